@@ -338,10 +338,11 @@ TEST(VlfreqText, ExactTwentyTruncatedDecimals) {
 
 TEST(VlfreqText, PrintGoesToDebugOutput) {
   const vlfreq v = hz(-2, 3ull << 62);
+  debugEnabled = 0;
+  debugTarget = 0;
   testing::internal::CaptureStdout();
   vlfreqPrint(&v);  // debug output off: nothing
   debugEnabled = 1;
-  debugTarget = 0;
   vlfreqPrint(&v);
   fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "-1.25000000000000000000\n");
