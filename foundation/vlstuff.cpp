@@ -47,7 +47,7 @@ int vlstuffSystemChild(void* command) {
 
 int vlstuffTTYMessage(const char* text) {
   if (!text) return -1;
-  const int fd = open(fsroot_path("/dev/ttyS0").c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(fsroot_path("/dev/ttyS0").c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   std::string line(text);
   line += '\n';

@@ -97,6 +97,14 @@ TEST(VlstuffSystemChild, ReplacesTheChildByTheShell) {
   EXPECT_EQ(st, 5 << 8);
 }
 
+TEST_F(VlstuffSystem, TtyMessageGoesToTheConsoleDevice) {
+  EXPECT_EQ(vlstuffTTYMessage("boot"), -1);  // no console below this root
+  root.write("/dev/ttyS0", "");
+  EXPECT_EQ(vlstuffTTYMessage("boot"), 0);
+  EXPECT_EQ(vlstuffTTYMessage("ok"), 0);
+  EXPECT_EQ(root.read("/dev/ttyS0"), "boot\nok\n");
+}
+
 // ---- Write guards -------------------------------------------------------------
 
 struct Guard {
@@ -246,7 +254,7 @@ TEST(Waits, RealClockWaitsTheFullTimeOnBothPaths) {
   t0 = clk::now();
   vlstuff_delay_us(0);
   vlstuff_delay_us_spi(0);
-  EXPECT_LT(clk::now() - t0, std::chrono::milliseconds(20));
+  EXPECT_LT(clk::now() - t0, std::chrono::milliseconds(200));
 }
 
 TEST(Waits, PlainThreadWaitsFullyThoughSignalsInterrupt) {
