@@ -243,9 +243,13 @@ void scpi_execute_link(ScpiLink* link) {
         link->ansFill -= link->ansRead;
         link->ansRead = 0;
       }
-      if (link->carryCount != 0 && appendCarry(link)) {
-        elementOpen = true;
-        link->carryCount = 0;
+      if (link->carryCount != 0) {
+        if (appendCarry(link)) {
+          elementOpen = true;
+          link->carryCount = 0;
+        } else {
+          more = 1;
+        }
       }
       emptyAtStart = link->cmdFill == 0;
     }
