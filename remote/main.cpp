@@ -38,6 +38,8 @@ bool lockMemoryWanted() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Debug lines and answers reach a redirected output as they come.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   debugTarget = 0;
   debugEnabled = 0;
   switch (readOption(argc, argv)) {
