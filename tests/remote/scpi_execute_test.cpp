@@ -86,6 +86,7 @@ class ExecTest : public ::testing::Test {
     platform_clock_use_virtual(true);
     scpi_link_initAll(&head);
   }
+  void TearDown() override { scpi_link_destroy(&link); }
   void open(int cmdSize, int ansSize) { ASSERT_EQ(0, scpi_link_init(&head, &link, cmdSize, ansSize, "Test")); }
   // One link-thread cycle: copy what fits, then handle until no more.
   std::string send(const std::string& bytes, bool end = false) {
@@ -296,6 +297,7 @@ TEST(ExecWakeUp, LinkThreadRequestWakesTheMainLoopBeforeTheTick) {
   mainLoop.join();
   EXPECT_EQ("TAVO,1\n", answer);
   EXPECT_LT(elapsed, std::chrono::milliseconds(200));
+  scpi_link_destroy(&link);
 }
 
 class CommandFileTest : public RootTest {};
@@ -312,6 +314,7 @@ TEST_F(CommandFileTest, RunsEachLineAndKeepsAnUnterminatedLastLine) {
   EXPECT_EQ("TAVO,1\nOPT1\n", testing::internal::GetCapturedStdout());
   EXPECT_EQ((Strings{"*IDN?", "SET 1", "*OPT?"}), units());
   EXPECT_EQ(5, link.cmdFill);  // the last line waits for a newline
+  scpi_link_destroy(&link);
 }
 
 TEST_F(CommandFileTest, LongLineIsCutByTheBufferFullRule) {
@@ -327,6 +330,7 @@ TEST_F(CommandFileTest, LongLineIsCutByTheBufferFullRule) {
   EXPECT_EQ("TAVO,1\n", testing::internal::GetCapturedStdout());
   EXPECT_EQ((Strings{"LIST 1,2,3,4,5", "*IDN?"}), units());
   EXPECT_EQ((Strings{"6,7,8", "END"}), contUnits);
+  scpi_link_destroy(&link);
 }
 
 TEST(CommandFile, MissingFileDoesNothing) {
@@ -335,6 +339,7 @@ TEST(CommandFile, MissingFileDoesNothing) {
   ASSERT_EQ(0, scpi_link_init(&head, &link, 16, 16, "File"));
   scpi_execute_commandFile(&link, "/no/such/file");
   EXPECT_EQ(0, link.cmdFill);
+  scpi_link_destroy(&link);
 }
 
 }  // namespace
