@@ -73,6 +73,13 @@ const std::vector<Fixture> kFixtures = {
       "usesTAVO_ADFPGA_1E", "usesTAVO_IS6G", "hasInternalRef", "usesPE5", "usesGPIB"},
      1},
     {"120-335316D12-0001", withoutGated(kFixture1), 1},
+    // The simulated instrument's default build: newest boards of a TAVO20G.
+    {"220-339316F12-0001",
+     {"isTAVO20G", "usesFp", "usesFpStm", "usesFpTpStm", "usesVlcont_1EorNewer", "usesVlcont_1ForNewer",
+      "usesTAVO_ALG_3C", "usesTAVO_ALG_3x", "isTavoDutSupply_12V_1A", "usesBattery", "usesTAVO_ADFPGA",
+      "usesTAVO_ADFPGA_1C_FVST", "usesTAVO_ADFPGA_2A", "usesTAVO_IS_3C", "usesTAVO_IS_3x", "hasInternalRef",
+      "usesGPIB"},
+     1},
     {"000-000000000-0000", kModulations, 1},
     // Pulse trains need all three positions; position 4 "5" is no panel.
     {"140-5C0000000-0000", with({"isTAVO8150", "usesVlcont_1EorNewer", "usesVlcont_1ForNewer",
