@@ -125,9 +125,11 @@ int checkWithPath(const char* keyword, char** cursor, int* kind, int* index, Scp
   if (k == SCPI_KIND_MORE) {
     // The suffix is kept with the keyword so that the units that follow
     // address the same instance.
-    std::string stored(keyword, static_cast<size_t>(shortLen));
-    if (index && *index != SCPI_NO_INDEX) stored += std::to_string(*index);
-    appendStoredPath(link, stored);
+    char stored[SCPI_STORED_PATH_SIZE + 16];
+    int n = (index && *index != SCPI_NO_INDEX) ? snprintf(stored, sizeof stored, "%.*s%d", shortLen, keyword, *index)
+                                                : snprintf(stored, sizeof stored, "%.*s", shortLen, keyword);
+    if (n < 0 || n >= static_cast<int>(sizeof stored)) n = static_cast<int>(sizeof stored) - 1;  // refused below
+    appendStoredPath(link, std::string_view(stored, static_cast<size_t>(n)));
   }
   *kind = k;
   return 1;
