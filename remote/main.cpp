@@ -1,38 +1,70 @@
-// tavod: the instrument daemon. For now it only owns the SPI layer on the
-// simulated instrument until SIGINT or SIGTERM; start-up, the links and the
-// orderly exit come with the remote-control modules.
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <pthread.h>
+// tavod: the instrument daemon.
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "daemon.h"
+#include "device_config.h"
+#include "fsroot.h"
 #include "printd.h"
 #include "sim.h"
-#include "vlspi.h"
+
+// The error hook of the flash and sampling-board drivers: the code goes on
+// unchanged, the message is dropped.
+int globalErrorHandler(int code, const char* message) { return code; }
+
+namespace {
+
+// Exactly one argument that begins with "-" and ends with the option letter.
+char readOption(int argc, char** argv) {
+  if (argc != 2 || argv[1][0] != '-') return 0;
+  size_t n = std::strlen(argv[1]);
+  if (n != 2) return 0;
+  char c = argv[1][1];
+  return (c == 'd' || c == 'v' || c == 'f') ? c : 0;
+}
+
+bool lockMemoryWanted() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;  // the sanitizer's shadow memory cannot be locked
+#else
+  return fsroot_get().empty();  // a simulated root runs as a plain process
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  bool verbose = false;
-  for (int i = 1; i < argc; ++i) verbose |= std::strcmp(argv[i], "-v") == 0;
-
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-
-  // The open's messages are shown even without -v, so that a refused start
-  // says why.
+  // Debug lines and answers reach a redirected output as they come.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   debugTarget = 0;
-  debugEnabled = 1;
+  debugEnabled = 0;
+  switch (readOption(argc, argv)) {
+    case 'd':
+      if (getppid() != 1) {
+        pid_t child = fork();
+        if (child < 0) return 1;
+        if (child > 0) return 0;
+        if (setsid() < 0 || chdir("/") != 0) return 1;
+      }
+      break;
+    case 'v':
+      debugEnabled = 1;
+      printd("verbose mode\n");
+      break;
+    case 'f':
+      fallbackEnabled = 1;
+      std::puts("fallback mode");
+      break;
+    default:
+      break;
+  }
+  daemon_blockSignals();
+  daemon_writeStatus("running");
+  if (lockMemoryWanted() && mlockall(MCL_CURRENT | MCL_FUTURE) != 0) printd("mlockall() failed, going on\n");
   sim_install();
-  int r = vlspiOpen();
-  std::fflush(stdout);
-  debugEnabled = verbose ? 1 : 0;
-  if (r != 0) return 1;
-
-  int sig = 0;
-  sigwait(&stop, &sig);
-  printd("tavod: signal %d, exiting\n", sig);
-  vlspiClose();
-  return 0;
+  initialize();
 }

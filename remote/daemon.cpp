@@ -1,0 +1,271 @@
+#include "daemon.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "device_config.h"
+#include "device_config_options.h"
+#include "device_fptrs.h"
+#include "fsroot.h"
+#include "printd.h"
+#include "scpi_execute.h"
+#include "vlspi.h"
+#include "vlstuff.h"
+
+pid_t pid;
+Device* debug_device;
+int vl_framework_status_success = 1;
+
+ScpiLink link_list;
+ScpiLink link_hc, link_file, link_console, link_socket, link_vxiA, link_vxiB, link_usb, link_gpib;
+
+namespace {
+
+constexpr size_t kPathSize = 1024;
+// Mapped once, so that the crash handler formats nothing.
+char statusPath[kPathSize];
+char segvPath[kPathSize];
+
+sigset_t handledSignals;
+std::atomic_flag exiting = ATOMIC_FLAG_INIT;
+pthread_t signalThread;
+
+// Faults that arrive on the faulting thread and cannot be waited for.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+bool isExcluded(int n) { return n == 17 || n == 18 || n == 23 || n == 27 || n == 28; }
+
+bool isCrashSignal(int n) {
+  for (int c : kCrashSignals)
+    if (c == n) return true;
+  return false;
+}
+
+void preparePaths() {
+  if (!statusPath[0]) fsroot_path_buf("/media/ram/vl_framework_status", statusPath, sizeof statusPath);
+  if (!segvPath[0]) fsroot_path_buf("/velmora/segv", segvPath, sizeof segvPath);
+}
+
+void writeAll(int fd, const char* text, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, text, n);
+    if (w <= 0) return;
+    text += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+// Async-signal-safe: open, write, close, backtrace_symbols_fd and raise only.
+void crashHandler(int n) {
+  if (n == SIGSEGV) {
+    daemon_writeStatus("segfault");
+    vl_framework_status_success = 0;
+    void* frames[1000];
+    int count = backtrace(frames, 1000);
+    int fd = open(segvPath, O_WRONLY | O_CREAT | O_APPEND, 0666);
+    if (fd >= 0) {
+      writeAll(fd, "\nSegmentation violation Velmora device firmware\n", 48);
+      backtrace_symbols_fd(frames, count, fd);
+      close(fd);
+    }
+    if (debugEnabled) backtrace_symbols_fd(frames, count, STDOUT_FILENO);
+  } else {
+    daemon_writeStatus("exit_failure");
+    vl_framework_status_success = 0;
+  }
+  // The handler was reset to the default: end the process by the signal.
+  raise(n);
+}
+
+void printBacktrace() {
+  void* frames[1000];
+  int count = backtrace(frames, 1000);
+  printd("backtrace() returned %d addresses\n", count);
+  char** symbols = backtrace_symbols(frames, count);
+  if (!symbols) {
+    perror("backtrace_symbols");
+    return;
+  }
+  for (int i = 0; i < count; ++i) printd("%s\n", symbols[i]);
+  std::free(symbols);
+}
+
+void* signalHandlerThread(void*) {
+  for (;;) {
+    int n = 0;
+    if (sigwait(&handledSignals, &n) != 0) continue;
+    printd("Got signal %d\n", n);
+    std::fflush(stdout);
+    switch (n) {
+      case SIGPIPE:
+        printd("Signal 13: broken pipe (ignored)\n");
+        std::fflush(stdout);
+        continue;
+      case SIGIO:
+        printd("Signal 27 or 29: profiling timer expired (ignored)\n");
+        std::fflush(stdout);
+        continue;
+      case SIGVTALRM:
+        printd("Signal 26 or 28: virtual alarm clock (ignored)\n");
+        std::fflush(stdout);
+        continue;
+      case SIGXCPU:
+        printd("SIGXCPU: real time task has been switched to secondary mode!\n");
+        printBacktrace();
+        std::fflush(stdout);
+        continue;
+      case SIGINT:
+      case SIGTERM:
+        std::fputs("SIGINT or SIGTERM\n", stdout);
+        std::fflush(stdout);
+        if (vl_framework_status_success == 1) daemon_writeStatus("exit_success");
+        exit_VL();
+      default:
+        daemon_writeStatus("exit_failure");
+        vl_framework_status_success = 0;
+        exit_VL();
+    }
+  }
+}
+
+void installSignalHandling() {
+  for (int n = 0; n < 32; ++n) {
+    if (isExcluded(n)) continue;
+    if (n == 0 || n == SIGKILL || n == SIGSTOP) printd("signal( %d, ... ) failed\n", n);
+  }
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = crashHandler;
+  sa.sa_flags = SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  for (int n : kCrashSignals)
+    if (sigaction(n, &sa, nullptr) != 0) printd("signal( %d, ... ) failed\n", n);
+  // Load the unwinder now: its first use may allocate.
+  void* frame[1];
+  backtrace(frame, 1);
+  vlstuffPthreadCreate(&signalThread, signalHandlerThread, nullptr, 0x4000);
+}
+
+// Fallback mode: only the device name entry is registered.
+char fallbackName[32] = "DEVICE";
+char* fallbackGetName(Device*) { return fallbackName; }
+int recoveryDeviceInit(Device*) {
+  Device_getName = fallbackGetName;
+  return 0;
+}
+
+void makeDir(const char* path) {
+  mkdir(fsroot_path(path).c_str(), 0777);  // an existing folder is no error
+}
+
+}  // namespace
+
+void daemon_blockSignals(void) {
+  preparePaths();
+  sigemptyset(&handledSignals);
+  for (int n = 1; n < 32; ++n) {
+    if (isExcluded(n) || isCrashSignal(n) || n == SIGKILL || n == SIGSTOP) continue;
+    sigaddset(&handledSignals, n);
+  }
+  // SIGABRT from another process is an orderly failure exit; abort() itself
+  // unblocks it and reaches the crash handler.
+  sigaddset(&handledSignals, SIGABRT);
+  pthread_sigmask(SIG_BLOCK, &handledSignals, nullptr);
+}
+
+void daemon_writeStatus(const char* text) {
+  if (!statusPath[0]) return;
+  int fd = open(statusPath, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return;
+  writeAll(fd, text, std::strlen(text));
+  writeAll(fd, "\n", 1);
+  close(fd);
+}
+
+void preparePathsAndFiles(void) {
+  makeDir("/velmora");
+  makeDir("/velmora/cust");
+  makeDir("/velmora/cust/list");
+  std::string report = fsroot_path("/media/ram/selftest.txt");
+  std::remove(report.c_str());
+  FILE* f = std::fopen(report.c_str(), "a");
+  if (!f) return;
+  std::fputs("*TST? selftest report\r\n", f);
+  std::fputs("1;0\r\n", f);
+  std::fclose(f);
+}
+
+void loadDefaultSettings(Device* device, ScpiContext* context) {
+  if (fallbackEnabled) {
+    std::puts("loadDefaultSettings(): skipped (fallback mode)");
+    std::fflush(stdout);
+    return;
+  }
+  scpi_execute_commandFile(&link_file, "/velmora/cust/sav0");
+  // Emptying the context's error queue comes with the error-queue module.
+}
+
+void exit_VL(void) {
+  // One exit at a time; a second caller waits for the first to end the process.
+  if (exiting.test_and_set()) {
+    for (;;) pause();
+  }
+  printd("exit_VL()\n");
+  if (DEVICE_REGISTERED(Device_abort)) Device_abort(debug_device);
+  if (DEVICE_REGISTERED(Device_disableAlcLownoise)) Device_disableAlcLownoise(debug_device);
+  vlspiClose();
+  // The capture threads' exit hook joins here with the sampling board.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(0);
+}
+
+void initialize(void) {
+  printd("Boot delay (OCXO startup time)... \n");
+  double seconds = 0.0;
+  device_config_loadBootDelay(&seconds);
+  vlstuff_delay_us(static_cast<uint32_t>(seconds * 1000000.0));
+  printd("Done. (Boot delay)\n");
+  pid = getpid();
+  preparePathsAndFiles();
+  // Device_create joins here with the device layer.
+  Device* device = debug_device;
+  device_config_init();
+  makeDir("/velmora/cust/list");
+  makeDir("/velmora/cust/flatness");
+  printd("Device = %p\n", static_cast<void*>(device));
+  installSignalHandling();
+  vlspiOpen();
+  printd("Initialising SCPI link list...\n");
+  scpi_link_initAll(&link_list);
+  printd("Done. (Initialising SCPI link list)\n");
+  printd("Initialising Device...\n");
+  device_config_getLanConfig();
+  device_config_reset_cause = 0;
+  if (fallbackEnabled) recoveryDeviceInit(device);
+  // Device_init joins here with the device layer.
+  printd("device_init done...\n");
+  // The front-panel link, the command tree's context and the panel pushes
+  // join here with their modules.
+  Device_registerMandatoryFunctions();
+  printd("Done. (Initialising Device)\n");
+  printd("Init console link, processing device defaults command file\n");
+  scpi_link_init(&link_list, &link_file, 128, 128, "File");
+  scpi_link_init(&link_list, &link_console, 1024, 1024, "Console");
+  loadDefaultSettings(device, nullptr);
+  // The console, socket, VXI-11, USB and GPIB link threads, the address
+  // watch and the device finder start here once their modules exist.
+  scpi_link_checkLinkList(&link_list);
+  vlstuff_printMemoryUsage(nullptr, nullptr);
+  device_config_reset_cause = 2;
+  printd("\nDevice is running!\n");
+  for (;;) scpi_execute(&link_list, device, 250);
+}

@@ -1,0 +1,28 @@
+// The daemon's start-up, its process-wide records and the orderly exit.
+#pragma once
+#include <sys/types.h>
+
+#include "scpi_link.h"
+
+struct Device;
+struct ScpiContext;
+
+extern pid_t pid;
+extern Device* debug_device;
+// While 1, an orderly exit may still write "exit_success".
+extern int vl_framework_status_success;
+
+extern ScpiLink link_list;  // list head
+extern ScpiLink link_hc, link_file, link_console, link_socket, link_vxiA, link_vxiB, link_usb, link_gpib;
+
+// Blocks the signals that the signal thread takes; call before any thread
+// is started, so that every thread inherits the mask.
+void daemon_blockSignals(void);
+// Writes a status text to /media/ram/vl_framework_status (no shell, no
+// allocation: safe in a crash handler once the path is prepared).
+void daemon_writeStatus(const char* text);
+
+[[noreturn]] void initialize(void);
+void preparePathsAndFiles(void);
+void loadDefaultSettings(Device* device, ScpiContext* context);
+[[noreturn]] void exit_VL(void);

@@ -1,0 +1,456 @@
+#include "scpi_execute.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "clock.h"
+#include "device_fptrs.h"
+#include "fsroot.h"
+#include "printd.h"
+#include "rtapi.h"
+#include "scpi_link_hooks.h"
+#include "scpi_parser.h"
+#include "vlstuff.h"
+
+// The command tree is linked into the daemon once it exists; until then a
+// unit finds no tree and answers nothing.
+int scpi_parser(ScpiLink*, char*, char*, int, int, int) __attribute__((weak));
+void scpi_parser_prepare(void) __attribute__((weak));
+void scpi_parser_execute(void) __attribute__((weak));
+void scpi_parser_error(int) __attribute__((weak));
+
+namespace {
+
+RTIME abstime;         // next tick's deadline, process time
+uint8_t pdivCounter;   // 8-bit tick counter
+
+// A unit's answer may run past its room by the 2 reserved and 64 spare bytes.
+constexpr int kOverrun = 2 + SCPI_ANS_SPARE;
+constexpr int kNoAnswer = -400;
+
+struct Lock {
+  explicit Lock(pthread_mutex_t* m) : m_(m) { pthread_mutex_lock(m_); }
+  ~Lock() { pthread_mutex_unlock(m_); }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  pthread_mutex_t* m_;
+};
+
+bool isBlank(char c) { return static_cast<unsigned char>(c) < '!' && c != '\n'; }
+
+void waitForRequestOrTick() {
+  Lock lock(&vlcommDoMutex);
+  while (!vlcommDo) {
+    RTIME now = rt_timer_read();
+    if (now >= abstime) break;
+    if (platform_clock_is_virtual()) {
+      // A virtual clock only moves by waits: the wait is the time step.
+      platform_clock_advance(abstime - now);
+      break;
+    }
+    double wallNs = static_cast<double>(abstime - now) / platform_time_scale();
+    struct timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    uint64_t ns = static_cast<uint64_t>(deadline.tv_nsec) + static_cast<uint64_t>(wallNs) + 1;
+    deadline.tv_sec += static_cast<time_t>(ns / 1000000000u);
+    deadline.tv_nsec = static_cast<long>(ns % 1000000000u);
+    pthread_cond_timedwait(&vlcommDoCond, &vlcommDoMutex, &deadline);
+  }
+  vlcommDo = 0;
+}
+
+void tick(void* device, int periodMs, RTIME now_ns) {
+  uint8_t old = pdivCounter;
+  uint8_t now = static_cast<uint8_t>(old + 1);
+  pdivCounter = now;
+  if (DEVICE_REGISTERED(Device_periodic))
+    Device_periodic(static_cast<Device*>(device), now & static_cast<uint8_t>(~old), now);
+  const uint32_t periodUs = static_cast<uint32_t>(periodMs) * 1000u;
+  for (VlDeferredCall& slot : deferredCalls) {
+    if (!slot.function) continue;
+    if (slot.remaining_us < periodUs) {
+      vlstuff_deferredFunction f = slot.function;
+      int32_t arg = slot.argument;
+      slot.function = nullptr;
+      f(arg);
+    } else {
+      slot.remaining_us -= periodUs;
+    }
+  }
+  abstime = now_ns + static_cast<RTIME>(periodMs) * 1000000u;
+}
+
+// Legacy cut: the blank after a data terminator word that is itself followed
+// by a blank, searching backwards from pos. -1 when none.
+int findLegacyCut(ScpiLink* link, int pos) {
+  if (!ANRITSU_isDataTerminator) return -1;
+  char* buf = link->cmdBuf;
+  buf[link->cmdFill] = '\0';  // the extra byte: the word tests need an end
+  for (int p = std::min(pos, link->cmdFill) - 1; p >= 0; --p) {
+    if (buf[p] != ' ' || !ANRITSU_isDataTerminator(buf + p + 1)) continue;
+    int q = p + 1;
+    while (q < link->cmdFill && !isBlank(buf[q]) && buf[q] != '\n') ++q;
+    if (q < link->cmdFill && buf[q] == ' ') return q;
+  }
+  return -1;
+}
+
+// Appends the carried rest of the last answer element as far as the room
+// allows. True when nothing is carried any more (the element then still
+// lacks its newline).
+bool appendCarry(ScpiLink* link) {
+  int count = link->carryCount;
+  if (count == -1) return true;
+  count = std::min(count, kOverrun);
+  std::array<char, kOverrun> carried;
+  carried[0] = link->carryByte;
+  if (count > 1) std::memcpy(&carried[1], link->ansBuf + link->ansSize - 1, static_cast<size_t>(count - 1));
+  int n = std::max(0, std::min(count, link->ansSize - link->ansFill));
+  std::memcpy(link->ansBuf + link->ansFill, carried.data(), static_cast<size_t>(n));
+  link->ansFill += n;
+  int left = count - n;
+  if (left == 0) return true;
+  link->carryByte = carried[n];
+  if (left > 1) std::memcpy(link->ansBuf + link->ansSize - 1, &carried[n + 1], static_cast<size_t>(left - 1));
+  link->carryCount = left;
+  return false;
+}
+
+void appendNewline(ScpiLink* link) {
+  if (link->ansFill < link->ansSize) {
+    link->ansBuf[link->ansFill++] = '\n';
+  } else {
+    link->carryCount = -1;  // no room: the newline follows with the next pass
+  }
+}
+
+enum class Cut { None, UnitEnd, BlockHeader, BufferFull, BufferEnd };
+
+}  // namespace
+
+void scpi_execute(ScpiLink* head, void* device, int periodMs) {
+  waitForRequestOrTick();
+  Lock lock(&deviceAccessMutex);
+  RTIME now = rt_timer_read();
+  if (now >= abstime) tick(device, periodMs, now);
+  for (ScpiLink* link = head->next; link; link = link->next) scpi_execute_link(link);
+}
+
+int scpi_execute_linkProgramMessage(ScpiLink* link, int bufferFull, int* carryCount, char* carryByte) {
+  *carryCount = 0;
+  if (scpi_parser_prepare) scpi_parser_prepare();
+  char* buf = link->cmdBuf;
+  char* ans = link->ansBuf;
+  int w = link->ansFill;
+  int unitStart = link->cmdExecuted;
+  bool joined = false;
+  bool carried = false;
+  for (int i = link->cmdExecuted; i <= link->cmdScan; ++i) {
+    char c = buf[i];
+    bool end = c == '\n' || c == ';' || c == '\0';
+    int restoreAt = -1;
+    char restoreByte = 0;
+    if (end) {
+      buf[i] = '\0';
+    } else if (i == link->endPos) {
+      restoreAt = i + 1;
+      restoreByte = buf[restoreAt];
+      buf[restoreAt] = '\0';
+      end = true;
+    } else if ((bufferFull || link->contParser) && i == link->cmdScan) {
+      buf[i] = '\0';
+      end = true;
+    }
+    if (!end) continue;
+
+    int room = link->ansSize - 2 - w;
+    char* unit = buf + unitStart;
+    int r = 0;
+    if (room <= 0 || carried) {
+      // No room left behind a carried answer: the unit still runs, its answer
+      // cannot be delivered and is reported instead of overwriting the carry.
+      std::array<char, kOverrun + 1> scratch;
+      if (scpi_parser) r = scpi_parser(link, unit, scratch.data(), 0, bufferFull, 0);
+      if (r > 0 && scpi_parser_error) scpi_parser_error(kNoAnswer);
+      r = 0;
+    } else if (scpi_parser) {
+      r = scpi_parser(link, unit, ans + w, room, bufferFull, 0);
+    }
+    if (r > room + kOverrun) {
+      printd("scpi_execute_linkProgramMessage(): answer of %d bytes overran its room of %d on <%s>\n", r, room, unit);
+      if (scpi_parser_error) scpi_parser_error(kNoAnswer);
+      r = room + kOverrun;
+    }
+    if (restoreAt >= 0) buf[restoreAt] = restoreByte;
+
+    if (r > 0) {
+      int len = (r == 1 && ans[w] == '\0') ? 0 : r;
+      if (joined) ans[w - 1] = ';';
+      if (len < room) {
+        ans[w + len] = '\n';
+        ans[w + len + 1] = '\0';
+        w += len + 1;
+      } else {
+        w += room;
+        *carryCount = len > room ? len - room : -1;
+        *carryByte = ans[w];
+        ans[w] = '\0';
+        carried = true;
+      }
+      joined = true;
+    }
+    unitStart = i + 1;
+  }
+  if (scpi_parser_execute) scpi_parser_execute();
+  link->storedPath[0] = '\0';
+  link->pathCursor = link->storedPath;
+  return w - link->ansFill;
+}
+
+void scpi_execute_link(ScpiLink* link) {
+  {
+    Lock lock(&link->handleMutex);
+    if (!link->handleRequest) return;
+  }
+  pthread_mutex_lock(&link->bufferMutex);
+  int more = 0;
+  int added = 0;
+  bool elementOpen = false;
+  bool first = true;
+  bool emptyAtStart = false;
+  for (;;) {
+    if (link->clearRequest) {
+      pthread_mutex_unlock(&link->bufferMutex);
+      if (vl_event_handle) vl_event_handle(link, VLEV_CLEAR_EVENT);
+      if (link->rxBlock.flags & BD_FLAG_ACTIVE) {
+        if (scpi_exec_cancelBlockDataReceive) scpi_exec_cancelBlockDataReceive(&link->rxBlock);
+      } else if (link->txBlock.flags & BD_FLAG_ACTIVE) {
+        if (scpi_exec_cancelBlockDataSend) scpi_exec_cancelBlockDataSend(&link->txBlock);
+      }
+      pthread_mutex_lock(&link->bufferMutex);
+      scpi_link_flush(link);
+      link->clearRequest = 0;
+      pthread_mutex_unlock(&link->bufferMutex);
+      return;
+    }
+    if (first) {
+      first = false;
+      if (link->ansRead > 0) {
+        std::memmove(link->ansBuf, link->ansBuf + link->ansRead, static_cast<size_t>(link->ansFill - link->ansRead));
+        link->ansFill -= link->ansRead;
+        link->ansRead = 0;
+      }
+      if (link->carryCount != 0) {
+        if (appendCarry(link)) {
+          elementOpen = true;
+          link->carryCount = 0;
+        } else {
+          more = 1;
+        }
+      }
+      emptyAtStart = link->cmdFill == 0;
+    }
+    link->ansFill += added;
+    added = 0;
+
+    if ((link->rxBlock.flags & BD_FLAG_ACTIVE) && scpi_exec_handleBlockDataReceive) {
+      int avail = link->cmdFill - link->cmdScan;
+      const char* from = link->cmdBuf + link->cmdScan;
+      pthread_mutex_unlock(&link->bufferMutex);
+      int n = avail > 0 ? scpi_exec_handleBlockDataReceive(&link->rxBlock, from, avail) : 0;
+      pthread_mutex_lock(&link->bufferMutex);
+      if (n > 0) {
+        n = std::min(n, avail);
+        link->cmdScan += n;
+        link->cmdExecuted = link->cmdScan;
+      }
+      if (n <= 0 || n == avail) break;
+      continue;
+    }
+    if ((link->txBlock.flags & BD_FLAG_ACTIVE) && scpi_exec_handleBlockDataSend) {
+      int room = link->ansSize - link->ansFill;
+      if (room <= 0) {
+        more = 1;
+        break;
+      }
+      char* to = link->ansBuf + link->ansFill;
+      pthread_mutex_unlock(&link->bufferMutex);
+      int n = scpi_exec_handleBlockDataSend(&link->txBlock, to, room);
+      pthread_mutex_lock(&link->bufferMutex);
+      if (n <= 0) {
+        printd("scpi_execute_link(): chunk is too small, returning to comm layer\n");
+        more = 1;
+        break;
+      }
+      added = std::min(n, room);
+      continue;
+    }
+
+    // Scan for the end of a unit.
+    char* buf = link->cmdBuf;
+    Cut cut = Cut::None;
+    int i = link->cmdScan;
+    for (; i < link->cmdFill; ++i) {
+      char& c = buf[i];
+      if (isBlank(c)) c = ' ';
+      if (i == link->endPos) {
+        cut = Cut::UnitEnd;
+        break;
+      }
+      if (c == ',') link->lastComma = i;
+      if (c == '#' && link->hashPos < 0) link->hashPos = i;
+      if (link->hashPos >= 0) {
+        int n = vlscpi_isArbitraryBlock ? vlscpi_isArbitraryBlock(buf + link->hashPos, i - link->hashPos + 1) : 0;
+        if (n > 0) {
+          i = link->hashPos + n;
+          link->hashPos = -1;
+          cut = Cut::BlockHeader;
+          break;
+        }
+        if (n == 0) {
+          link->hashPos = -1;
+          if (c == '\n') {
+            cut = Cut::UnitEnd;
+            break;
+          }
+        }
+        continue;
+      }
+      if (c == '\n') {
+        cut = Cut::UnitEnd;
+        break;
+      }
+    }
+    link->cmdScan = i;
+
+    if (cut == Cut::None && link->cmdExecuted == 0 && link->cmdFill == link->cmdSize) {
+      printd("cbufFull\n");
+      int legacy = -1;
+      if (buf[link->lastComma] == ',') {
+        printd("scpi_execute_link(): buffer full, execute until last program data separator ','\n");
+        link->cmdScan = link->lastComma;
+        cut = Cut::BufferFull;
+      } else if ((legacy = findLegacyCut(link, link->cmdScan)) >= 0) {
+        printd("scpi_execute_link(): buffer full, execute until (including) last Anritsu data terminator\n");
+        link->cmdScan = legacy;
+        cut = Cut::BufferFull;
+      } else {
+        printd("scpi_execute_link(): buffer full\n");
+        printd("    - no complete SCPI message unit found\n");
+        printd("    - no SCPI data separator found\n");
+        printd("    - no Anritsu data terminator found\n");
+        printd(" -> probably an invalid command or block data with invalid header\n");
+        link->cmdScan = link->cmdFill;
+        cut = Cut::BufferEnd;
+      }
+    }
+
+    int event = link->pendingEvent;
+    link->pendingEvent = 0;
+    pthread_mutex_unlock(&link->bufferMutex);
+    if (event && vl_event_handle) vl_event_handle(link, event);
+
+    bool emptyCall = false;
+    if (cut == Cut::None) {
+      emptyCall = link->contParser && more == 0 && emptyAtStart;
+      if (!emptyCall) {
+        pthread_mutex_lock(&link->bufferMutex);
+        break;
+      }
+    }
+    if (link->carryCount != 0) {
+      // A carried answer first goes out; what follows waits for the next pass.
+      more = 1;
+      pthread_mutex_lock(&link->bufferMutex);
+      break;
+    }
+    if (elementOpen && !link->contParser) {
+      // Only a continuation parser continues a carried element.
+      appendNewline(link);
+      elementOpen = false;
+    }
+
+    int header = link->cmdScan;
+    char saved = buf[header];
+    if (cut == Cut::BlockHeader) buf[header] = '\0';
+    int carry = 0;
+    char carryByte = 0;
+    int r = scpi_execute_linkProgramMessage(link, cut == Cut::BufferFull || cut == Cut::BufferEnd, &carry, &carryByte);
+    added = r;
+    if (elementOpen) {
+      if (r == 0) appendNewline(link);
+      elementOpen = false;
+    }
+    if (cut == Cut::BlockHeader) buf[header] = saved;
+    link->carryCount = carry;
+    link->carryByte = carryByte;
+
+    pthread_mutex_lock(&link->bufferMutex);
+    int next = link->cmdScan;
+    if (cut == Cut::UnitEnd || cut == Cut::BufferFull) ++next;
+    link->cmdScan = next;
+    link->cmdExecuted = next;
+    link->lastComma = 0;
+    more = carry != 0 ? 1 : 0;
+    if (emptyCall && r == 0) more = 1;
+  }
+
+  // Finish (holding bufferMutex).
+  link->ansFill += added;
+  if (elementOpen) appendNewline(link);
+  int ex = link->cmdExecuted;
+  if (ex > 0) {
+    std::memmove(link->cmdBuf, link->cmdBuf + ex, static_cast<size_t>(link->cmdFill - ex));
+    link->cmdFill -= ex;
+    link->cmdScan -= ex;
+    link->lastComma = link->lastComma >= ex ? link->lastComma - ex : 0;
+    link->hashPos = link->hashPos >= ex ? link->hashPos - ex : -1;
+    link->endPos = link->endPos >= ex ? link->endPos - ex : -1;
+  }
+  link->ansMore = more;
+  link->cmdExecuted = 0;
+  pthread_mutex_unlock(&link->bufferMutex);
+  Lock lock(&link->handleMutex);
+  link->handleRequest = 0;
+  pthread_cond_broadcast(&link->handledCond);
+}
+
+void scpi_execute_commandFile(ScpiLink* link, const char* path) {
+  FILE* f = std::fopen(fsroot_path(path).c_str(), "r");
+  if (!f) return;
+  for (bool eof = false; !eof;) {
+    char* where = nullptr;
+    int room = vlcommOpenCmd(link, &where);
+    int n = 0;
+    // The NUL of a full line goes into the buffer's extra byte.
+    if (std::fgets(where, room + 1, f)) {
+      n = static_cast<int>(std::strlen(where));
+    } else {
+      eof = true;
+    }
+    vlcommCloseCmd(link, n);
+    int more = 0;
+    do {
+      scpi_link_doHandle(link);
+      pthread_mutex_lock(&deviceAccessMutex);
+      scpi_execute_link(link);
+      pthread_mutex_unlock(&deviceAccessMutex);
+      scpi_link_waitHandled(link);
+      char* answer = nullptr;
+      int count = vlcommPeekAns(link, &answer, &more);
+      if (count > 0) {
+        std::fwrite(answer, 1, static_cast<size_t>(count), stdout);
+        std::fflush(stdout);
+      }
+      vlcommClearAns(link, count, &more);
+    } while (more == 1);
+  }
+  std::fclose(f);
+}
+
+int vlexecCheckQueryInterrupted(ScpiLink* link) {
+  return link->queryInterruptOff == 0 && link->ansFill > link->ansRead;
+}

@@ -1,0 +1,178 @@
+#include "scpi_link.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "printd.h"
+#include "scpi_link_hooks.h"
+
+pthread_mutex_t deviceAccessMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t vlcommDoMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t vlcommDoCond = PTHREAD_COND_INITIALIZER;
+int vlcommDo;
+
+namespace {
+struct Lock {
+  explicit Lock(pthread_mutex_t* m) : m_(m) { pthread_mutex_lock(m_); }
+  ~Lock() { pthread_mutex_unlock(m_); }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  pthread_mutex_t* m_;
+};
+}  // namespace
+
+void scpi_link_initAll(ScpiLink* head) {
+  head->next = nullptr;
+  pthread_mutex_init(&vlcommDoMutex, nullptr);
+  pthread_mutex_init(&deviceAccessMutex, nullptr);
+  // The executor's deadlines are on the monotonic process clock.
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  pthread_cond_init(&vlcommDoCond, &attr);
+  pthread_condattr_destroy(&attr);
+  vlcommDo = 0;
+}
+
+int scpi_link_init(ScpiLink* head, ScpiLink* link, int cmdSize, int ansSize, const char* name) {
+  char* cmd = static_cast<char*>(std::calloc(static_cast<size_t>(cmdSize) + 1, 1));
+  char* ans = static_cast<char*>(std::calloc(static_cast<size_t>(ansSize) + SCPI_ANS_SPARE, 1));
+  if (!cmd || !ans || cmdSize <= 0 || ansSize <= 2) {
+    std::free(cmd);
+    std::free(ans);
+    printd("scpi_link_init(): no buffers for link <%s>\n", name ? name : "");
+    return -1;
+  }
+  std::memset(link, 0, sizeof *link);
+  link->cmdBuf = cmd;
+  link->cmdSize = cmdSize;
+  link->hashPos = -1;
+  link->endPos = -1;
+  link->ansBuf = ans;
+  link->ansSize = ansSize;
+  pthread_mutex_init(&link->bufferMutex, nullptr);
+  pthread_mutex_init(&link->handleMutex, nullptr);
+  pthread_cond_init(&link->handledCond, nullptr);
+  std::snprintf(link->name, sizeof link->name, "%s", name ? name : "");
+  link->pathCursor = link->storedPath;
+  link->queryInterruptOff = 1;
+  ScpiLink* last = head;
+  while (last->next) last = last->next;
+  last->next = link;
+  return 0;
+}
+
+void scpi_link_checkLinkList(ScpiLink* head) {
+  for (ScpiLink* l = head->next; l; l = l->next) printd("    at %p link name: <%s>\n", static_cast<void*>(l), l->name);
+}
+
+void scpi_link_destroy(ScpiLink* link) {
+  std::free(link->cmdBuf);
+  std::free(link->ansBuf);
+  link->cmdBuf = nullptr;
+  link->ansBuf = nullptr;
+}
+
+int vlcommOpenCmd(ScpiLink* link, char** where) {
+  pthread_mutex_lock(&link->bufferMutex);
+  *where = link->cmdBuf + link->cmdFill;
+  return link->endPos >= 0 ? 0 : link->cmdSize - link->cmdFill;
+}
+
+void vlcommEndCmd(ScpiLink* link, int n) {
+  if (n > 0) link->endPos = link->cmdFill + n - 1;
+}
+
+void vlcommCloseCmd(ScpiLink* link, int n) {
+  if (n > 0) link->cmdFill += std::min(n, link->cmdSize - link->cmdFill);
+  pthread_mutex_unlock(&link->bufferMutex);
+}
+
+int vlcommWriteCmd(ScpiLink* link, const char* bytes, int n) {
+  Lock lock(&link->bufferMutex);
+  int count = std::max(0, std::min(n, link->cmdSize - link->cmdFill));
+  std::memcpy(link->cmdBuf + link->cmdFill, bytes, static_cast<size_t>(count));
+  link->cmdFill += count;
+  return count;
+}
+
+void scpi_link_doHandle(ScpiLink* link) {
+  if (link) {
+    Lock lock(&link->handleMutex);
+    link->handleRequest = 1;
+  }
+  Lock lock(&vlcommDoMutex);
+  vlcommDo = 1;
+  pthread_cond_signal(&vlcommDoCond);
+}
+
+void scpi_link_waitHandled(ScpiLink* link) {
+  Lock lock(&link->handleMutex);
+  while (link->handleRequest) pthread_cond_wait(&link->handledCond, &link->handleMutex);
+}
+
+int vlcommPeekAns(ScpiLink* link, char** where, int* more) {
+  pthread_mutex_lock(&link->bufferMutex);
+  *where = link->ansBuf + link->ansRead;
+  if (more) *more = link->ansMore;
+  return link->ansFill - link->ansRead;
+}
+
+int vlcommClearAns(ScpiLink* link, int n, int* more) {
+  int count = std::max(0, std::min(n, link->ansFill - link->ansRead));
+  link->ansRead += count;
+  if (more) *more = link->ansMore;
+  pthread_mutex_unlock(&link->bufferMutex);
+  return count;
+}
+
+void vlcommEvent(ScpiLink* link, int event) {
+  if (!link) {
+    scpi_executeNullLinkEvent(event);
+    return;
+  }
+  {
+    Lock lock(&link->bufferMutex);
+    link->pendingEvent = event;
+  }
+  scpi_link_doHandle(link);
+  scpi_link_waitHandled(link);
+}
+
+void vlcommClear(ScpiLink* link) {
+  {
+    Lock lock(&link->bufferMutex);
+    link->clearRequest = 1;
+  }
+  scpi_link_doHandle(link);
+  scpi_link_waitHandled(link);
+}
+
+int scpi_link_flush(ScpiLink* link) {
+  link->ansRead = 0;
+  link->cmdFill = 0;
+  link->cmdExecuted = 0;
+  link->cmdScan = 0;
+  link->ansFill = 0;
+  link->endPos = -1;
+  link->hashPos = -1;
+  // A clear drops every answer byte, the carried rest of an answer included.
+  link->lastComma = 0;
+  link->carryCount = 0;
+  link->ansMore = 0;
+  return 1;
+}
+
+int scpi_link_isQueryEchoEnabled(ScpiLink* link) { return link->flags & SCPI_LINK_FLAG_QUERY_ECHO; }
+void scpi_link_enableQueryEcho(ScpiLink* link) { link->flags |= SCPI_LINK_FLAG_QUERY_ECHO; }
+void scpi_link_disableQueryEcho(ScpiLink* link) { link->flags &= ~SCPI_LINK_FLAG_QUERY_ECHO; }
+
+void openSynchronousDeviceAccess(void) { pthread_mutex_lock(&deviceAccessMutex); }
+void closeSynchronousDeviceAccess(void) { pthread_mutex_unlock(&deviceAccessMutex); }
+
+void scpi_executeNullLinkEvent(int event) {
+  Lock lock(&deviceAccessMutex);
+  if (vl_event_handle) vl_event_handle(nullptr, event);
+}

@@ -1,0 +1,345 @@
+// The executor driven through a test link that plays the link thread's cycle,
+// with a scripted command tree in place of the real one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clock.h"
+#include "scpi_execute.h"
+#include "scpi_parser.h"
+#include "tempfs.h"
+#include "vlstuff.h"
+
+namespace {
+
+struct Call {
+  std::string unit;
+  int bufferFull;
+};
+std::vector<Call> calls;
+std::vector<int> errors;
+std::vector<std::string> contUnits;
+int messages;  // scpi_parser_execute calls
+int longAnswer = 100;
+int claimedOverrun = 0;
+
+int listParser(ScpiLink* link, char* unit, char* answer, int answerSize, int bufferFull, int ignoreErrors) {
+  contUnits.push_back(unit);
+  if (std::strcmp(unit, "END") == 0) link->contParser = nullptr;
+  return 0;
+}
+
+int write(char* answer, const std::string& text) {
+  std::memcpy(answer, text.data(), text.size());
+  return static_cast<int>(text.size());
+}
+
+}  // namespace
+
+// The scripted tree: a few queries with fixed answers.
+int scpi_parser(ScpiLink* link, char* unit, char* answer, int answerSize, int bufferFull, int ignoreErrors) {
+  if (link->contParser) return link->contParser(link, unit, answer, answerSize, bufferFull, ignoreErrors);
+  calls.push_back({unit, bufferFull});
+  std::string u = unit;
+  if (u == "*IDN?") return write(answer, "TAVO,1");
+  if (u == "*OPT?") return write(answer, "OPT1");
+  if (u == "ECHO?") {
+    answer[0] = '\0';
+    return 1;
+  }
+  if (u == "LONG?") {
+    // Writes what the room plus the safety margin holds, reports the length.
+    int n = std::min(longAnswer, answerSize + 66);
+    for (int i = 0; i < n; ++i) answer[i] = static_cast<char>('a' + i % 26);
+    return longAnswer + claimedOverrun;
+  }
+  if (u.rfind("LIST", 0) == 0) link->contParser = listParser;
+  return 0;
+}
+void scpi_parser_prepare(void) {}
+void scpi_parser_execute(void) { ++messages; }
+void scpi_parser_error(int code) { errors.push_back(code); }
+
+namespace {
+
+std::string expectedLong(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
+  return s;
+}
+
+std::vector<std::string> units() {
+  std::vector<std::string> u;
+  for (auto& c : calls) u.push_back(c.unit);
+  return u;
+}
+
+class ExecTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform_clock_use_virtual(true);
+    scpi_link_initAll(&head);
+  }
+  void TearDown() override { scpi_link_destroy(&link); }
+  void open(int cmdSize, int ansSize) { ASSERT_EQ(0, scpi_link_init(&head, &link, cmdSize, ansSize, "Test")); }
+  // One link-thread cycle: copy what fits, then handle until no more.
+  std::string send(const std::string& bytes, bool end = false) {
+    char* where = nullptr;
+    int room = vlcommOpenCmd(&link, &where);
+    int n = std::min(room, static_cast<int>(bytes.size()));
+    std::memcpy(where, bytes.data(), static_cast<size_t>(n));
+    if (end) vlcommEndCmd(&link, n);
+    vlcommCloseCmd(&link, n);
+    sent = n;
+    return collect();
+  }
+  std::string collect() {
+    std::string out;
+    int more = 0;
+    int guard = 0;
+    do {
+      scpi_link_doHandle(&link);
+      scpi_execute(&head, nullptr, 250);
+      scpi_link_waitHandled(&link);
+      char* answer = nullptr;
+      int count = vlcommPeekAns(&link, &answer, &more);
+      EXPECT_LE(count, link.ansSize);
+      out.append(answer, static_cast<size_t>(count));
+      vlcommClearAns(&link, count, &more);
+    } while (more == 1 && ++guard < 100);
+    EXPECT_LT(guard, 100) << "the link never stopped asking";
+    return out;
+  }
+
+  ScpiLink head{};
+  ScpiLink link{};
+  int sent = 0;
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(ExecTest, AnswersOfOneMessageAreJoinedAndEndedByOneNewline) {
+  open(256, 256);
+  struct Case {
+    const char* in;
+    const char* out;
+    Strings units;
+  } cases[] = {
+      {"*IDN?;*OPT?\n", "TAVO,1;OPT1\n", {"*IDN?", "*OPT?"}},
+      {"*IDN?;SET 1;*OPT?\n", "TAVO,1;OPT1\n", {"*IDN?", "SET 1", "*OPT?"}},
+      {"*IDN?\n*OPT?\n", "TAVO,1\nOPT1\n", {"*IDN?", "*OPT?"}},
+      {"SET\t1\n", "", {"SET 1"}},
+      {"ECHO?;*OPT?\n", ";OPT1\n", {"ECHO?", "*OPT?"}},
+      {"ECHO?\n", "\n", {"ECHO?"}},
+  };
+  for (const Case& c : cases) {
+    calls.clear();
+    EXPECT_EQ(c.out, send(c.in)) << c.in;
+    EXPECT_EQ(c.units, units()) << c.in;
+    EXPECT_EQ(0, link.cmdFill) << c.in;
+  }
+}
+
+TEST_F(ExecTest, UnitSplitOverTwoReadsRunsOnceAfterTheSecond) {
+  open(256, 256);
+  EXPECT_EQ("", send("FREQ 1"));
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ("TAVO,1\n", send("e9\n*IDN?\n"));
+  EXPECT_EQ((Strings{"FREQ 1e9", "*IDN?"}), units());
+  EXPECT_EQ(2, messages);
+}
+
+TEST_F(ExecTest, EndMarkEndsTheUnitWithItsLastByte) {
+  open(256, 256);
+  EXPECT_EQ("TAVO,1\n", send("*IDN?", true));
+  EXPECT_EQ((Strings{"*IDN?"}), units());
+  EXPECT_EQ(-1, link.endPos);
+  char* where = nullptr;
+  EXPECT_EQ(256, vlcommOpenCmd(&link, &where));
+  vlcommCloseCmd(&link, 0);
+}
+
+TEST_F(ExecTest, FullBufferIsCutAtTheLastCommaAndTheNextUnitStillRuns) {
+  open(1024, 256);
+  std::string list = "LIST";
+  for (int i = 0; list.size() < 1024; ++i) list += (i ? "," : " ") + std::to_string(100 + i % 900);
+  list.resize(1024);
+  size_t comma = list.rfind(',');
+  EXPECT_EQ("", send(list + "\n*IDN?\n"));
+  EXPECT_EQ(1024, sent);
+  ASSERT_EQ(1u, calls.size());
+  EXPECT_EQ(list.substr(0, comma), calls[0].unit);
+  EXPECT_EQ(1, calls[0].bufferFull);
+  // The list parser took over; the rest of the list and the end reach it.
+  ASSERT_NE(nullptr, link.contParser);
+  EXPECT_EQ("", send("\nEND\n"));
+  EXPECT_EQ((Strings{list.substr(comma + 1), "END"}), contUnits);
+  EXPECT_EQ("TAVO,1\n", send("*IDN?\n"));
+}
+
+TEST_F(ExecTest, FullBufferWithoutSeparatorRunsWholeAndTheNextUnitStillRuns) {
+  open(1024, 256);
+  std::string junk(1024, 'A');
+  EXPECT_EQ("", send(junk));
+  ASSERT_EQ(1u, calls.size());
+  EXPECT_EQ(junk, calls[0].unit);
+  EXPECT_EQ(1, calls[0].bufferFull);
+  EXPECT_EQ(0, link.cmdFill);
+  EXPECT_EQ("TAVO,1\n", send("*IDN?\n"));
+  EXPECT_EQ(0, calls[1].bufferFull);
+}
+
+TEST_F(ExecTest, ContinuationParserTakesTheFollowingUnits) {
+  open(256, 256);
+  EXPECT_EQ("", send("LIST 1,2\n"));
+  EXPECT_EQ("", send("3;4\n5"));
+  EXPECT_EQ((Strings{"3", "4"}), contUnits);
+  EXPECT_EQ("", send(";END\n"));
+  EXPECT_EQ((Strings{"3", "4", "5", "END"}), contUnits);
+  EXPECT_EQ(nullptr, link.contParser);
+  EXPECT_EQ("TAVO,1\n", send("*IDN?\n"));
+  EXPECT_EQ((Strings{"LIST 1,2", "*IDN?"}), units());
+}
+
+TEST_F(ExecTest, LongAnswerIsCarriedIntoTheNextPassInOrder) {
+  open(256, 64);
+  for (int n : {61, 62, 63, 100, 127}) {  // room of one unit: 62
+    longAnswer = n;
+    EXPECT_EQ(expectedLong(n) + "\n", send("LONG?\n")) << n;
+    EXPECT_EQ(0, link.carryCount) << n;
+  }
+  // A carried answer is delivered whole before the next message runs.
+  longAnswer = 100;
+  EXPECT_EQ(expectedLong(100) + "\nTAVO,1\n", send("LONG?\n*IDN?\n"));
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ExecTest, AnswerBehindACarryInTheSameMessageIsReported) {
+  open(256, 64);
+  longAnswer = 100;
+  EXPECT_EQ(expectedLong(100) + "\n", send("LONG?;*IDN?\n"));
+  EXPECT_EQ((Strings{"LONG?", "*IDN?"}), units());
+  EXPECT_EQ(std::vector<int>{-400}, errors);
+}
+
+TEST_F(ExecTest, AnswerPastTheSafetyMarginIsCutAndReported) {
+  open(256, 64);
+  longAnswer = 100;
+  claimedOverrun = 1000;
+  std::string out = send("LONG?\n");
+  EXPECT_EQ(62u + 66u + 1u, out.size());
+  EXPECT_EQ(std::vector<int>{-400}, errors);
+}
+
+TEST_F(ExecTest, ClearDiscardsAPendingMessageAndReleasesTheLink) {
+  open(256, 256);
+  EXPECT_EQ("", send("FREQ 1"));
+  std::atomic<bool> done{false};
+  std::thread clearer([&] {
+    vlcommClear(&link);
+    done = true;
+  });
+  // The link thread waits until a pass after the one that cleared.
+  for (int i = 0; i < 1000 && !done; ++i) {
+    scpi_execute(&head, nullptr, 250);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  clearer.join();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(0, link.cmdFill);
+  EXPECT_EQ("", send("e9\n"));
+  EXPECT_EQ((Strings{"e9"}), units());
+}
+
+TEST_F(ExecTest, TicksRunDeferredCallsAndLinkWakeUpsDoNotTick) {
+  open(256, 256);
+  static std::vector<int32_t> ran;
+  ASSERT_EQ(0, vlstuff_deferredCall([](int32_t a) { ran.push_back(a); }, 7, 600000));
+  scpi_execute(&head, nullptr, 250);  // first pass ticks at once: 350 ms left
+  for (int i = 0; i < 5; ++i) send("SET 1\n");  // wake-ups only
+  EXPECT_TRUE(ran.empty());
+  scpi_execute(&head, nullptr, 250);  // 100 ms left
+  EXPECT_TRUE(ran.empty());
+  scpi_execute(&head, nullptr, 250);
+  EXPECT_EQ(std::vector<int32_t>{7}, ran);
+}
+
+TEST(ExecWakeUp, LinkThreadRequestWakesTheMainLoopBeforeTheTick) {
+  platform_clock_use_virtual(false);
+  static ScpiLink head{}, link{};
+  scpi_link_initAll(&head);
+  ASSERT_EQ(0, scpi_link_init(&head, &link, 64, 64, "Test"));
+  scpi_execute(&head, nullptr, 250);  // first tick; next one is 250 ms away
+  std::atomic<bool> stop{false};
+  std::thread mainLoop([&] {
+    while (!stop) scpi_execute(&head, nullptr, 250);
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  char* where = nullptr;
+  vlcommOpenCmd(&link, &where);
+  std::memcpy(where, "*IDN?\n", 6);
+  vlcommCloseCmd(&link, 6);
+  scpi_link_doHandle(&link);
+  scpi_link_waitHandled(&link);
+  auto elapsed = std::chrono::steady_clock::now() - t0;
+  int more = 0;
+  int n = vlcommPeekAns(&link, &where, &more);
+  std::string answer(where, static_cast<size_t>(n));
+  vlcommClearAns(&link, n, &more);
+  stop = true;
+  scpi_link_doHandle(nullptr);
+  mainLoop.join();
+  EXPECT_EQ("TAVO,1\n", answer);
+  EXPECT_LT(elapsed, std::chrono::milliseconds(200));
+  scpi_link_destroy(&link);
+}
+
+class CommandFileTest : public RootTest {};
+
+TEST_F(CommandFileTest, RunsEachLineAndKeepsAnUnterminatedLastLine) {
+  platform_clock_use_virtual(true);
+  ScpiLink head{}, link{};
+  scpi_link_initAll(&head);
+  ASSERT_EQ(0, scpi_link_init(&head, &link, 128, 128, "File"));
+  root.write("/velmora/cust/sav0", "*IDN?\nSET 1;*OPT?\n*OPT?");
+  calls.clear();
+  testing::internal::CaptureStdout();
+  scpi_execute_commandFile(&link, "/velmora/cust/sav0");
+  EXPECT_EQ("TAVO,1\nOPT1\n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ((Strings{"*IDN?", "SET 1", "*OPT?"}), units());
+  EXPECT_EQ(5, link.cmdFill);  // the last line waits for a newline
+  scpi_link_destroy(&link);
+}
+
+TEST_F(CommandFileTest, LongLineIsCutByTheBufferFullRule) {
+  platform_clock_use_virtual(true);
+  ScpiLink head{}, link{};
+  scpi_link_initAll(&head);
+  ASSERT_EQ(0, scpi_link_init(&head, &link, 16, 128, "File"));
+  root.write("/velmora/cust/sav0", "LIST 1,2,3,4,5,6,7,8\nEND\n*IDN?\n");
+  calls.clear();
+  contUnits.clear();
+  testing::internal::CaptureStdout();
+  scpi_execute_commandFile(&link, "/velmora/cust/sav0");
+  EXPECT_EQ("TAVO,1\n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ((Strings{"LIST 1,2,3,4,5", "*IDN?"}), units());
+  EXPECT_EQ((Strings{"6,7,8", "END"}), contUnits);
+  scpi_link_destroy(&link);
+}
+
+TEST(CommandFile, MissingFileDoesNothing) {
+  ScpiLink head{}, link{};
+  scpi_link_initAll(&head);
+  ASSERT_EQ(0, scpi_link_init(&head, &link, 16, 16, "File"));
+  scpi_execute_commandFile(&link, "/no/such/file");
+  EXPECT_EQ(0, link.cmdFill);
+  scpi_link_destroy(&link);
+}
+
+}  // namespace
