@@ -1,0 +1,132 @@
+#include "device_config_storage.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "fsroot.h"
+#include "printd.h"
+#include "vlstuff.h"
+
+namespace {
+
+// Lifts the instrument file system's write guard for one scope.
+struct VlWriteGuard {
+  VlWriteGuard() { vlstuffWriteVl(); }
+  ~VlWriteGuard() { vlstuffProtectVl(); }
+  VlWriteGuard(const VlWriteGuard&) = delete;
+  VlWriteGuard& operator=(const VlWriteGuard&) = delete;
+};
+
+std::string numbered(const char* base, int n, bool always) {
+  std::string p = base;
+  if (always || n != 0) p += std::to_string(n);
+  return p;
+}
+
+template <typename T>
+int loadValue(const char* base, int n, bool always, T* value) {
+  if (!value) return -200;
+  return device_config_loadBinary(numbered(base, n, always).c_str(), value, sizeof(T));
+}
+
+template <typename T>
+int storeValue(const char* base, int n, bool always, T value) {
+  return device_config_storeBinary(numbered(base, n, always).c_str(), &value, sizeof(T));
+}
+
+}  // namespace
+
+int device_config_loadString(const char* path, char* buffer, size_t length) {
+  if (!path || !buffer || length == 0) return -200;
+  FILE* f = std::fopen(fsroot_path(path).c_str(), "r");
+  if (!f) return -200;
+  const size_t n = std::fread(buffer, 1, length - 1, f);
+  buffer[n] = '\0';
+  std::fclose(f);
+  return 0;
+}
+
+int device_config_storeString(const char* path, const char* text) {
+  if (!path || !text) return -200;
+  VlWriteGuard guard;
+  FILE* f = std::fopen(fsroot_path(path).c_str(), "w");
+  if (!f) return -200;
+  const size_t len = std::strlen(text);
+  const bool ok = std::fwrite(text, 1, len, f) == len;
+  return (std::fclose(f) == 0 && ok) ? 0 : -200;
+}
+
+int device_config_loadBinary(const char* path, void* buffer, size_t length) {
+  if (!path || !buffer) return -200;
+  FILE* f = std::fopen(fsroot_path(path).c_str(), "rb");
+  if (!f) return -200;
+  const size_t n = std::fread(buffer, 1, length, f);
+  std::fclose(f);
+  return n == length ? 0 : -200;
+}
+
+int device_config_storeBinary(const char* path, const void* data, size_t length) {
+  if (!path || (!data && length)) return -200;
+  VlWriteGuard guard;
+  FILE* f = std::fopen(fsroot_path(path).c_str(), "wb");
+  if (!f) return -200;
+  const size_t n = length ? std::fwrite(data, 1, length, f) : 0;
+  return (std::fclose(f) == 0 && n == length) ? 0 : -200;
+}
+
+int device_config_loadFmOffsetCorrection(float* value, int n) {
+  return loadValue("/velmora/dev/ac_ext_fm_offset", n, true, value);
+}
+int device_config_storeFmOffsetCorrection(float value, int n) {
+  return storeValue("/velmora/dev/ac_ext_fm_offset", n, true, value);
+}
+int device_config_loadPhsDelay(float* value, int n) { return loadValue("/velmora/dev/phsdelay", n, true, value); }
+int device_config_storePhsDelay(float value, int n) { return storeValue("/velmora/dev/phsdelay", n, true, value); }
+int device_config_loadRfVcoTuneLimit(double* value, int n) {
+  return loadValue("/velmora/dev/rfvcotunelimit", n, true, value);
+}
+int device_config_storeRfVcoTuneLimit(double value, int n) {
+  return storeValue("/velmora/dev/rfvcotunelimit", n, true, value);
+}
+int device_config_loadDDSClockPhase(float* value, int n) {
+  return loadValue("/velmora/dev/ddsclockphase", n, false, value);
+}
+int device_config_storeDDSClockPhase(float value, int n) {
+  return storeValue("/velmora/dev/ddsclockphase", n, false, value);
+}
+int device_config_loadDDSClockCross(float* value, int n) {
+  return loadValue("/velmora/dev/ddsclockcross", n, false, value);
+}
+int device_config_storeDDSClockCross(float value, int n) {
+  return storeValue("/velmora/dev/ddsclockcross", n, false, value);
+}
+int device_config_loadVcoTuning(float* value, int n) { return loadValue("/velmora/dev/vcotuning", n, false, value); }
+int device_config_storeVcoTuning(float value, int n) { return storeValue("/velmora/dev/vcotuning", n, false, value); }
+
+int device_config_loadZEVASCalibration(char* buffer, size_t capacity, size_t* length) {
+  if (length) *length = 0;
+  FILE* f = buffer && capacity ? std::fopen(fsroot_path("/velmora/dev/zevas_calibration").c_str(), "rb") : nullptr;
+  if (!f) {
+    printd("reading calibration -> failed\n");
+    return -200;
+  }
+  // The caller's buffer has a capacity: a longer file is refused, not copied.
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  if (size < 0 || size_t(size) > capacity - 1 || std::fseek(f, 0, SEEK_SET) != 0) {
+    std::fclose(f);
+    printd("reading calibration -> failed\n");
+    return -200;
+  }
+  const size_t n = std::fread(buffer, 1, size_t(size), f);
+  std::fclose(f);
+  buffer[n] = '\0';
+  if (length) *length = n;
+  printd("reading calibration -> '%s'\n", buffer);
+  return n == size_t(size) ? 0 : -200;
+}
+
+int device_config_storeZEVASCalibration(const char* text) {
+  return device_config_storeString("/velmora/dev/zevas_calibration", text);
+}

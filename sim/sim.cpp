@@ -1,0 +1,3 @@
+#include "sim.h"
+
+int sim_install(void) { return sim_install_vlko(); }

@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "device_config.h"
+#include "shell.h"
+#include "tempfs.h"
+
+namespace {
+
+struct Line {
+  std::string text;
+  uint64_t ns;
+};
+std::vector<Line> g_lines;
+std::string g_macOutput;
+
+bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+
+// Records every line; runs only the file-writing echo/cat/rm lines (they act
+// inside the root) and plays the root's ifconfig stand-in.
+int recorder(const char* line) {
+  const std::string s = line;
+  g_lines.push_back({s, platform_clock_ns()});
+  if (startsWith(s, "echo ") || startsWith(s, "cat ") || startsWith(s, "rm ")) return shell_spawn(line);
+  if (startsWith(s, "ifconfig eth0 | sed -n 's/.*HWaddr //p' > ")) {
+    const std::string target = s.substr(std::strlen("ifconfig eth0 | sed -n 's/.*HWaddr //p' > "));
+    return shell_spawn(("printf '%s' '" + g_macOutput + "' > " + target).c_str());
+  }
+  return 0;
+}
+
+const char* g_fakeIp = nullptr;
+const char* g_fakeMask = nullptr;
+int fakeIface(char* ip, char* mask) {
+  if (!g_fakeIp) return -1;
+  std::strcpy(ip, g_fakeIp);
+  std::strcpy(mask, g_fakeMask);
+  return 0;
+}
+
+std::vector<std::string> g_listener;
+int g_refusedPort = -1;
+void listenClose() { g_listener.push_back("close@" + std::to_string(platform_clock_ns() / 1000000000ull)); }
+int listenOpen(int port) {
+  g_listener.push_back("open " + std::to_string(port) + "@" + std::to_string(platform_clock_ns() / 1000000000ull));
+  return port == g_refusedPort ? -1 : 0;
+}
+
+class LanTest : public RootTest {
+ protected:
+  void SetUp() override {
+    platform_clock_use_virtual(true, 0);
+    shell_set_runner(recorder);
+    device_config_setIfaceQuery(fakeIface);
+    for (const char* s : {"write_vl", "protect_vl", "write_root", "protect_root"}) {
+      root.write(std::string("/bin/") + s, "#!/bin/sh\n");
+      ::chmod(root.path(std::string("/bin/") + s).c_str(), 0755);
+    }
+  }
+  void TearDown() override { shell_set_runner(nullptr); }
+  std::string q(const char* abs) const { return "'" + root.path(abs) + "'"; }
+  std::vector<std::string> texts() const {
+    std::vector<std::string> v;
+    for (const Line& l : g_lines) v.push_back(l.text);
+    return v;
+  }
+};
+
+TEST_F(LanTest, AddressesAreStoredNormalisedOrRefused) {
+  struct Case {
+    int (*set)(const char*);
+    const char* (*get)(void);
+    const char* text;
+    int rc;
+    const char* stored;
+  };
+  const std::vector<Case> cases = {
+      {device_config_setIP, device_config_getIP, "192.168.001.010", 0, "192.168.1.10"},
+      {device_config_setIP, device_config_getIP, "192.168.1", -224, "192.168.1.10"},
+      {device_config_setIP, device_config_getIP, "192.168.1.256", -224, "192.168.1.10"},
+      {device_config_setIP, device_config_getIP, "192..1.10", -224, "192.168.1.10"},
+      {device_config_setIP, device_config_getIP, "192.168.1.10x", -224, "192.168.1.10"},
+      {device_config_setIP, device_config_getIP, "1.2.3.4';reboot;'", -224, "192.168.1.10"},
+      {device_config_setIP, device_config_getIP, nullptr, -224, "192.168.1.10"},
+      {device_config_setIP, device_config_getIP, " 10.+0.0.1", 0, "10.0.0.1"},
+      {device_config_setGW, device_config_getGW, "010.000.000.254", 0, "10.0.0.254"},
+      {device_config_setGW, device_config_getGW, "10.0.0.-1", -224, "10.0.0.254"},
+      {device_config_setSubn, device_config_getSubn, "255.255.255.255", 0, "255.255.255.255"},
+      {device_config_setSubn, device_config_getSubn, "128.0.0.0", 0, "128.0.0.0"},
+      {device_config_setSubn, device_config_getSubn, "255.255.254.000", 0, "255.255.254.0"},
+      {device_config_setSubn, device_config_getSubn, "0.0.0.0", -224, "255.255.254.0"},
+      {device_config_setSubn, device_config_getSubn, "255.0.255.0", -224, "255.255.254.0"},
+      {device_config_setSubn, device_config_getSubn, "127.255.255.255", -224, "255.255.254.0"},
+      {device_config_setSubn, device_config_getSubn, "255.255.255.254x", -224, "255.255.254.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "(null)");
+    EXPECT_EQ(c.set(c.text), c.rc);
+    EXPECT_STREQ(c.get(), c.stored);
+  }
+}
+
+TEST_F(LanTest, LanModeComesFromTheFirstLineExactly) {
+  struct Case {
+    const char* file;
+    int mode;
+  };
+  for (const Case& c : std::vector<Case>{{"MAN\n", 1}, {"DHCP\n", 0}, {"AUTO\n", 2}, {"MAN", 2}, {"man\n", 2},
+                                         {"MANUAL\n", 2}, {nullptr, 2}}) {
+    if (c.file)
+      root.write("/velmora/dev/conf/syst_comm_lan_conf", c.file);
+    else
+      std::remove(root.path("/velmora/dev/conf/syst_comm_lan_conf").c_str());
+    device_config_getLanConfig();
+    EXPECT_EQ(device_config.lanConfig, c.mode) << (c.file ? c.file : "(missing)");
+    EXPECT_EQ(device_config_isLanConfigMan(), c.mode == 1);
+    EXPECT_EQ(device_config_isLanConfigDhcp(), c.mode == 0);
+    EXPECT_EQ(device_config_isLanConfigAuto(), c.mode == 2);
+  }
+}
+
+TEST_F(LanTest, LiveStateReadsInterfaceAndGatewayWithoutTheHostTools) {
+  g_fakeIp = "192.168.7.20";
+  g_fakeMask = "255.255.255.0";
+  root.write("/media/ram/gateway", "192.168.7.1\n192.168.7.2\n");
+  device_config_getLanConfig();
+  EXPECT_STREQ(device_config_getIP(), "192.168.7.20");
+  EXPECT_STREQ(device_config_getSubn(), "255.255.255.0");
+  EXPECT_STREQ(device_config_getGW(), "192.168.7.1");
+  EXPECT_EQ(texts(), (std::vector<std::string>{"route -n | grep 'UG' | awk '{print $2}' > " + q("/media/ram/gateway"),
+                                               "rm " + q("/media/ram/gateway")}));
+  EXPECT_FALSE(root.exists("/media/ram/gateway"));
+  EXPECT_EQ(device_config_getPort(), 18);
+  EXPECT_EQ(device_config_getMses(), 0);
+}
+
+TEST_F(LanTest, GatewayThatIsNoAddressKeepsZeros) {
+  g_fakeIp = "10.0.0.5";
+  g_fakeMask = "255.0.0.0";
+  for (const char* file : {"", "x';reboot;'\n", "10.0.0.256\n"}) {
+    root.write("/media/ram/gateway", file);
+    device_config_getLanConfig();
+    EXPECT_STREQ(device_config_getGW(), "0.0.0.0") << file;
+  }
+}
+
+TEST_F(LanTest, WithoutInterfaceNoCommandRunsAndTextsAreZero) {
+  g_fakeIp = nullptr;
+  device_config_setIP("1.2.3.4");
+  device_config_getLanConfig();
+  EXPECT_TRUE(g_lines.empty());
+  EXPECT_STREQ(device_config_getIP(), "0.0.0.0");
+  EXPECT_STREQ(device_config_getSubn(), "0.0.0.0");
+  EXPECT_STREQ(device_config_getGW(), "0.0.0.0");
+}
+
+TEST_F(LanTest, PortAndMsesFileIsRepairedWhereItMustBe) {
+  struct Case {
+    const char* file;  // null: missing
+    int mses;          // record's mses before reading
+    int port;
+    int readMses;
+    const char* after;  // file afterwards (null: missing)
+  };
+  const std::vector<Case> cases = {
+      {nullptr, 0, 18, 0, nullptr},
+      {"port 5025\nmses 1\n", 0, 5025, 1, "port 5025\nmses 1\n"},
+      {"port 5025\n", 1, 5025, 0, "port 5025\n"},
+      {"port 0\nmses 1\n", 1, 18, 1, "port 18\nmses 1\n"},
+      {"port 70000\nmses 0\n", 0, 18, 0, "port 18\nmses 0\n"},
+      {"mses 1\n", 0, 18, 0, "port 18\nmses 0\n"},  // the repair writes the record's mses
+      {"port 5025\nmses 2\n", 0, 5025, 0, "port 5025\nmses 0\n"},
+      {"portlongerthansixteen 1\n", 0, 18, 0, "port 18\nmses 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file ? c.file : "(missing)");
+    if (c.file)
+      root.write("/velmora/dev/conf/eth0_other_conf", c.file);
+    else
+      std::remove(root.path("/velmora/dev/conf/eth0_other_conf").c_str());
+    device_config.mses = c.mses;
+    device_config.port = 18;
+    EXPECT_EQ(device_config_readPort(), c.port);
+    device_config.port = c.port;
+    EXPECT_EQ(device_config_readMses(), c.readMses);
+    if (c.after)
+      EXPECT_EQ(root.read("/velmora/dev/conf/eth0_other_conf"), c.after);
+    else
+      EXPECT_FALSE(root.exists("/velmora/dev/conf/eth0_other_conf"));
+  }
+}
+
+TEST_F(LanTest, PortAndMsesSettersWriteBothLines) {
+  EXPECT_EQ(device_config_setPort(5025), 0);
+  EXPECT_EQ(root.read("/velmora/dev/conf/eth0_other_conf"), "port 5025\nmses 0\n");
+  EXPECT_EQ(device_config_setMses(1), 0);
+  EXPECT_EQ(root.read("/velmora/dev/conf/eth0_other_conf"), "port 5025\nmses 1\n");
+  for (int bad : {0, 65536, 70000, -1}) EXPECT_EQ(device_config_setPort(bad), -224);
+  for (int bad : {2, -1}) EXPECT_EQ(device_config_setMses(bad), -224);
+  EXPECT_EQ(device_config_getPort(), 5025);
+  EXPECT_EQ(device_config_getMses(), 1);
+  EXPECT_EQ(device_config_setPort(65535), 0);
+  EXPECT_EQ(device_config_setPort(1), 0);
+  EXPECT_EQ(root.read("/velmora/dev/conf/eth0_other_conf"), "port 1\nmses 1\n");
+  device_config_getLanConfig();
+  EXPECT_EQ(device_config_getPort(), 1);
+  EXPECT_EQ(device_config_getMses(), 1);
+}
+
+TEST_F(LanTest, PortChangeMovesTheListenerAfterOneSecond) {
+  device_config_setListener(listenClose, listenOpen);
+  EXPECT_EQ(device_config_setPort(70000), -224);
+  EXPECT_TRUE(g_listener.empty());
+  EXPECT_EQ(device_config_setPort(5025), 0);
+  EXPECT_EQ(g_listener, (std::vector<std::string>{"close@0", "open 5025@1"}));
+  EXPECT_EQ(device_config_getPort(), 5025);
+}
+
+TEST_F(LanTest, PortThatCannotBeListenedOnIsUndone) {
+  device_config_setListener(listenClose, listenOpen);
+  ASSERT_EQ(device_config_setPort(5025), 0);
+  g_listener.clear();
+  g_refusedPort = 1024;
+  EXPECT_NE(device_config_setPort(1024), 0);
+  EXPECT_EQ(g_listener, (std::vector<std::string>{"close@1", "open 1024@2", "open 5025@2"}));
+  EXPECT_EQ(device_config_getPort(), 5025);
+  EXPECT_EQ(root.read("/velmora/dev/conf/eth0_other_conf"), "port 5025\nmses 0\n");
+}
+
+TEST_F(LanTest, ManualModeWritesTheStaticStanzaAndRestartsTheDaemon) {
+  root.write("/velmora/dev/conf/lo_conf", "auto lo\niface lo inet loopback\n");
+  root.write("/velmora/dev/conf/eth0_dhcp_conf", "auto eth0\niface eth0 inet dhcp\n");
+  ASSERT_EQ(device_config_setIP("192.168.001.010"), 0);
+  ASSERT_EQ(device_config_setSubn("255.255.255.0"), 0);
+  ASSERT_EQ(device_config_setGW("192.168.1.1"), 0);
+  ASSERT_EQ(device_config_setLanConfigMan(), 0);
+  EXPECT_EQ(device_config_setLanConfig(), 0);
+
+  const std::string st = q("/velmora/dev/conf/eth0_static_conf");
+  const std::string ifplugd = q("/etc/init.d/ifplugd.init");
+  EXPECT_EQ(texts(), (std::vector<std::string>{
+                         root.path("/bin/write_vl"),
+                         root.path("/bin/write_root"),
+                         "echo MAN > " + q("/velmora/dev/conf/syst_comm_lan_conf"),
+                         "echo MAN > " + q("/etc/network/configuration"),
+                         "echo 'auto eth0' > " + st,
+                         "echo 'iface eth0 inet static' >> " + st,
+                         "echo '   address 192.168.1.10' >> " + st,
+                         "echo '   netmask 255.255.255.0' >> " + st,
+                         "echo '   gateway 192.168.1.1' >> " + st,
+                         "echo '   post-up /usr/sbin/VL_generateAvahiServices' >> " + st,
+                         "cat " + q("/velmora/dev/conf/lo_conf") + " " + st + " > " + q("/etc/network/interfaces"),
+                         root.path("/bin/protect_root"),
+                         root.path("/bin/protect_vl"),
+                         ifplugd + " stop",
+                         ifplugd + " start",
+                     }));
+  EXPECT_GE(g_lines.back().ns - g_lines[g_lines.size() - 2].ns, 1000000000ull);
+  const std::string stanza =
+      "auto eth0\niface eth0 inet static\n   address 192.168.1.10\n   netmask 255.255.255.0\n"
+      "   gateway 192.168.1.1\n   post-up /usr/sbin/VL_generateAvahiServices\n";
+  EXPECT_EQ(root.read("/velmora/dev/conf/eth0_static_conf"), stanza);
+  EXPECT_EQ(root.read("/etc/network/interfaces"), "auto lo\niface lo inet loopback\n" + stanza);
+  EXPECT_EQ(root.read("/velmora/dev/conf/syst_comm_lan_conf"), "MAN\n");
+  EXPECT_EQ(root.read("/etc/network/configuration"), "MAN\n");
+
+  // The configured address is the stanza's, also when the live one differs.
+  device_config_getLanConfig();
+  EXPECT_EQ(device_config_isLanConfigMan(), 1);
+  EXPECT_STREQ(device_config_getConfiguredIP(), "192.168.1.10");
+}
+
+TEST_F(LanTest, DhcpAndAutoUseTheDhcpStanza) {
+  root.write("/velmora/dev/conf/lo_conf", "LO\n");
+  root.write("/velmora/dev/conf/eth0_dhcp_conf", "DHCP-STANZA\n");
+  struct Case {
+    int (*select)(void);
+    const char* word;
+  };
+  for (const Case& c : {Case{device_config_setLanConfigDhcp, "DHCP"}, Case{device_config_setDefaultLanConfig, "AUTO"}}) {
+    c.select();
+    if (c.select == device_config_setLanConfigDhcp) device_config_setLanConfig();
+    EXPECT_EQ(root.read("/velmora/dev/conf/syst_comm_lan_conf"), std::string(c.word) + "\n");
+    EXPECT_EQ(root.read("/etc/network/configuration"), std::string(c.word) + "\n");
+    EXPECT_EQ(root.read("/etc/network/interfaces"), "LO\nDHCP-STANZA\n");
+  }
+  EXPECT_EQ(device_config_isLanConfigAuto(), 1);
+  EXPECT_FALSE(root.exists("/velmora/dev/conf/eth0_static_conf"));
+}
+
+TEST_F(LanTest, RecordTextThatIsNoAddressNeverReachesTheShell) {
+  device_config_setLanConfigMan();
+  std::strcpy(device_config.ip, "1';reboot;'");
+  EXPECT_EQ(device_config_setLanConfig(), -224);
+  EXPECT_TRUE(g_lines.empty());
+}
+
+TEST_F(LanTest, ConfiguredAddressOutsideManualModeIsTheCurrentOne) {
+  g_fakeIp = "10.1.1.9";
+  g_fakeMask = "255.255.0.0";
+  root.write("/velmora/dev/conf/syst_comm_lan_conf", "DHCP\n");
+  root.write("/velmora/dev/conf/eth0_static_conf", "   address 192.168.1.10\n");
+  device_config_getLanConfig();
+  EXPECT_STREQ(device_config_getConfiguredIP(), "10.1.1.9");
+  root.write("/velmora/dev/conf/syst_comm_lan_conf", "MAN\n");
+  std::remove(root.path("/velmora/dev/conf/eth0_static_conf").c_str());
+  device_config_getLanConfig();
+  EXPECT_STREQ(device_config_getConfiguredIP(), "10.1.1.9");
+}
+
+TEST_F(LanTest, MacAddressComesFromTheRootsIfconfig) {
+  g_macOutput = "00:11:22:AA:BB:CC  \n";
+  char mac[32] = "x";
+  EXPECT_EQ(device_config_getMacAddr(mac, sizeof mac), 0);
+  EXPECT_STREQ(mac, "00:11:22:AA:BB:CC");
+  EXPECT_EQ(texts(), (std::vector<std::string>{"ifconfig eth0 | sed -n 's/.*HWaddr //p' > " + q("/media/ram/macaddr")}));
+  char small[6];
+  EXPECT_EQ(device_config_getMacAddr(small, sizeof small), 0);
+  EXPECT_STREQ(small, "00:11");
+  g_macOutput = "";
+  EXPECT_EQ(device_config_getMacAddr(mac, sizeof mac), 0);
+  EXPECT_STREQ(mac, "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LanTest, KernelQueryGivesDottedTextsAndRunsNothingOutside) {
+  device_config_setIfaceQuery(nullptr);
+  device_config_getLanConfig();
+  for (const char* t : {device_config_getIP(), device_config_getSubn(), device_config_getGW()}) {
+    unsigned a, b, c, d;
+    char rest;
+    EXPECT_EQ(std::sscanf(t, "%u.%u.%u.%u%c", &a, &b, &c, &d, &rest), 4) << t;
+  }
+  // Only the recorder saw the route line (if the host has an eth0 at all).
+  for (const Line& l : g_lines) EXPECT_TRUE(startsWith(l.text, "route -n") || startsWith(l.text, "rm ")) << l.text;
+}
+
+}  // namespace
