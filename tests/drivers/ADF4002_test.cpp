@@ -102,21 +102,44 @@ TEST_F(ADF4002Test, FunctionLatchSettersChangeOnlyTheirBits) {
     uint32_t latch;
   } cases[] = {
       {"reset", ADF4002_setCounterOperationReset, 0x1F8006},
-      {"normal", ADF4002_setCounterOperationNormal, 0x1F8002},
+      {"normal", [](ADF4002* p) {
+         p->funcLatch |= 1u << 2;
+         ADF4002_setCounterOperationNormal(p);
+       }, 0x1F8002},
       {"powerDown", ADF4002_powerDown, 0x1F800A},
-      {"powerUp", ADF4002_powerUp, 0x1F8002},
+      {"powerUp",
+       [](ADF4002* p) {
+         p->funcLatch |= 1u << 3;
+         ADF4002_powerUp(p);
+       },
+       0x1F8002},
       {"mux 9", [](ADF4002* p) { ADF4002_setMUX(p, 9); }, 0x1F8012},
       {"polarity", [](ADF4002* p) { ADF4002_setCPPolarity(p, 5); }, 0x1F8082},
-      {"polarity 0", [](ADF4002* p) { ADF4002_setCPPolarity(p, 0); }, 0x1F8002},
+      {"polarity 0",
+       [](ADF4002* p) {
+         p->funcLatch |= 1u << 7;
+         ADF4002_setCPPolarity(p, 0);
+       },
+       0x1F8002},
       {"three-state", ADF4002_enableCPThreeState, 0x1F8102},
-      {"output", ADF4002_disableCPThreeState, 0x1F8002},
+      {"output",
+       [](ADF4002* p) {
+         p->funcLatch |= 1u << 8;
+         ADF4002_disableCPThreeState(p);
+       },
+       0x1F8002},
       {"cp current 3", [](ADF4002* p) { ADF4002_setCpCurrent(p, 3); }, 0x0D8002},
-      {"cp current 15", [](ADF4002* p) { ADF4002_setCpCurrent(p, 15); }, 0x1F8002},
+      {"cp current 15 (masked to 7)", [](ADF4002* p) { ADF4002_setCpCurrent(p, 15); }, 0x1F8002},
+      {"mux 5 after three-state",
+       [](ADF4002* p) {
+         p->funcLatch |= 1u << 8;
+         ADF4002_setMUX(p, 5);
+       },
+       0x1F8152},
   };
-  init();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    bus.clearLog();
+    init();
     c.op(&pll);
     EXPECT_EQ(pll.funcLatch, c.latch);
     ASSERT_EQ(writes(kSlave).size(), 1u);
