@@ -23,8 +23,9 @@
 // transfer failed. Unknown cached values are -1.
 //
 // Results: 0, or CHIP_ERR_TRANSFER (-200) for a failed transfer where the
-// operation has a status; -221 refused state, -224 bad argument. Failed
-// transfers are always reported with the error block on standard error.
+// operation has a status; -221 refused state, -224 bad argument. A chip with
+// an error-print operation reports every failed transfer with its block.
+// Reads never turn a failed transfer into a plausible value (chipRecvFrame).
 //
 // Texts: print-info to stdout: "<CHIP>: %p\n", ["\tboard = %u\n"],
 // "\taddress = %u\n", value lines, "\n" (chipPrintInfoHead / chipPrintInfoEnd).
