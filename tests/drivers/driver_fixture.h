@@ -20,7 +20,12 @@ class DriverTest : public RootTest {
     ASSERT_EQ(vlspiOpen(), 0);
     bus.clearLog();
   }
-  void TearDown() override { vlspiClose(); }
+  void TearDown() override {
+    vlspiClose();
+    // Models usually live in the test body: leave none behind on the bus.
+    for (unsigned addr = 0; addr < 512; ++addr) bus.detach(addr);
+    bus.setModule0(nullptr);
+  }
 
   // Wire bytes of every write that reached the bus, optionally of one slave.
   std::vector<Bytes> writes(int slave = -1) const {
