@@ -213,17 +213,24 @@ TEST_F(ADF5355Test, PresetsChangeR6WithoutWriting) {
 }
 
 TEST_F(ADF5355Test, FailedWriteReturnsMinus200) {
-  failNextTransfer();
   testing::internal::CaptureStderr();
+  failNextTransfer();
   EXPECT_EQ(ADF5355_disableRfOutA(syn), -200);
-  testing::internal::GetCapturedStderr();
   EXPECT_EQ(syn->reg[6], 0x15000006u);
   failNextTransfer();
-  testing::internal::CaptureStderr();
   EXPECT_EQ(ADF5355_init(syn, kSlave), 0) << "only the R0 write counts";
   failNextTransfer(VLKO_WRITE);
   EXPECT_EQ(ADF5355_selectVco(syn, hz(5000000000)), 0);
-  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // a failed read-back yields 0, never stale bytes
+  syn->readAddress = kReadSlave;
+  readBack.queueRead({0x12, 0x34, 0x56, 0x78});
+  uint32_t word = 0xFFFFFFFF;
+  failNextTransfer(VLKO_READ);
+  EXPECT_EQ(ADF5355_readRegister(syn, &word), -200);
+  EXPECT_EQ(word, 0u);
+  EXPECT_EQ(ADF5355_readRegister(syn, &word), 0);
+  EXPECT_EQ(word, 0x12345678u);
 }
 
 class ADF5355LutTest : public ADF5355Test {
