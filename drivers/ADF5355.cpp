@@ -53,11 +53,7 @@ void loadImages(uint32_t* r) {
 }
 
 int send(ADF5355* rec, const uint32_t* image) {
-  if (chipSendFrame(rec->address, 4, CHIP_MODE_PLAIN, *image) != CHIP_OK) {
-    chipPrintErr("ADF5355", rec, CHIP_TXT_WRITE_VALUE, rec->address);
-    return CHIP_ERR_TRANSFER;
-  }
-  return CHIP_OK;
+  return chipSendFrame(rec->address, 4, CHIP_MODE_PLAIN, *image);
 }
 
 int writeReg(ADF5355* rec, int n) { return ADF5355_writeRegister(rec, &rec->reg[n]); }
@@ -219,7 +215,6 @@ int ADF5355_readRegister(ADF5355* rec, uint32_t* word) {
   uint64_t v = 0;
   int rc = chipRecvFrame(rec->readAddress, 0, 4, CHIP_MODE_CPOL, &v);
   *word = static_cast<uint32_t>(v);
-  if (rc != CHIP_OK) chipPrintErr("ADF5355", rec, CHIP_TXT_READ_VALUE, rec->readAddress);
   ADF5355_ioupdate(rec);
   return rc;
 }

@@ -128,7 +128,7 @@ void FTW_calcRealFin(const FTW* rec, const vlfreq* f, vlfreq* dst) {
   const u128 num = ((u128) static_cast<uint64_t>(f->whole) << 64) | f->frac;
   u128 rem = 0, q = 0;
   for (int i = 191; i >= 0; --i) {
-    const unsigned bit = i >= 63 ? static_cast<unsigned>((num >> (i - 63)) & 1) : 0;
+    const unsigned bit = (i >= 63 && i - 63 < 128) ? static_cast<unsigned>((num >> (i - 63)) & 1) : 0;
     rem = (rem << 1) | bit;
     q <<= 1;
     if (rem >= word) {

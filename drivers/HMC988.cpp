@@ -46,11 +46,7 @@ void HMC988_setSpiClock(HMC988* rec, uint32_t sel) { chipSetSpiClock(&rec->addre
 
 int HMC988_writeRegister(HMC988* rec, uint32_t reg, uint32_t data) {
   const uint32_t word = ((data & 0x1FF) << 7) | ((reg & 0xF) << 3) | (rec->chip & 7);
-  if (chipSendFrame(rec->address, 2, CHIP_MODE_PLAIN, word) != CHIP_OK) {
-    chipPrintErr("HMC988", rec, CHIP_TXT_WRITE_VALUE, rec->address, rec->board);
-    return CHIP_ERR_TRANSFER;
-  }
-  return CHIP_OK;
+  return chipSendFrame(rec->address, 2, CHIP_MODE_PLAIN, word);
 }
 
 int HMC988_powerUp(HMC988* rec) {

@@ -134,13 +134,11 @@ TEST_F(HMC988Test, FailedTransferReturnsMinus200) {
   failNextTransfer();
   testing::internal::CaptureStderr();
   EXPECT_EQ(HMC988_setDivider(&div, 8), -200);
-  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no error-print operation: the result tells";
   EXPECT_EQ(div.reg[1], 3u) << "the image keeps the new value";
   // sync reports its second write
   failNextTransfer();
-  testing::internal::CaptureStderr();
   EXPECT_EQ(HMC988_sync(&div), 0);
-  testing::internal::GetCapturedStderr();
 }
 
 TEST_F(HMC988Test, PartsOnOneSelectAnswerOnlyTheirChipAddress) {
