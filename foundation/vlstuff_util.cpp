@@ -53,7 +53,11 @@ int sortCsvLine(char* text, char separator) {
       if (end - item > 48) return -321;
       char* next = end + 1;
       char* nextEnd = std::strchr(next, separator);
-      if (std::strcmp(item, next) > 0) {
+      // Equal items are never exchanged: the comparison runs on into the
+      // following items and would swap them back and forth for ever.
+      const size_t a = size_t(end - item), b = size_t(nextEnd - next);
+      const bool equal = a == b && std::memcmp(item, next, a) == 0;
+      if (!equal && std::strcmp(item, next) > 0) {
         // "A,B," becomes "B,A," in place.
         std::rotate(item, next, nextEnd + 1);
         item += (nextEnd - next) + 1;
