@@ -151,16 +151,14 @@ void SpiBus::join(SpiModel* m, const SpiXfer& x) {
   m->select(x);
 }
 
-int SpiBus::write(unsigned addr, uint32_t mode, uint32_t board, const uint8_t* wire, size_t n, int request) {
-  Guard g(m_);
-  addr &= 0x1FF;
-  SpiLogEntry e;
-  e.request = request;
+// One frame: inside the held select it joins that transaction, otherwise it
+// is a transaction of its own (logged as interleaved while another is held).
+template <class Frame>
+uint64_t SpiBus::frameLocked(unsigned addr, uint32_t mode, uint32_t board, SpiLogEntry& e, Frame&& frame) {
   e.slave = int(addr);
   e.mode = mode;
   e.board = board;
   e.held = held_;
-  e.wire.assign(wire, wire + n);
   SpiXfer x{addr, mode, board, false, 0, 1};
   SpiModel* m = modelLocked(addr);
   if (held_ == int(addr)) {
@@ -169,17 +167,26 @@ int SpiBus::write(unsigned addr, uint32_t mode, uint32_t board, const uint8_t* w
     SpiXfer s = x;
     s.mode = s.board = 0;
     join(m, s);
-    if (m) m->write(x, wire, n);
+    if (m) frame(m, x);
   } else {
     x.txn = nextTxn_++;
     e.interleaved = held_ >= 0;
     if (m) {
       m->select(x);
-      m->write(x, wire, n);
+      frame(m, x);
       m->deselect(x);
     }
   }
-  e.txn = x.txn;
+  return x.txn;
+}
+
+int SpiBus::write(unsigned addr, uint32_t mode, uint32_t board, const uint8_t* wire, size_t n, int request) {
+  Guard g(m_);
+  addr &= 0x1FF;
+  SpiLogEntry e;
+  e.request = request;
+  e.wire.assign(wire, wire + n);
+  e.txn = frameLocked(addr, mode, board, e, [&](SpiModel* m, const SpiXfer& x) { m->write(x, wire, n); });
   log_.push_back(std::move(e));
   return 0;
 }
@@ -190,29 +197,7 @@ int SpiBus::read(unsigned addr, uint32_t mode, uint32_t board, uint8_t* wire, si
   std::fill_n(wire, n, idle_);
   SpiLogEntry e;
   e.request = 0xE00B;
-  e.slave = int(addr);
-  e.mode = mode;
-  e.board = board;
-  e.held = held_;
-  SpiXfer x{addr, mode, board, false, 0, 1};
-  SpiModel* m = modelLocked(addr);
-  if (held_ == int(addr)) {
-    x.held = true;
-    x.txn = txn_;
-    SpiXfer s = x;
-    s.mode = s.board = 0;
-    join(m, s);
-    if (m) m->read(x, wire, n);
-  } else {
-    x.txn = nextTxn_++;
-    e.interleaved = held_ >= 0;
-    if (m) {
-      m->select(x);
-      m->read(x, wire, n);
-      m->deselect(x);
-    }
-  }
-  e.txn = x.txn;
+  e.txn = frameLocked(addr, mode, board, e, [&](SpiModel* m, const SpiXfer& x) { m->read(x, wire, n); });
   e.wire.assign(wire, wire + n);
   log_.push_back(std::move(e));
   return 0;

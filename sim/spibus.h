@@ -220,6 +220,8 @@ class SpiBus {
  private:
   SpiModel* modelLocked(unsigned addr) const;
   void join(SpiModel* m, const SpiXfer& x);
+  template <class Frame>
+  uint64_t frameLocked(unsigned addr, uint32_t mode, uint32_t board, SpiLogEntry& e, Frame&& frame);
   std::vector<SpiModel*> uniqueModels() const;
 
   mutable std::recursive_mutex m_;
