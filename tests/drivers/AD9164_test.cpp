@@ -742,7 +742,7 @@ TEST_F(AD9164Test, ModelTakesAStreamSplitOverAHeldSelect) {
   vlspiDeselectChip();
   EXPECT_EQ(model.regs(0x12A, 2), 0xAABBu);
   // A frame in another mode does not reach the registers.
-  EXPECT_EQ(vlspiSend(kSlave, 3, 1, data), 0);
+  EXPECT_EQ(vlspiSend(kSlave, 2, 1, data), 0);
   EXPECT_EQ(model.wrongModeFrames(), 1);
   EXPECT_EQ(model.badFrames(), 0);
 }
