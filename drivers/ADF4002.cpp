@@ -5,6 +5,7 @@
 #include "chipdriver.h"
 #include "driver_hooks.h"
 #include "printd.h"
+#include "vlmath.h"
 #include "vlspi.h"
 
 namespace {
@@ -15,10 +16,6 @@ constexpr uint32_t kThreeStateBit = 1u << 8;
 constexpr uint32_t kRMax = 0x3FFF;  // bits 2-15
 constexpr uint32_t kNMax = 0x1FFF;  // bits 8-20
 constexpr uint64_t kPfdMax = 5000000;
-
-uint32_t withField(uint32_t word, unsigned shift, uint32_t mask, uint32_t value) {
-  return (word & ~(mask << shift)) | ((value & mask) << shift);
-}
 
 void setDefaults(ADF4002* rec, uint32_t func) {
   rec->rLatch = 0x000004;
@@ -38,17 +35,8 @@ void send(ADF4002* rec, uint32_t latch, const char* text, bool update) {
 }
 
 void setFuncBit(ADF4002* rec, uint32_t bit, bool on) {
-  rec->funcLatch = on ? (rec->funcLatch | bit) : (rec->funcLatch & ~bit);
+  rec->funcLatch = chipWithBit(rec->funcLatch, bit, on);
   ADF4002_writeFuncLatch(rec);
-}
-
-uint64_t gcd(uint64_t a, uint64_t b) {
-  while (b != 0) {
-    uint64_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
 }
 }  // namespace
 
@@ -95,7 +83,7 @@ void ADF4002_powerDown(ADF4002* rec) { setFuncBit(rec, kPowerDownBit, true); }
 void ADF4002_powerUp(ADF4002* rec) { setFuncBit(rec, kPowerDownBit, false); }
 
 void ADF4002_setMUX(ADF4002* rec, uint32_t selection) {
-  rec->funcLatch = withField(rec->funcLatch, 4, 7, selection);
+  rec->funcLatch = chipWithField(rec->funcLatch, 4, 7, selection);
   ADF4002_writeFuncLatch(rec);
 }
 
@@ -109,16 +97,16 @@ void ADF4002_disableCPThreeStateSync(ADF4002* rec) {
 }
 
 void ADF4002_setCpCurrent(ADF4002* rec, uint32_t setting) {
-  rec->funcLatch = withField(rec->funcLatch, 15, 7, setting);
-  rec->funcLatch = withField(rec->funcLatch, 18, 7, setting);
+  rec->funcLatch = chipWithField(rec->funcLatch, 15, 7, setting);
+  rec->funcLatch = chipWithField(rec->funcLatch, 18, 7, setting);
   ADF4002_writeFuncLatch(rec);
 }
 
 void ADF4002_setManualRNConfig(ADF4002* rec, uint32_t R, uint32_t N) {
   rec->R = R & kRMax;
   rec->N = N & kNMax;
-  rec->rLatch = withField(rec->rLatch, 2, kRMax, rec->R);
-  rec->nLatch = withField(rec->nLatch, 8, kNMax, rec->N);
+  rec->rLatch = chipWithField(rec->rLatch, 2, kRMax, rec->R);
+  rec->nLatch = chipWithField(rec->nLatch, 8, kNMax, rec->N);
   ADF4002_writeNCounter(rec);
   ADF4002_writeRCounter(rec);
 }
@@ -146,7 +134,7 @@ int ADF4002_calcNR(ADF4002* rec) {
   // the product, which would not fit 64 bits for GHz inputs.
   uint64_t R = 1, N = 1;
   if (fRef != fClk) {
-    const uint64_t g = gcd(fRef, fClk);
+    const uint64_t g = vlmath_gcd(fRef, fClk);
     R = fRef / g;
     N = fClk / g;
   }
@@ -159,8 +147,8 @@ int ADF4002_calcNR(ADF4002* rec) {
 
   rec->R = static_cast<uint32_t>(R);
   rec->N = static_cast<uint32_t>(N);
-  rec->rLatch = withField(rec->rLatch, 2, kRMax, rec->R);
-  rec->nLatch = withField(rec->nLatch, 8, kNMax, rec->N);
+  rec->rLatch = chipWithField(rec->rLatch, 2, kRMax, rec->R);
+  rec->nLatch = chipWithField(rec->nLatch, 8, kNMax, rec->N);
   printd("ADF4002_calcNR(): N %d, R %d, N bitfield %d, R bitfield %d\n", static_cast<int>(rec->N),
          static_cast<int>(rec->R), static_cast<int>(rec->nLatch), static_cast<int>(rec->rLatch));
   ADF4002_writeNCounter(rec);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "chipdriver.h"
+#include "vlmath.h"
 
 namespace {
 constexpr uint32_t kResetBit = 1u << 2;
@@ -13,10 +14,6 @@ constexpr uint32_t kRMax = 0x3FFF;
 constexpr uint32_t kBMax = 0x1FFF;
 constexpr uint32_t kAMax = 0x3F;
 constexpr uint64_t kRfPerPrescalerMax = 324999999;
-
-uint32_t withField(uint32_t word, unsigned shift, uint32_t mask, uint32_t value) {
-  return (word & ~(mask << shift)) | ((value & mask) << shift);
-}
 
 void setDefaults(ADF4106* rec, uint32_t func) {
   rec->nLatch = 0x000401;
@@ -41,24 +38,15 @@ void writeNRF(ADF4106* rec) {
 }
 
 void setFuncBit(ADF4106* rec, uint32_t bit, bool on) {
-  rec->funcLatch = on ? (rec->funcLatch | bit) : (rec->funcLatch & ~bit);
+  rec->funcLatch = chipWithBit(rec->funcLatch, bit, on);
   ADF4106_writeFuncLatch(rec);
 }
 
 void updateLatches(ADF4106* rec) {
-  rec->rLatch = withField(rec->rLatch, 2, kRMax, rec->R);
-  rec->nLatch = withField(rec->nLatch, 2, kAMax, rec->A);
-  rec->nLatch = withField(rec->nLatch, 8, kBMax, rec->B);
-  rec->funcLatch = withField(rec->funcLatch, 22, 3, rec->prescaler);
-}
-
-uint64_t gcd(uint64_t a, uint64_t b) {
-  while (b != 0) {
-    uint64_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
+  rec->rLatch = chipWithField(rec->rLatch, 2, kRMax, rec->R);
+  rec->nLatch = chipWithField(rec->nLatch, 2, kAMax, rec->A);
+  rec->nLatch = chipWithField(rec->nLatch, 8, kBMax, rec->B);
+  rec->funcLatch = chipWithField(rec->funcLatch, 22, 3, rec->prescaler);
 }
 }  // namespace
 
@@ -81,7 +69,7 @@ void ADF4106_writeNCounter(ADF4106* rec) { send(rec, rec->nLatch, "writing N cou
 
 void ADF4106_setRDivider(ADF4106* rec, uint32_t R) {
   rec->R = R & kRMax;
-  rec->rLatch = withField(rec->rLatch, 2, kRMax, rec->R);
+  rec->rLatch = chipWithField(rec->rLatch, 2, kRMax, rec->R);
   writeNRF(rec);
 }
 
@@ -93,9 +81,9 @@ void ADF4106_setNDivider(ADF4106* rec, uint32_t A, uint32_t B, uint32_t P) {
   rec->A = A & kAMax;
   rec->B = B & kBMax;
   rec->prescaler = code;
-  rec->nLatch = withField(rec->nLatch, 2, kAMax, rec->A);
-  rec->nLatch = withField(rec->nLatch, 8, kBMax, rec->B);
-  rec->funcLatch = withField(rec->funcLatch, 22, 3, code);
+  rec->nLatch = chipWithField(rec->nLatch, 2, kAMax, rec->A);
+  rec->nLatch = chipWithField(rec->nLatch, 8, kBMax, rec->B);
+  rec->funcLatch = chipWithField(rec->funcLatch, 22, 3, code);
   writeNRF(rec);
 }
 
@@ -142,7 +130,7 @@ int ADF4106_calcValues(ADF4106* rec) {
     const uint64_t P = uint64_t{1} << shift;
     // The lcm's quotients without the product; N doubles with R, so it is
     // kept wide.
-    const uint64_t g = gcd(fRf, fRef);
+    const uint64_t g = vlmath_gcd(fRf, fRef);
     uint64_t R = fRef / g;
     unsigned __int128 N = fRf / g;
     while (R <= 16382) {
@@ -169,7 +157,7 @@ void ADF4106_powerUp(ADF4106* rec) { setFuncBit(rec, kPowerDownBit, false); }
 void ADF4106_powerDown(ADF4106* rec) { setFuncBit(rec, kPowerDownBit, true); }
 
 void ADF4106_setMUX(ADF4106* rec, uint32_t selection) {
-  rec->funcLatch = withField(rec->funcLatch, 4, 7, selection);
+  rec->funcLatch = chipWithField(rec->funcLatch, 4, 7, selection);
   ADF4106_writeFuncLatch(rec);
 }
 
