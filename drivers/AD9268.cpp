@@ -3,17 +3,6 @@
 #include "adi_port.h"
 #include "chipdriver.h"
 
-namespace {
-int writeAndTransfer(AD9268* rec, uint16_t reg, uint8_t data) {
-  return adiPortWriteAndTransfer(rec->address, reg, data, ADIADC_TRANSFER);
-}
-
-int setOutput(AD9268* rec, uint8_t image) {
-  rec->outputMode = image;
-  return writeAndTransfer(rec, ADIADC_OUTPUT_MODE, image);
-}
-}  // namespace
-
 int AD9268_init(AD9268* rec, uint32_t address) {
   rec->address = address;
   rec->testMode = 0;
@@ -25,11 +14,12 @@ int AD9268_sendBytes1(AD9268* rec, uint8_t data, uint16_t reg) { return adiPortW
 
 int AD9268_transfer(AD9268* rec) { return adiPortWrite1(rec->address, ADIADC_TRANSFER, 0x01); }
 
-int AD9268_setOutputModeOffsetBinary(AD9268* rec) { return setOutput(rec, adiAdcOffsetBinary(rec->outputMode)); }
-int AD9268_setOutputMode2Complement(AD9268* rec) { return setOutput(rec, adiAdcTwosComplement(rec->outputMode)); }
-int AD9268_setOutputModeLvds(AD9268* rec) { return setOutput(rec, rec->outputMode | 0x40); }
-
-int AD9268_setTestMode(AD9268* rec, uint32_t pattern) {
-  rec->testMode = adiAdcTestPattern(rec->testMode, pattern);
-  return writeAndTransfer(rec, ADIADC_TEST_MODE, rec->testMode);
+int AD9268_setOutputModeOffsetBinary(AD9268* rec) {
+  return adiAdcSetOutput(rec, adiAdcOffsetBinary(rec->outputMode));
 }
+int AD9268_setOutputMode2Complement(AD9268* rec) {
+  return adiAdcSetOutput(rec, adiAdcTwosComplement(rec->outputMode));
+}
+int AD9268_setOutputModeLvds(AD9268* rec) { return adiAdcSetOutput(rec, rec->outputMode | 0x40); }
+
+int AD9268_setTestMode(AD9268* rec, uint32_t pattern) { return adiAdcSetTestMode(rec, pattern); }

@@ -14,11 +14,6 @@ constexpr uint8_t kVcm = 0x2C;
 int writeAndTransfer(AD9467* rec, uint16_t reg, uint8_t data) {
   return adiPortWriteAndTransfer(rec->address, reg, data, ADIADC_TRANSFER);
 }
-
-int setOutput(AD9467* rec, uint8_t image) {
-  rec->outputMode = image;
-  return writeAndTransfer(rec, ADIADC_OUTPUT_MODE, image);
-}
 }  // namespace
 
 int AD9467_init(AD9467* rec, uint32_t address) {
@@ -43,15 +38,14 @@ int AD9467_sendBytes1(AD9467* rec, uint8_t data, uint16_t reg) { return adiPortW
 
 int AD9467_transfer(AD9467* rec) { return adiPortWrite1(rec->address, ADIADC_TRANSFER, 0x01); }
 
-int AD9467_setOutputModeOffsetBinary(AD9467* rec) { return setOutput(rec, adiAdcOffsetBinary(rec->outputMode)); }
-int AD9467_setOutputMode2Complement(AD9467* rec) { return setOutput(rec, adiAdcTwosComplement(rec->outputMode)); }
+int AD9467_setOutputModeOffsetBinary(AD9467* rec) { return adiAdcSetOutput(rec, adiAdcOffsetBinary(rec->outputMode)); }
+int AD9467_setOutputMode2Complement(AD9467* rec) { return adiAdcSetOutput(rec, adiAdcTwosComplement(rec->outputMode)); }
 int AD9467_setOutputModeLvds(AD9467*) { return CHIP_OK; }
-int AD9467_setOutputModeInvert(AD9467* rec) { return setOutput(rec, rec->outputMode | 0x04); }
-int AD9467_setOutputModeDisable(AD9467* rec) { return setOutput(rec, rec->outputMode | 0x10); }
+int AD9467_setOutputModeInvert(AD9467* rec) { return adiAdcSetOutput(rec, rec->outputMode | 0x04); }
+int AD9467_setOutputModeDisable(AD9467* rec) { return adiAdcSetOutput(rec, rec->outputMode | 0x10); }
 
 int AD9467_setTestMode(AD9467* rec, uint32_t pattern) {
-  rec->testMode = adiAdcTestPattern(rec->testMode, pattern);
-  return writeAndTransfer(rec, ADIADC_TEST_MODE, rec->testMode);
+  return adiAdcSetTestMode(rec, pattern);
 }
 
 int AD9467_enableIntVCM(AD9467* rec) { return writeAndTransfer(rec, kVcm, 0x00); }

@@ -29,3 +29,16 @@ inline uint8_t adiAdcTestPattern(uint8_t image, uint32_t pattern) {
 }
 inline uint8_t adiAdcOffsetBinary(uint8_t image) { return uint8_t(image & ~0x03); }
 inline uint8_t adiAdcTwosComplement(uint8_t image) { return uint8_t((image & ~0x03) | 0x01); }
+
+// Setters of the two ADCs' records (address, testMode, outputMode): the image
+// keeps its new value even when the write fails.
+template <class Adc>
+int adiAdcSetOutput(Adc* rec, uint8_t image) {
+  rec->outputMode = image;
+  return adiPortWriteAndTransfer(rec->address, ADIADC_OUTPUT_MODE, image, ADIADC_TRANSFER);
+}
+template <class Adc>
+int adiAdcSetTestMode(Adc* rec, uint32_t pattern) {
+  rec->testMode = adiAdcTestPattern(rec->testMode, pattern);
+  return adiPortWriteAndTransfer(rec->address, ADIADC_TEST_MODE, rec->testMode, ADIADC_TRANSFER);
+}
