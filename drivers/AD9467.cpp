@@ -1,25 +1,18 @@
 #include "AD9467.h"
 
+#include "adi_port.h"
 #include "chipdriver.h"
 #include "vlstuff.h"
 
 namespace {
 constexpr uint8_t kPortConfig = 0x00;
-constexpr uint8_t kTestMode = 0x0D;
 constexpr uint8_t kReference = 0x0F;
-constexpr uint8_t kOutputMode = 0x14;
 constexpr uint8_t kAnalogInput = 0x15;
 constexpr uint8_t kVcm = 0x2C;
 
 // The register, then the transfer.
-int writeAndTransfer(AD9467* rec, uint8_t reg, uint8_t data) {
-  const int rc = AD9467_sendBytes1(rec, data, reg);
-  return rc != CHIP_OK ? rc : AD9467_transfer(rec);
-}
-
-int setOutput(AD9467* rec, uint8_t image) {
-  rec->outputMode = image;
-  return writeAndTransfer(rec, kOutputMode, image);
+int writeAndTransfer(AD9467* rec, uint16_t reg, uint8_t data) {
+  return adiPortWriteAndTransfer(rec->address, reg, data, ADIADC_TRANSFER);
 }
 }  // namespace
 
@@ -41,21 +34,18 @@ int AD9467_softReset(AD9467* rec) {
   return rc;
 }
 
-int AD9467_sendBytes1(AD9467* rec, uint8_t data, uint16_t reg) {
-  return chipSendFrame(rec->address, 3, CHIP_MODE_PLAIN, (uint32_t(reg & 0x1FFF) << 8) | data);
-}
+int AD9467_sendBytes1(AD9467* rec, uint8_t data, uint16_t reg) { return adiPortWrite1(rec->address, reg, data); }
 
-int AD9467_transfer(AD9467* rec) { return AD9467_sendBytes1(rec, 0x01, 0xFF); }
+int AD9467_transfer(AD9467* rec) { return adiPortWrite1(rec->address, ADIADC_TRANSFER, 0x01); }
 
-int AD9467_setOutputModeOffsetBinary(AD9467* rec) { return setOutput(rec, rec->outputMode & ~0x03); }
-int AD9467_setOutputMode2Complement(AD9467* rec) { return setOutput(rec, (rec->outputMode & ~0x03) | 0x01); }
+int AD9467_setOutputModeOffsetBinary(AD9467* rec) { return adiAdcSetOutput(rec, adiAdcOffsetBinary(rec->outputMode)); }
+int AD9467_setOutputMode2Complement(AD9467* rec) { return adiAdcSetOutput(rec, adiAdcTwosComplement(rec->outputMode)); }
 int AD9467_setOutputModeLvds(AD9467*) { return CHIP_OK; }
-int AD9467_setOutputModeInvert(AD9467* rec) { return setOutput(rec, rec->outputMode | 0x04); }
-int AD9467_setOutputModeDisable(AD9467* rec) { return setOutput(rec, rec->outputMode | 0x10); }
+int AD9467_setOutputModeInvert(AD9467* rec) { return adiAdcSetOutput(rec, rec->outputMode | 0x04); }
+int AD9467_setOutputModeDisable(AD9467* rec) { return adiAdcSetOutput(rec, rec->outputMode | 0x10); }
 
 int AD9467_setTestMode(AD9467* rec, uint32_t pattern) {
-  rec->testMode = uint8_t((rec->testMode & ~0x07) | (pattern & 0x07));
-  return writeAndTransfer(rec, kTestMode, rec->testMode);
+  return adiAdcSetTestMode(rec, pattern);
 }
 
 int AD9467_enableIntVCM(AD9467* rec) { return writeAndTransfer(rec, kVcm, 0x00); }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "adi_port.h"
 #include "chipdriver.h"
 #include "printd.h"
 
@@ -19,10 +20,7 @@ constexpr uint8_t kDefaultDivA[AD9512_OUTPUTS] = {0x00, 0x11, 0x33, 0x00, 0x11};
 // Outputs 0-2 are LVPECL, 3-4 LVDS/CMOS: their register fields differ.
 bool pecl(uint32_t output) { return output < 3; }
 
-// One register: instruction (count 1), data.
-bool write1(AD9512* rec, uint8_t reg, uint8_t data) {
-  return chipSendFrame(rec->address, 3, CHIP_MODE_PLAIN, (uint32_t(reg) << 8) | data) == CHIP_OK;
-}
+bool write1(AD9512* rec, uint8_t reg, uint8_t data) { return adiPortWrite1(rec->address, reg, data) == CHIP_OK; }
 
 void writeOutput(AD9512* rec, uint32_t output, const char* text) {
   if (output >= AD9512_OUTPUTS) return;

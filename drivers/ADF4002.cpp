@@ -2,23 +2,16 @@
 
 #include <cstdio>
 
+#include "adf_pll.h"
 #include "chipdriver.h"
 #include "driver_hooks.h"
 #include "printd.h"
+#include "vlmath.h"
 #include "vlspi.h"
 
 namespace {
-constexpr uint32_t kResetBit = 1u << 2;
-constexpr uint32_t kPowerDownBit = 1u << 3;
-constexpr uint32_t kPolarityBit = 1u << 7;
-constexpr uint32_t kThreeStateBit = 1u << 8;
-constexpr uint32_t kRMax = 0x3FFF;  // bits 2-15
 constexpr uint32_t kNMax = 0x1FFF;  // bits 8-20
 constexpr uint64_t kPfdMax = 5000000;
-
-uint32_t withField(uint32_t word, unsigned shift, uint32_t mask, uint32_t value) {
-  return (word & ~(mask << shift)) | ((value & mask) << shift);
-}
 
 void setDefaults(ADF4002* rec, uint32_t func) {
   rec->rLatch = 0x000004;
@@ -32,23 +25,14 @@ void setDefaults(ADF4002* rec, uint32_t func) {
 }
 
 void send(ADF4002* rec, uint32_t latch, const char* text, bool update) {
-  if (chipSendFrame(rec->address, 3, static_cast<uint32_t>(rec->mode), latch & 0xFFFFFF) != CHIP_OK)
+  if (adfPllSendLatch(rec->address, static_cast<uint32_t>(rec->mode), latch) != CHIP_OK)
     ADF4002_printErrMsg(rec, text);
   if (update) ADF4002_ioupdate(rec);
 }
 
 void setFuncBit(ADF4002* rec, uint32_t bit, bool on) {
-  rec->funcLatch = on ? (rec->funcLatch | bit) : (rec->funcLatch & ~bit);
+  rec->funcLatch = chipWithBit(rec->funcLatch, bit, on);
   ADF4002_writeFuncLatch(rec);
-}
-
-uint64_t gcd(uint64_t a, uint64_t b) {
-  while (b != 0) {
-    uint64_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
 }
 }  // namespace
 
@@ -62,7 +46,7 @@ void ADF4002_initIoupdate(ADF4002* rec, uint32_t address, uint32_t board, int32_
   ADF4002_writeFuncLatch(rec);
   ADF4002_writeRCounter(rec);
   ADF4002_writeNCounter(rec);
-  rec->funcLatch &= ~kResetBit;
+  rec->funcLatch &= ~ADFPLL_RESET_BIT;
   ADF4002_writeFuncLatch(rec);
 }
 
@@ -89,36 +73,36 @@ int ADF4002_ioupdate(ADF4002* rec) {
   return 0;
 }
 
-void ADF4002_setCounterOperationReset(ADF4002* rec) { setFuncBit(rec, kResetBit, true); }
-void ADF4002_setCounterOperationNormal(ADF4002* rec) { setFuncBit(rec, kResetBit, false); }
-void ADF4002_powerDown(ADF4002* rec) { setFuncBit(rec, kPowerDownBit, true); }
-void ADF4002_powerUp(ADF4002* rec) { setFuncBit(rec, kPowerDownBit, false); }
+void ADF4002_setCounterOperationReset(ADF4002* rec) { setFuncBit(rec, ADFPLL_RESET_BIT, true); }
+void ADF4002_setCounterOperationNormal(ADF4002* rec) { setFuncBit(rec, ADFPLL_RESET_BIT, false); }
+void ADF4002_powerDown(ADF4002* rec) { setFuncBit(rec, ADFPLL_POWER_DOWN_BIT, true); }
+void ADF4002_powerUp(ADF4002* rec) { setFuncBit(rec, ADFPLL_POWER_DOWN_BIT, false); }
 
 void ADF4002_setMUX(ADF4002* rec, uint32_t selection) {
-  rec->funcLatch = withField(rec->funcLatch, 4, 7, selection);
+  rec->funcLatch = chipWithField(rec->funcLatch, ADFPLL_MUX_SHIFT, 7, selection);
   ADF4002_writeFuncLatch(rec);
 }
 
-void ADF4002_setCPPolarity(ADF4002* rec, int flag) { setFuncBit(rec, kPolarityBit, flag != 0); }
-void ADF4002_enableCPThreeState(ADF4002* rec) { setFuncBit(rec, kThreeStateBit, true); }
-void ADF4002_disableCPThreeState(ADF4002* rec) { setFuncBit(rec, kThreeStateBit, false); }
+void ADF4002_setCPPolarity(ADF4002* rec, int flag) { setFuncBit(rec, ADFPLL_POLARITY_BIT, flag != 0); }
+void ADF4002_enableCPThreeState(ADF4002* rec) { setFuncBit(rec, ADFPLL_THREE_STATE_BIT, true); }
+void ADF4002_disableCPThreeState(ADF4002* rec) { setFuncBit(rec, ADFPLL_THREE_STATE_BIT, false); }
 
 void ADF4002_disableCPThreeStateSync(ADF4002* rec) {
-  rec->funcLatch &= ~kThreeStateBit;
+  rec->funcLatch &= ~ADFPLL_THREE_STATE_BIT;
   ADF4002_writeFuncLatchSync(rec);
 }
 
 void ADF4002_setCpCurrent(ADF4002* rec, uint32_t setting) {
-  rec->funcLatch = withField(rec->funcLatch, 15, 7, setting);
-  rec->funcLatch = withField(rec->funcLatch, 18, 7, setting);
+  rec->funcLatch = chipWithField(rec->funcLatch, 15, 7, setting);
+  rec->funcLatch = chipWithField(rec->funcLatch, 18, 7, setting);
   ADF4002_writeFuncLatch(rec);
 }
 
 void ADF4002_setManualRNConfig(ADF4002* rec, uint32_t R, uint32_t N) {
-  rec->R = R & kRMax;
+  rec->R = R & ADFPLL_R_MAX;
   rec->N = N & kNMax;
-  rec->rLatch = withField(rec->rLatch, 2, kRMax, rec->R);
-  rec->nLatch = withField(rec->nLatch, 8, kNMax, rec->N);
+  rec->rLatch = chipWithField(rec->rLatch, ADFPLL_R_SHIFT, ADFPLL_R_MAX, rec->R);
+  rec->nLatch = chipWithField(rec->nLatch, 8, kNMax, rec->N);
   ADF4002_writeNCounter(rec);
   ADF4002_writeRCounter(rec);
 }
@@ -146,21 +130,21 @@ int ADF4002_calcNR(ADF4002* rec) {
   // the product, which would not fit 64 bits for GHz inputs.
   uint64_t R = 1, N = 1;
   if (fRef != fClk) {
-    const uint64_t g = gcd(fRef, fClk);
+    const uint64_t g = vlmath_gcd(fRef, fClk);
     R = fRef / g;
     N = fClk / g;
   }
   while (fRef / R > kPfdMax || fClk / N > kPfdMax) {
-    if (R > kRMax || N > kNMax) break;
+    if (R > ADFPLL_R_MAX || N > kNMax) break;
     R *= 2;
     N *= 2;
   }
-  if (R > kRMax || N > kNMax) return CHIP_ERR_ARG;
+  if (R > ADFPLL_R_MAX || N > kNMax) return CHIP_ERR_ARG;
 
   rec->R = static_cast<uint32_t>(R);
   rec->N = static_cast<uint32_t>(N);
-  rec->rLatch = withField(rec->rLatch, 2, kRMax, rec->R);
-  rec->nLatch = withField(rec->nLatch, 8, kNMax, rec->N);
+  rec->rLatch = chipWithField(rec->rLatch, ADFPLL_R_SHIFT, ADFPLL_R_MAX, rec->R);
+  rec->nLatch = chipWithField(rec->nLatch, 8, kNMax, rec->N);
   printd("ADF4002_calcNR(): N %d, R %d, N bitfield %d, R bitfield %d\n", static_cast<int>(rec->N),
          static_cast<int>(rec->R), static_cast<int>(rec->nLatch), static_cast<int>(rec->rLatch));
   ADF4002_writeNCounter(rec);
@@ -175,9 +159,7 @@ void ADF4002_printInfo(ADF4002* rec) {
   printf("\tf_ref = %llu\n", static_cast<unsigned long long>(rec->fRef.whole));
   printf("\tf_clk = %llu\n", static_cast<unsigned long long>(rec->fClk.whole));
   printf("\tR = %u\tN = %u\n", rec->R, rec->N);
-  printf("\tr_counter = 0x%X\n", rec->rLatch);
-  printf("\tn_counter = 0x%X\n", rec->nLatch);
-  printf("\tfunc_latch = 0x%X\n", rec->funcLatch);
+  adfPllPrintLatches(rec->rLatch, rec->nLatch, rec->funcLatch);
   chipPrintInfoEnd();
 }
 

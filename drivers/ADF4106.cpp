@@ -2,21 +2,14 @@
 
 #include <cstdio>
 
+#include "adf_pll.h"
 #include "chipdriver.h"
+#include "vlmath.h"
 
 namespace {
-constexpr uint32_t kResetBit = 1u << 2;
-constexpr uint32_t kPowerDownBit = 1u << 3;
-constexpr uint32_t kPolarityBit = 1u << 7;
-constexpr uint32_t kThreeStateBit = 1u << 8;
-constexpr uint32_t kRMax = 0x3FFF;
 constexpr uint32_t kBMax = 0x1FFF;
 constexpr uint32_t kAMax = 0x3F;
 constexpr uint64_t kRfPerPrescalerMax = 324999999;
-
-uint32_t withField(uint32_t word, unsigned shift, uint32_t mask, uint32_t value) {
-  return (word & ~(mask << shift)) | ((value & mask) << shift);
-}
 
 void setDefaults(ADF4106* rec, uint32_t func) {
   rec->nLatch = 0x000401;
@@ -31,7 +24,7 @@ void setDefaults(ADF4106* rec, uint32_t func) {
 }
 
 void send(ADF4106* rec, uint32_t latch, const char* text) {
-  if (chipSendFrame(rec->address, 3, CHIP_MODE_PLAIN, latch & 0xFFFFFF) != CHIP_OK) ADF4106_printErrMsg(rec, text);
+  if (adfPllSendLatch(rec->address, CHIP_MODE_PLAIN, latch) != CHIP_OK) ADF4106_printErrMsg(rec, text);
 }
 
 void writeNRF(ADF4106* rec) {
@@ -41,24 +34,15 @@ void writeNRF(ADF4106* rec) {
 }
 
 void setFuncBit(ADF4106* rec, uint32_t bit, bool on) {
-  rec->funcLatch = on ? (rec->funcLatch | bit) : (rec->funcLatch & ~bit);
+  rec->funcLatch = chipWithBit(rec->funcLatch, bit, on);
   ADF4106_writeFuncLatch(rec);
 }
 
 void updateLatches(ADF4106* rec) {
-  rec->rLatch = withField(rec->rLatch, 2, kRMax, rec->R);
-  rec->nLatch = withField(rec->nLatch, 2, kAMax, rec->A);
-  rec->nLatch = withField(rec->nLatch, 8, kBMax, rec->B);
-  rec->funcLatch = withField(rec->funcLatch, 22, 3, rec->prescaler);
-}
-
-uint64_t gcd(uint64_t a, uint64_t b) {
-  while (b != 0) {
-    uint64_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
+  rec->rLatch = chipWithField(rec->rLatch, ADFPLL_R_SHIFT, ADFPLL_R_MAX, rec->R);
+  rec->nLatch = chipWithField(rec->nLatch, 2, kAMax, rec->A);
+  rec->nLatch = chipWithField(rec->nLatch, 8, kBMax, rec->B);
+  rec->funcLatch = chipWithField(rec->funcLatch, 22, 3, rec->prescaler);
 }
 }  // namespace
 
@@ -69,7 +53,7 @@ void ADF4106_init(ADF4106* rec, uint32_t address, uint32_t board) {
   ADF4106_writeFuncLatch(rec);
   ADF4106_writeRCounter(rec);
   ADF4106_writeNCounter(rec);
-  rec->funcLatch &= ~kResetBit;
+  rec->funcLatch &= ~ADFPLL_RESET_BIT;
   ADF4106_writeFuncLatch(rec);
 }
 
@@ -80,8 +64,8 @@ void ADF4106_writeRCounter(ADF4106* rec) { send(rec, rec->rLatch, "writing R cou
 void ADF4106_writeNCounter(ADF4106* rec) { send(rec, rec->nLatch, "writing N counter failed for"); }
 
 void ADF4106_setRDivider(ADF4106* rec, uint32_t R) {
-  rec->R = R & kRMax;
-  rec->rLatch = withField(rec->rLatch, 2, kRMax, rec->R);
+  rec->R = R & ADFPLL_R_MAX;
+  rec->rLatch = chipWithField(rec->rLatch, ADFPLL_R_SHIFT, ADFPLL_R_MAX, rec->R);
   writeNRF(rec);
 }
 
@@ -93,9 +77,9 @@ void ADF4106_setNDivider(ADF4106* rec, uint32_t A, uint32_t B, uint32_t P) {
   rec->A = A & kAMax;
   rec->B = B & kBMax;
   rec->prescaler = code;
-  rec->nLatch = withField(rec->nLatch, 2, kAMax, rec->A);
-  rec->nLatch = withField(rec->nLatch, 8, kBMax, rec->B);
-  rec->funcLatch = withField(rec->funcLatch, 22, 3, code);
+  rec->nLatch = chipWithField(rec->nLatch, 2, kAMax, rec->A);
+  rec->nLatch = chipWithField(rec->nLatch, 8, kBMax, rec->B);
+  rec->funcLatch = chipWithField(rec->funcLatch, 22, 3, code);
   writeNRF(rec);
 }
 
@@ -103,7 +87,7 @@ void ADF4106_setManualRNConfig(ADF4106* rec, uint32_t R, uint32_t N) {
   uint32_t B = N > 0x7FFFF ? kBMax : N >> 6;
   uint32_t A = N - 64 * B;
   if (A > 63) A = 63;
-  rec->R = R & kRMax;
+  rec->R = R & ADFPLL_R_MAX;
   rec->A = A;
   rec->B = B;
   rec->N = 64 * B + A;
@@ -142,7 +126,7 @@ int ADF4106_calcValues(ADF4106* rec) {
     const uint64_t P = uint64_t{1} << shift;
     // The lcm's quotients without the product; N doubles with R, so it is
     // kept wide.
-    const uint64_t g = gcd(fRf, fRef);
+    const uint64_t g = vlmath_gcd(fRf, fRef);
     uint64_t R = fRef / g;
     unsigned __int128 N = fRf / g;
     while (R <= 16382) {
@@ -165,26 +149,24 @@ int ADF4106_calcValues(ADF4106* rec) {
   return rc;
 }
 
-void ADF4106_powerUp(ADF4106* rec) { setFuncBit(rec, kPowerDownBit, false); }
-void ADF4106_powerDown(ADF4106* rec) { setFuncBit(rec, kPowerDownBit, true); }
+void ADF4106_powerUp(ADF4106* rec) { setFuncBit(rec, ADFPLL_POWER_DOWN_BIT, false); }
+void ADF4106_powerDown(ADF4106* rec) { setFuncBit(rec, ADFPLL_POWER_DOWN_BIT, true); }
 
 void ADF4106_setMUX(ADF4106* rec, uint32_t selection) {
-  rec->funcLatch = withField(rec->funcLatch, 4, 7, selection);
+  rec->funcLatch = chipWithField(rec->funcLatch, ADFPLL_MUX_SHIFT, 7, selection);
   ADF4106_writeFuncLatch(rec);
 }
 
-void ADF4106_setCPPolarity(ADF4106* rec, int flag) { setFuncBit(rec, kPolarityBit, flag != 0); }
-void ADF4106_setCpPinThreeState(ADF4106* rec) { setFuncBit(rec, kThreeStateBit, true); }
-void ADF4106_setCpPinOutput(ADF4106* rec) { setFuncBit(rec, kThreeStateBit, false); }
+void ADF4106_setCPPolarity(ADF4106* rec, int flag) { setFuncBit(rec, ADFPLL_POLARITY_BIT, flag != 0); }
+void ADF4106_setCpPinThreeState(ADF4106* rec) { setFuncBit(rec, ADFPLL_THREE_STATE_BIT, true); }
+void ADF4106_setCpPinOutput(ADF4106* rec) { setFuncBit(rec, ADFPLL_THREE_STATE_BIT, false); }
 
 void ADF4106_printInfo(ADF4106* rec) {
   chipPrintInfoHead("ADF4106", rec, rec->address, rec->board);
   printf("\tf_ref = %llu\n", static_cast<unsigned long long>(rec->fRef.whole));
   printf("\tf_rf = %llu\n", static_cast<unsigned long long>(rec->fRf.whole));
   printf("\tR = %u\tA = %u\tB = %u\tP = %u\t(N=BP+A)\n", rec->R, rec->A, rec->B, rec->prescaler);
-  printf("\tr_counter = 0x%X\n", rec->rLatch);
-  printf("\tn_counter = 0x%X\n", rec->nLatch);
-  printf("\tfunc_latch = 0x%X\n", rec->funcLatch);
+  adfPllPrintLatches(rec->rLatch, rec->nLatch, rec->funcLatch);
   chipPrintInfoEnd();
 }
 

@@ -18,11 +18,10 @@ constexpr uint32_t kRfAEnable = 1u << 6;     // R6
 constexpr uint32_t kRfBDisable = 1u << 10;   // R6
 
 void setField(uint32_t& word, unsigned lo, unsigned width, uint32_t value) {
-  const uint32_t mask = (width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1)) << lo;
-  word = (word & ~mask) | ((value << lo) & mask);
+  word = chipWithField(word, lo, width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1), value);
 }
 
-void setBit(uint32_t& word, uint32_t bit, bool on) { word = on ? (word | bit) : (word & ~bit); }
+void setBit(uint32_t& word, uint32_t bit, bool on) { word = chipWithBit(word, bit, on); }
 
 void loadImages(uint32_t* r) {
   r[12] = 0x1041C;

@@ -5,46 +5,40 @@
 #include "chipdriver.h"
 #include "vlspi.h"
 
+constexpr uint8_t kMaxSteps = 63;
+
 static void send(HMC624* rec) {
   uint8_t frame = static_cast<uint8_t>(~rec->steps);
   if (chipSendFrame(rec->address, 1, rec->mode, frame) != CHIP_OK) HMC624_printErrMsg(rec, CHIP_TXT_WRITE_VALUE);
 }
 
-void HMC624_init(HMC624* rec, uint32_t address) {
+// Registers the slave, then sends 0 dB in the wiring's mode.
+static void start(HMC624* rec, uint32_t address, const char* name, uint32_t mode) {
   rec->address = address;
-  vlspi_addSlave(address, "HMC624");
-  rec->mode = CHIP_MODE_PLAIN;
+  vlspi_addSlave(address, name);
+  rec->mode = mode;
   rec->steps = 0;
   send(rec);
 }
 
-void HMC624_initInvertedLE(HMC624* rec, uint32_t address) {
-  rec->address = address;
-  vlspi_addSlave(address, "HMC624 inv LE");
-  rec->mode = CHIP_MODE_LE;
-  rec->steps = 0;
-  send(rec);
-}
+void HMC624_init(HMC624* rec, uint32_t address) { start(rec, address, "HMC624", CHIP_MODE_PLAIN); }
+void HMC624_initInvertedLE(HMC624* rec, uint32_t address) { start(rec, address, "HMC624 inv LE", CHIP_MODE_LE); }
 
 void HMC624_setAttenuation(HMC624* rec, uint32_t steps) {
-  rec->steps = static_cast<uint8_t>(steps > 63 ? 63 : steps);
+  rec->steps = chipStepClamp(steps, kMaxSteps);
   send(rec);
 }
 
 void HMC624_increaseAttenuation(HMC624* rec) {
-  if (rec->steps >= 63) return;
-  ++rec->steps;
-  send(rec);
+  if (chipStepUp(&rec->steps, kMaxSteps)) send(rec);
 }
 
 void HMC624_decreaseAttenuation(HMC624* rec) {
-  if (rec->steps == 0) return;
-  --rec->steps;
-  send(rec);
+  if (chipStepDown(&rec->steps)) send(rec);
 }
 
 uint32_t HMC624_getAttenuation(HMC624* rec) { return rec->steps; }
-uint32_t HMC624_getAttenuationMax(HMC624*) { return 63; }
+uint32_t HMC624_getAttenuationMax(HMC624*) { return kMaxSteps; }
 
 void HMC624_setSpiClock(HMC624* rec, uint32_t sel) { chipSetSpiClock(&rec->address, sel); }
 

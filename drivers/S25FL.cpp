@@ -19,7 +19,7 @@ constexpr uint32_t kReadChunk = 512;
 int readStatus(void* rec) { return S25FL_readStatusRegister(static_cast<S25FL*>(rec)); }
 
 int readRegister(S25FL* rec, uint8_t op, uint8_t* value) {
-  return spiflashRead(rec->cmdAddress, rec->dataAddress, &op, 1, value, 1);
+  return spiflashReadByte(rec->cmdAddress, rec->dataAddress, op, value);
 }
 
 void setGeometry(S25FL* rec, uint32_t page, uint32_t sector) {
@@ -27,13 +27,6 @@ void setGeometry(S25FL* rec, uint32_t page, uint32_t sector) {
   rec->sectorSize = sector;
 }
 
-// The time-out path of a poll: report, print, -200; other results pass.
-int timedOut(S25FL* rec, int rc, const char* text, const char* line) {
-  if (rc != SPIFLASH_TIMED_OUT) return rc;
-  S25FL_error(rec, CHIP_ERR_TRANSFER, text);
-  fputs(line, stderr);
-  return CHIP_ERR_TRANSFER;
-}
 
 int fileWrite(void* rec, uint32_t address, const uint8_t* bytes, uint32_t n) {
   return S25FL_writeSector(static_cast<S25FL*>(rec), address, bytes, int(n));
@@ -119,7 +112,7 @@ int S25FL_enableQuadSPI(S25FL* rec) {
   spiflashCommand(rec->cmdAddress, write, sizeof write);
   const uint64_t start = vl_abstime_us();
   int rc = spiflashPoll(readStatus, rec, &rec->status, start, kQuadLimitUs, 1000);
-  rc = timedOut(rec, rc, "S25FL_enableQuadSPI(): timed out", "S25FL_enableQuadSPI() error: timed out\n");
+  rc = spiflashTimedOut(rc, "S25FL_enableQuadSPI(): timed out", "S25FL_enableQuadSPI() error: timed out\n");
   if (rc != CHIP_OK) return rc;
   rc = S25FL_readConfigurationRegister(rec);
   if (rc != CHIP_OK) return rc;
@@ -148,13 +141,8 @@ int S25FL_readConfigurationRegister(S25FL* rec) {
 }
 
 int S25FL_readId(S25FL* rec, uint8_t* manufacturer, uint8_t* device) {
-  uint8_t op = S25FL_READ_ID;
-  uint8_t id[2] = {0xFF, 0xFF};
-  const int rc = spiflashRead(rec->cmdAddress, rec->dataAddress, &op, 1, id, 2);
-  if (rc != CHIP_OK) id[0] = id[1] = 0xFF;
-  *manufacturer = id[0];
-  *device = id[1];
-  return rc;
+  const uint8_t op = S25FL_READ_ID;
+  return spiflashReadId(rec->cmdAddress, rec->dataAddress, &op, 1, manufacturer, device);
 }
 
 int S25FL_readData(S25FL* rec, uint32_t address, uint8_t* dst, uint32_t length) {
@@ -175,7 +163,8 @@ int S25FL_writePage(S25FL* rec, uint32_t address, const uint8_t* bytes, int coun
     return CHIP_ERR_TRANSFER;
   const uint64_t start = vl_abstime_us();
   const int rc = spiflashPoll(readStatus, rec, &rec->status, start, kPageLimitUs, 0);
-  return timedOut(rec, rc, "S25FL_writePage(): page write timed out", "S25FL_writePage() error: page write timed out\n");
+  return spiflashTimedOut(rc, "S25FL_writePage(): page write timed out",
+                          "S25FL_writePage() error: page write timed out\n");
 }
 
 int S25FL_writeSector(S25FL* rec, uint32_t address, const uint8_t* bytes, int count) {
@@ -183,12 +172,9 @@ int S25FL_writeSector(S25FL* rec, uint32_t address, const uint8_t* bytes, int co
     printd("S25FL_writeSector() error: bytes: %d (S25FL sectorSize: %d)\n", count, int(rec->sectorSize));
     return CHIP_ERR_TRANSFER;
   }
-  const int page = int(rec->pageSize);
-  int rc = CHIP_OK;
-  for (int done = 0; done < count && rc == CHIP_OK; done += page) {
-    rc = S25FL_writePage(rec, address + uint32_t(done), bytes + done, count - done < page ? count - done : page);
-  }
-  return rc;
+  return spiflashByPage(uint32_t(count), rec->pageSize, [&](uint32_t done, uint32_t n) {
+    return S25FL_writePage(rec, address + done, bytes + done, int(n));
+  });
 }
 
 int S25FL_eraseSector(S25FL* rec, uint32_t address) {
@@ -199,7 +185,7 @@ int S25FL_eraseSector(S25FL* rec, uint32_t address) {
     return CHIP_ERR_TRANSFER;
   const uint64_t start = vl_abstime_us();
   const int rc = spiflashPoll(readStatus, rec, &rec->status, start, kSectorLimitUs, 10000);
-  return timedOut(rec, rc, "S25FL_eraseSector(): timed out", "S25FL_eraseSector() error: sector erase timed out\n");
+  return spiflashTimedOut(rc, "S25FL_eraseSector(): timed out", "S25FL_eraseSector() error: sector erase timed out\n");
 }
 
 int S25FL_eraseRange(S25FL* rec, uint32_t start, uint32_t length) {
@@ -233,7 +219,8 @@ int S25FL_eraseChip(S25FL* rec) {
   fflush(stdout);
   const uint64_t start = vl_abstime_us();
   int rc = spiflashPoll(readStatus, rec, &rec->status, start, kChipLimitUs, 1000000);
-  rc = timedOut(rec, rc, "S25FL_eraseChip(): chip erase timed out", "S25FL_eraseChip() error: chip erase timed out\n");
+  rc = spiflashTimedOut(rc, "S25FL_eraseChip(): chip erase timed out",
+                        "S25FL_eraseChip() error: chip erase timed out\n");
   if (rc == CHIP_OK) printf(" done\n");
   return rc;
 }

@@ -18,7 +18,7 @@ uint64_t eraseLimitUs(const W25Q* rec) { return rec->longTimeout == 1 ? 20000000
 int readStatus(void* rec) { return W25Q_readStatusRegister(static_cast<W25Q*>(rec)); }
 
 int readRegister(W25Q* rec, uint8_t op, uint8_t* value) {
-  return spiflashRead(rec->cmdAddress, rec->dataAddress, &op, 1, value, 1);
+  return spiflashReadByte(rec->cmdAddress, rec->dataAddress, op, value);
 }
 
 // Write enable, then the opcode with the address.
@@ -31,10 +31,7 @@ int startErase(W25Q* rec, uint8_t op, uint32_t address) {
 int pollErase(W25Q* rec, uint32_t waitUs, const char* timeoutText, const char* timeoutLine) {
   const uint64_t start = vl_abstime_us();
   const int rc = spiflashPoll(readStatus, rec, &rec->status, start, eraseLimitUs(rec), waitUs);
-  if (rc != SPIFLASH_TIMED_OUT) return rc;
-  W25Q_error(rec, CHIP_ERR_TRANSFER, timeoutText);
-  fputs(timeoutLine, stderr);
-  return CHIP_ERR_TRANSFER;
+  return spiflashTimedOut(rc, timeoutText, timeoutLine);
 }
 
 void say(const char* text) {
@@ -86,13 +83,8 @@ int W25Q_writeStatusRegister(W25Q* rec) {
 
 int W25Q_readId(W25Q* rec, uint8_t* manufacturer, uint8_t* device) {
   uint8_t head[4];
-  uint8_t id[2] = {0xFF, 0xFF};
-  const int rc =
-      spiflashRead(rec->cmdAddress, rec->dataAddress, head, spiflashHead(head, W25Q_READ_ID, 0, kAddressBytes), id, 2);
-  if (rc != CHIP_OK) id[0] = id[1] = 0xFF;
-  *manufacturer = id[0];
-  *device = id[1];
-  return rc;
+  return spiflashReadId(rec->cmdAddress, rec->dataAddress, head, spiflashHead(head, W25Q_READ_ID, 0, kAddressBytes),
+                        manufacturer, device);
 }
 
 int W25Q_readPage(W25Q* rec, uint32_t address, uint8_t* dst, uint32_t length) {
@@ -102,12 +94,8 @@ int W25Q_readPage(W25Q* rec, uint32_t address, uint8_t* dst, uint32_t length) {
 }
 
 int W25Q_readSector(W25Q* rec, uint32_t address, uint8_t* dst, uint32_t length) {
-  int rc = CHIP_OK;
-  for (uint32_t done = 0; done < length && rc == CHIP_OK; done += W25Q_PAGE_BYTES) {
-    const uint32_t n = length - done < W25Q_PAGE_BYTES ? length - done : W25Q_PAGE_BYTES;
-    rc = W25Q_readPage(rec, address + done, dst + done, n);
-  }
-  return rc;
+  return spiflashByPage(length, W25Q_PAGE_BYTES,
+                        [&](uint32_t done, uint32_t n) { return W25Q_readPage(rec, address + done, dst + done, n); });
 }
 
 int W25Q_writePage(W25Q* rec, uint32_t address, const uint8_t* bytes, int count) {
@@ -122,10 +110,8 @@ int W25Q_writePage(W25Q* rec, uint32_t address, const uint8_t* bytes, int count)
     return CHIP_ERR_TRANSFER;
   const uint64_t start = vl_abstime_us();
   const int rc = spiflashPoll(readStatus, rec, &rec->status, start, kPageLimitUs, 0);
-  if (rc != SPIFLASH_TIMED_OUT) return rc;
-  W25Q_error(rec, CHIP_ERR_TRANSFER, "W25Q_writePage(): page write timed out");
-  fputs("W25Q_writePage() error: page write timed out\n", stderr);
-  return CHIP_ERR_TRANSFER;
+  return spiflashTimedOut(rc, "W25Q_writePage(): page write timed out",
+                          "W25Q_writePage() error: page write timed out\n");
 }
 
 int W25Q_writeSector(W25Q* rec, uint32_t address, const uint8_t* bytes, int count) {
@@ -133,12 +119,9 @@ int W25Q_writeSector(W25Q* rec, uint32_t address, const uint8_t* bytes, int coun
     printd("W25Q_writeSector() error: bytes: %d (W25Q_SECTOR_BYTES: %d)\n", count, int(W25Q_SECTOR_BYTES));
     return CHIP_ERR_TRANSFER;
   }
-  int rc = CHIP_OK;
-  for (int done = 0; done < count && rc == CHIP_OK; done += int(W25Q_PAGE_BYTES)) {
-    const int n = count - done < int(W25Q_PAGE_BYTES) ? count - done : int(W25Q_PAGE_BYTES);
-    rc = W25Q_writePage(rec, address + uint32_t(done), bytes + done, n);
-  }
-  return rc;
+  return spiflashByPage(uint32_t(count), W25Q_PAGE_BYTES, [&](uint32_t done, uint32_t n) {
+    return W25Q_writePage(rec, address + done, bytes + done, int(n));
+  });
 }
 
 int W25Q_eraseSector(W25Q* rec, uint32_t address) {

@@ -70,6 +70,26 @@ inline uint32_t chipSpiClock(uint32_t address, uint32_t sel) {
 }
 inline void chipSetSpiClock(uint32_t* address, uint32_t sel) { *address = chipSpiClock(*address, sel); }
 
+// Register-image edits: value (masked) into the field at shift, one flag bit.
+inline constexpr uint32_t chipWithField(uint32_t word, unsigned shift, uint32_t mask, uint32_t value) {
+  return (word & ~(mask << shift)) | ((value & mask) << shift);
+}
+inline constexpr uint32_t chipWithBit(uint32_t word, uint32_t bit, bool on) { return on ? (word | bit) : (word & ~bit); }
+
+// Step attenuators: the requested step count clamped to the last step; one
+// step up or down, false (nothing to send) at the end of the range.
+inline uint8_t chipStepClamp(uint32_t steps, uint8_t max) { return static_cast<uint8_t>(steps > max ? max : steps); }
+inline bool chipStepUp(uint8_t* steps, uint8_t max) {
+  if (*steps >= max) return false;
+  ++*steps;
+  return true;
+}
+inline bool chipStepDown(uint8_t* steps) {
+  if (*steps == 0) return false;
+  --*steps;
+  return true;
+}
+
 // Little-endian frame of len bytes (len <= 8 for the value forms).
 void chipFrameStore(uint8_t* buf, size_t len, uint64_t value);
 uint64_t chipFrameLoad(const uint8_t* buf, size_t len);

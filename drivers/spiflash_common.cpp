@@ -74,6 +74,27 @@ int spiflashRead(uint32_t cmd, uint32_t data, const uint8_t* head, size_t headLe
   return CHIP_OK;
 }
 
+int spiflashReadByte(uint32_t cmd, uint32_t data, uint8_t op, uint8_t* value) {
+  return spiflashRead(cmd, data, &op, 1, value, 1);
+}
+
+int spiflashReadId(uint32_t cmd, uint32_t data, const uint8_t* head, size_t headLen, uint8_t* manufacturer,
+                   uint8_t* device) {
+  uint8_t id[2] = {0xFF, 0xFF};
+  const int rc = spiflashRead(cmd, data, head, headLen, id, 2);
+  if (rc != CHIP_OK) id[0] = id[1] = 0xFF;
+  *manufacturer = id[0];
+  *device = id[1];
+  return rc;
+}
+
+int spiflashTimedOut(int rc, const char* text, const char* line) {
+  if (rc != SPIFLASH_TIMED_OUT) return rc;
+  globalErrorHandler(CHIP_ERR_TRANSFER, text);
+  fputs(line, stderr);
+  return CHIP_ERR_TRANSFER;
+}
+
 int spiflashPoll(SpiflashStatusRead read, void* rec, const uint8_t* status, uint64_t start, uint64_t limitUs,
                  uint32_t waitUs) {
   for (;;) {

@@ -31,6 +31,13 @@ int spiflashRead(uint32_t cmd, uint32_t data, const uint8_t* head, size_t headLe
 // hold(cmd), one transfer of head followed by the data bytes, release.
 int spiflashProgram(uint32_t cmd, const uint8_t* head, size_t headLen, const uint8_t* bytes, size_t n);
 
+// One opcode, then one byte back (a status or configuration register).
+int spiflashReadByte(uint32_t cmd, uint32_t data, uint8_t op, uint8_t* value);
+// Manufacturer and device byte after the identification head; both 0xFF when
+// the read failed. The read's result.
+int spiflashReadId(uint32_t cmd, uint32_t data, const uint8_t* head, size_t headLen, uint8_t* manufacturer,
+                   uint8_t* device);
+
 // Opcode followed by the address, most significant byte first.
 size_t spiflashHead(uint8_t* head, uint8_t op, uint32_t address, unsigned addressBytes);
 
@@ -40,6 +47,20 @@ size_t spiflashHead(uint8_t* head, uint8_t op, uint32_t address, unsigned addres
 using SpiflashStatusRead = int (*)(void* rec);
 int spiflashPoll(SpiflashStatusRead read, void* rec, const uint8_t* status, uint64_t start, uint64_t limitUs,
                  uint32_t waitUs);
+
+// The time-out path after spiflashPoll: the error hook gets text, stderr gets
+// line, CHIP_ERR_TRANSFER; any other result passes through.
+int spiflashTimedOut(int rc, const char* text, const char* line);
+
+// Runs piece(offset, n) over [0, count) in page-sized steps; stops at the
+// first failure and returns its result.
+template <class Piece>
+int spiflashByPage(uint32_t count, uint32_t page, Piece piece) {
+  int rc = CHIP_OK;
+  for (uint32_t done = 0; done < count && rc == CHIP_OK; done += page)
+    rc = piece(done, count - done < page ? count - done : page);
+  return rc;
+}
 
 // A chip's side of the file operations.
 struct SpiflashFileOps {

@@ -1,22 +1,11 @@
-// AD7940 14-bit ADC: a 2-byte read answers value << 1. The default reading
-// sits inside every lock window the boards check.
+// AD7940 14-bit ADC: a 2-byte read (inverted clock polarity) answers
+// value << 1. The default reading sits inside every lock window the boards
+// check.
 #pragma once
 
-#include "model_chip.h"
+#include "model_serialadc.h"
 
-class AD7940Model : public ChipModel {
+class AD7940Model : public SerialAdcModel {
  public:
-  explicit AD7940Model(uint16_t steady = 2000) : ChipModel({1}), value_(steady) {}
-  void setValue(uint16_t v);
-  // One value per conversion, before the steady value or source again.
-  void queue(std::initializer_list<int64_t> values);
-  void setSource(std::function<int64_t()> f);
-  int conversions() const;
-
- protected:
-  void answer(const SpiXfer& x, uint8_t* wire, size_t n) override;
-
- private:
-  ScriptedValue value_;
-  int conversions_ = 0;
+  explicit AD7940Model(uint16_t steady = 2000) : SerialAdcModel(1, steady, 0x3FFF, 1, 2) {}
 };

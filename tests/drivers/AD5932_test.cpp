@@ -5,11 +5,6 @@
 #include "driver_fixture.h"
 #include "model_AD5932.h"
 
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
-
 namespace {
 
 constexpr unsigned kSlave = 244;

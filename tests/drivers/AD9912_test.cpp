@@ -10,17 +10,10 @@
 #include "driver_hooks.h"
 #include "model_AD9912.h"
 
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
-
 namespace {
 
 constexpr unsigned kSlave = 0x1A2;
 constexpr double kPi = 3.14159265358979323846;
-
-vlfreq hz(int64_t f) { return vlfreq{f, 0}; }
 
 class AD9912Test : public DriverTest {
  protected:

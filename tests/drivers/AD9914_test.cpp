@@ -12,16 +12,9 @@
 #include "model_AD9914.h"
 #include "printd.h"
 
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
-
 namespace {
 
 constexpr unsigned kSlave = 0x0D4;
-
-vlfreq hz(int64_t f) { return vlfreq{f, 0}; }
 
 // The model, with the process time of every frame and update.
 class TimedModel : public AD9914Model {

@@ -6,16 +6,9 @@
 #include "driver_fixture.h"
 #include "model_ADF4002.h"
 
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
-
 namespace {
 
 constexpr unsigned kSlave = 249;
-
-vlfreq hz(int64_t f) { return vlfreq{f, 0}; }
 
 class ADF4002Test : public DriverTest {
  protected:

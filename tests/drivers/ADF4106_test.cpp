@@ -6,16 +6,9 @@
 #include "driver_fixture.h"
 #include "model_ADF4106.h"
 
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
-
 namespace {
 
 constexpr unsigned kSlave = 167;
-
-vlfreq hz(int64_t f) { return vlfreq{f, 0}; }
 
 uint32_t word(const Bytes& b) { return static_cast<uint32_t>(ChipModel::wireValue(b)); }
 

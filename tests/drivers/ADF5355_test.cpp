@@ -9,9 +9,6 @@
 #include "driver_fixture.h"
 #include "model_ADF5355.h"
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
-
 namespace {
 
 constexpr unsigned kSlave = 212;
@@ -21,8 +18,6 @@ constexpr double kRef = 10e6;  // the IS board's reference at the phase detector
 const std::vector<uint32_t> kInitImages = {0xFFFF041C, 0x0061300B, 0x00C0037A, 0x05190A29, 0x102D0428,
                                            0x10000007, 0x15000046, 0x00800025, 0x00008024, 0x00000003,
                                            0x00000002, 0x00000001, 0x00201900};
-
-vlfreq hz(int64_t f) { return vlfreq{f, 0}; }
 
 class ADF5355Test : public DriverTest {
  protected:

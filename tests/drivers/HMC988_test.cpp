@@ -6,9 +6,6 @@
 #include "driver_fixture.h"
 #include "model_HMC988.h"
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
-
 namespace {
 
 constexpr unsigned kSlave = 201;

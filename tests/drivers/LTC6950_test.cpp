@@ -6,9 +6,6 @@
 #include "driver_fixture.h"
 #include "model_LTC6950.h"
 
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
-
 namespace {
 
 constexpr unsigned kSlave = 250;

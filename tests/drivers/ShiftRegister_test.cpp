@@ -7,11 +7,6 @@
 #include "model_ShiftRegisterOut.h"
 #include "printd.h"
 
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
-
 namespace {
 
 std::string ptr(const void* p) {

@@ -5,11 +5,6 @@
 #include "model_W25Q.h"
 #include "spiflash_fixture.h"
 
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
-
 namespace {
 
 using Op = SpiFlashModel::Op;

@@ -8,11 +8,6 @@
 #include "model_AD7940.h"
 #include "model_TC77.h"
 
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
-
 namespace {
 
 TEST_F(DriverTest, AD7940ReadsTwiceAndDecodesTheModelsValue) {

@@ -8,11 +8,6 @@
 #include "model_HMC1018.h"
 #include "model_HMC624.h"
 
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
-
 namespace {
 
 TEST_F(DriverTest, DAT31StepsInBothWirings) {

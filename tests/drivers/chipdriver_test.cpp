@@ -11,9 +11,6 @@
 #include "driver_fixture.h"
 #include "model_chip.h"
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
-
 namespace {
 
 TEST(ChipFrame, StoreAndLoadAreLittleEndianAndModelsSpeakWireOrder) {

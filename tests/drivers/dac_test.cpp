@@ -10,9 +10,6 @@
 #include "model_AD5643.h"
 #include "model_AD5760.h"
 
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
-
 namespace {
 
 constexpr unsigned kSlave = 37;

@@ -10,8 +10,17 @@
 #include "sim.h"
 #include "tempfs.h"
 #include "vlspi.h"
+#include "vltypes.h"
 
 using Bytes = std::vector<uint8_t>;
+
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+// A whole-hertz frequency.
+inline vlfreq hz(int64_t f) { return vlfreq{f, 0}; }
 
 class DriverTest : public RootTest {
  protected:

@@ -8,11 +8,6 @@
 #include "model_AD8402.h"
 #include "model_MCP4131.h"
 
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
-
 namespace {
 
 TEST_F(DriverTest, AD5293ChainPutsTheCommandAtTheChipsPosition) {

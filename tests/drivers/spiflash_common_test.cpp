@@ -183,4 +183,25 @@ TEST_F(FlashTest, S25FLModelKeepsVolatileConfigurationUntilReset) {
   EXPECT_EQ(txn({0x35}, 1), Bytes{0x02});
 }
 
+// Page splitting is what keeps a sector write inside the chip's page buffer:
+// pieces must tile the range exactly, the last one short, and nothing may run
+// after a failed piece.
+TEST(SpiflashByPage, TilesTheRangeAndStopsAtTheFirstFailure) {
+  std::vector<std::pair<uint32_t, uint32_t>> pieces;
+  EXPECT_EQ(spiflashByPage(600, 256, [&](uint32_t done, uint32_t n) {
+              pieces.emplace_back(done, n);
+              return CHIP_OK;
+            }),
+            CHIP_OK);
+  EXPECT_EQ(pieces, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 256}, {256, 256}, {512, 88}}));
+
+  pieces.clear();
+  EXPECT_EQ(spiflashByPage(1024, 256, [&](uint32_t done, uint32_t n) {
+              pieces.emplace_back(done, n);
+              return done == 256 ? CHIP_ERR_TRANSFER : CHIP_OK;
+            }),
+            CHIP_ERR_TRANSFER);
+  EXPECT_EQ(pieces, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 256}, {256, 256}}));
+}
+
 }  // namespace
