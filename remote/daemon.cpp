@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "device.h"
 #include "device_config.h"
 #include "device_config_options.h"
 #include "device_fptrs.h"
 #include "fsroot.h"
 #include "printd.h"
+#include "recovery_device.h"
 #include "scpi_execute.h"
 #include "vlspi.h"
 #include "vlstuff.h"
@@ -154,16 +156,9 @@ void installSignalHandling() {
   vlstuffPthreadCreate(&signalThread, signalHandlerThread, nullptr, 0x4000);
 }
 
-// Fallback mode: only the device name entry is registered.
-char fallbackName[32] = "DEVICE";
-char* fallbackGetName(Device*) { return fallbackName; }
-int recoveryDeviceInit(Device*) {
-  Device_getName = fallbackGetName;
-  return 0;
-}
-
 void makeDir(const char* path) {
-  mkdir(fsroot_path(path).c_str(), 0777);  // an existing folder is no error
+  // Not world-writable: the start-up settings file below is run as commands.
+  mkdir(fsroot_path(path).c_str(), 0755);  // an existing folder is no error
 }
 
 }  // namespace
@@ -236,8 +231,8 @@ void initialize(void) {
   printd("Done. (Boot delay)\n");
   pid = getpid();
   preparePathsAndFiles();
-  // Device_create joins here with the device layer.
-  Device* device = debug_device;
+  Device* device = Device_create();
+  debug_device = device;
   device_config_init();
   makeDir("/velmora/cust/list");
   makeDir("/velmora/cust/flatness");
@@ -250,7 +245,7 @@ void initialize(void) {
   printd("Initialising Device...\n");
   device_config_getLanConfig();
   device_config_reset_cause = 0;
-  if (fallbackEnabled) recoveryDeviceInit(device);
+  if (fallbackEnabled) recovery_device_init(device);
   // Device_init joins here with the device layer.
   printd("device_init done...\n");
   // The front-panel link, the command tree's context and the panel pushes
