@@ -606,7 +606,7 @@ void VlsocketPrintMyAddr(void) {
 
 // ---- Time-out leaf callbacks -------------------------------------------------
 
-int Vlsocket_setInactivityTimeout(Device*, double* seconds) {
+int Vlsocket_setInactivityTimeout(Device*, const double* seconds) {
   const double us = *seconds * 1e6;
   // The command's limits keep the value in 0..1e6 s; clamp what a caller
   // might pass beyond them instead of converting out of range.

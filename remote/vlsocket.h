@@ -84,7 +84,7 @@ void VlsocketPrintMyAddr(void);
 // Time values pass as the address of a double in seconds; getters answer in
 // globalVlTime.
 extern double globalVlTime;
-int Vlsocket_setInactivityTimeout(Device* device, double* seconds);
+int Vlsocket_setInactivityTimeout(Device* device, const double* seconds);
 double* Vlsocket_getInactivityTimeout(Device* device);
 double* Vlsocket_getInactivityTimeoutMin(Device* device);
 double* Vlsocket_getInactivityTimeoutMax(Device* device);
