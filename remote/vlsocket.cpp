@@ -52,6 +52,9 @@ int ld(const int& v) { return std::atomic_ref<int>(const_cast<int&>(v)).load(std
 void st(int& v, int x) { std::atomic_ref<int>(v).store(x, std::memory_order_relaxed); }
 
 Vlsocket* g_listenerRecord = nullptr;
+// The socket thread and a port change may open or close the listener at the
+// same moment; one of them must not leak or lose a socket.
+pthread_mutex_t g_listenMutex = PTHREAD_MUTEX_INITIALIZER;
 
 bool isZero(const Vlsocket* v) { return ld(v->timeoutSeconds) == 0 && ld(v->timeoutMicroseconds) == 0; }
 bool isInfinite(const Vlsocket* v) { return ld(v->timeoutSeconds) == VLSOCKET_TIMEOUT_INFINITE; }
@@ -445,6 +448,10 @@ int Vlsocket_write(Vlsocket* v, ScpiLink* link, int slot) {
 }
 
 void Vlsocket_openListenSocket(Vlsocket* v) {
+  pthread_mutex_lock(&g_listenMutex);
+  struct Unlock {
+    ~Unlock() { pthread_mutex_unlock(&g_listenMutex); }
+  } unlock;
   for (;;) {
     if (ld(v->listenSocket) >= 0) return;
     if (tryListen(v) == 0) return;
@@ -461,11 +468,14 @@ void Vlsocket_openListenSocket(Vlsocket* v) {
 }
 
 void Vlsocket_closeListenSocket(Vlsocket* v) {
+  pthread_mutex_lock(&g_listenMutex);
   const int s = ld(v->listenSocket);
-  if (s < 0) return;
-  printd("Vlsocket_closeListenSocket(): new connections will be denied\n");
-  st(v->listenSocket, -1);
-  ::close(s);
+  if (s >= 0) {
+    printd("Vlsocket_closeListenSocket(): new connections will be denied\n");
+    st(v->listenSocket, -1);
+    ::close(s);
+  }
+  pthread_mutex_unlock(&g_listenMutex);
 }
 
 void Vlsocket_reset(Vlsocket* v) {
