@@ -226,9 +226,9 @@ void scpi_execute_link(ScpiLink* link) {
       pthread_mutex_unlock(&link->bufferMutex);
       if (vl_event_handle) vl_event_handle(link, VLEV_CLEAR_EVENT);
       if (link->rxBlock.flags & BD_FLAG_ACTIVE) {
-        if (scpi_exec_cancelBlockDataReceive) scpi_exec_cancelBlockDataReceive(&link->rxBlock);
+        scpi_exec_cancelBlockDataReceive(&link->rxBlock);
       } else if (link->txBlock.flags & BD_FLAG_ACTIVE) {
-        if (scpi_exec_cancelBlockDataSend) scpi_exec_cancelBlockDataSend(&link->txBlock);
+        scpi_exec_cancelBlockDataSend(&link->txBlock);
       }
       pthread_mutex_lock(&link->bufferMutex);
       scpi_link_flush(link);
@@ -256,7 +256,7 @@ void scpi_execute_link(ScpiLink* link) {
     link->ansFill += added;
     added = 0;
 
-    if ((link->rxBlock.flags & BD_FLAG_ACTIVE) && scpi_exec_handleBlockDataReceive) {
+    if (link->rxBlock.flags & BD_FLAG_ACTIVE) {
       int avail = link->cmdFill - link->cmdScan;
       const char* from = link->cmdBuf + link->cmdScan;
       pthread_mutex_unlock(&link->bufferMutex);
@@ -270,7 +270,7 @@ void scpi_execute_link(ScpiLink* link) {
       if (n <= 0 || n == avail) break;
       continue;
     }
-    if ((link->txBlock.flags & BD_FLAG_ACTIVE) && scpi_exec_handleBlockDataSend) {
+    if (link->txBlock.flags & BD_FLAG_ACTIVE) {
       int room = link->ansSize - link->ansFill;
       if (room <= 0) {
         more = 1;
@@ -303,7 +303,7 @@ void scpi_execute_link(ScpiLink* link) {
       if (c == ',') link->lastComma = i;
       if (c == '#' && link->hashPos < 0) link->hashPos = i;
       if (link->hashPos >= 0) {
-        int n = vlscpi_isArbitraryBlock ? vlscpi_isArbitraryBlock(buf + link->hashPos, i - link->hashPos + 1) : 0;
+        int n = vlscpi_isArbitraryBlock(buf + link->hashPos, i - link->hashPos + 1);
         if (n > 0) {
           i = link->hashPos + n;
           link->hashPos = -1;
