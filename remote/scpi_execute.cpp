@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "anritsu.h"
 #include "clock.h"
 #include "device_fptrs.h"
 #include "fsroot.h"
@@ -86,7 +87,6 @@ void tick(void* device, int periodMs, RTIME now_ns) {
 // Legacy cut: the blank after a data terminator word that is itself followed
 // by a blank, searching backwards from pos. -1 when none.
 int findLegacyCut(ScpiLink* link, int pos) {
-  if (!ANRITSU_isDataTerminator) return -1;
   char* buf = link->cmdBuf;
   buf[link->cmdFill] = '\0';  // the extra byte: the word tests need an end
   for (int p = std::min(pos, link->cmdFill) - 1; p >= 0; --p) {
