@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "anritsu.h"
 #include "daemon.h"
 #include "device_fptrs.h"
 #include "printd.h"
@@ -11,7 +12,6 @@
 
 // Front-panel pushes and the legacy command set, present only in programs
 // that link them.
-struct AnritsuState;
 extern AnritsuState anritsu __attribute__((weak));
 int ANRITSU_handleEvent(AnritsuState* state, ScpiLink* link, int event) __attribute__((weak));
 int hcupdate_connectLan(void) __attribute__((weak));

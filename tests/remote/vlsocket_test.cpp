@@ -55,7 +55,11 @@ int connectTo(int port) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(static_cast<uint16_t>(port));
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  sockaddr_in self{};
+  socklen_t len = sizeof self;
+  // A port of the ephemeral range with no listener can connect to itself.
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&self), &len) != 0 || self.sin_port == a.sin_port) {
     close(s);
     return -1;
   }
@@ -129,6 +133,7 @@ class SocketServer : public RootTest {
     execStop = true;
     scpi_link_doHandle(nullptr);
     executorThread.join();
+    scpi_link_destroy(&link);
   }
 
   std::vector<std::string> seenUnits() {
