@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "anritsu.h"
 #include "daemon.h"
 #include "device_fptrs.h"
 #include "printd.h"
@@ -94,6 +95,17 @@ TEST_F(VlEventTest, ClearAndTriggerReachTheDeviceOnlyWhenRegistered) {
   EXPECT_EQ(1, clears);
   EXPECT_EQ(2, triggers);
   EXPECT_EQ(0, global_activeLinks);
+  EXPECT_EQ(0, ledOn);
+}
+
+TEST_F(VlEventTest, TriggerTakenByTheLegacyListStepsNothingElse) {
+  Device_triggerImmediate = countTrigger;
+  anritsu.listenForGet = 1;
+  run({VLEV_GET});
+  EXPECT_EQ(0, triggers);
+  anritsu.listenForGet = 0;
+  run({VLEV_GET});
+  EXPECT_EQ(1, triggers);
   EXPECT_EQ(0, ledOn);
 }
 
