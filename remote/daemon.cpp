@@ -19,6 +19,7 @@
 #include "printd.h"
 #include "recovery_device.h"
 #include "scpi_execute.h"
+#include "vl_vxi_links.h"
 #include "vlspi.h"
 #include "vlstuff.h"
 
@@ -258,6 +259,20 @@ void initialize(void) {
   loadDefaultSettings(device, nullptr);
   // The console, socket, VXI-11, USB and GPIB link threads, the address
   // watch and the device finder start here once their modules exist.
+  printd("Init VXI links\n");
+  scpi_link_init(&link_list, &link_vxiA, 1024, 1024, "VXI-11 Channel A");
+  scpi_link_init(&link_list, &link_vxiB, 1024, 1024, "VXI-11 Channel B");
+  vl_vxi_link_init(&link_vxiA, &link_vxiB);
+  printd("Start VXI thread\n");
+  static pthread_t vxiCoreThread;
+  vlstuffPthreadCreate(
+      &vxiCoreThread,
+      [](void*) -> void* {
+        vl_vxi_link_run();
+        printd("vxiCoreHandler(): vl_device_core_svc() returned, VXI-11 core channel is shut down\n");
+        return nullptr;
+      },
+      nullptr, 0x8000);
   scpi_link_checkLinkList(&link_list);
   vlstuff_printMemoryUsage(nullptr, nullptr);
   device_config_reset_cause = 2;
