@@ -62,6 +62,11 @@ class VxiSlots : public RootTest {
     ASSERT_EQ(0, scpi_link_init(&head, &linkB, 1024, 1024, "VXI-11 Channel B"));
     vl_vxi_link_init(&linkA, &linkB);
   }
+  void TearDown() override {
+    vl_device_intr_clnt_destroy();
+    scpi_link_destroy(&linkA);
+    scpi_link_destroy(&linkB);
+  }
   int open() {
     int id = -1;
     return vl_vxi_link_open(&id) ? id : -1;
@@ -310,9 +315,16 @@ class VxiServer : public RootTest {
     std::thread([] { vl_vxi_link_serve(); }).detach();
   }
   void TearDown() override {
+    // The clients are gone: once the service thread has freed their slots it
+    // touches the links no more.
+    eventually([] {
+      return __atomic_load_n(&vxilink.a.id, __ATOMIC_SEQ_CST) < 0 && __atomic_load_n(&vxilink.b.id, __ATOMIC_SEQ_CST) < 0;
+    });
     stop = true;
     scpi_link_doHandle(nullptr);
-    executorThread.join();
+    if (executorThread.joinable()) executorThread.join();
+    scpi_link_destroy(&linkA);
+    scpi_link_destroy(&linkB);
   }
   // The main loop's part for the two links, a pass on each request and
   // every 20 ms (a device clear is released by the next pass).
