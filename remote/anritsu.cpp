@@ -285,10 +285,8 @@ int ANRITSU_handleEvent(AnritsuState* state, ScpiLink* link, int event) {
   ANRITSU_setRfStatus(state, 1);
   Device_setFrequencyFixed(state->device, point);
   ANRITSU_setRfStatus(state, 0);
-  if (!fromPanel(link)) {
-    if (state->triggerSteps % 32 == 0) push(hcupdate_frequencyFixed, state->device);
-    ++state->triggerSteps;
-  }
+  if (!fromPanel(link) && state->triggerSteps % 32 == 0) push(hcupdate_frequencyFixed, state->device);
+  ++state->triggerSteps;
   return 0;
 }
 
