@@ -19,6 +19,7 @@
 #include "printd.h"
 #include "recovery_device.h"
 #include "scpi_execute.h"
+#include "scpi_parser.h"
 #include "vl_vxi_links.h"
 #include "vlspi.h"
 #include "vlstuff.h"
@@ -206,7 +207,8 @@ void loadDefaultSettings(Device* device, ScpiContext* context) {
     return;
   }
   scpi_execute_commandFile(&link_file, "/velmora/cust/sav0");
-  // Emptying the context's error queue comes with the error-queue module.
+  // Errors of the start-up file are never reported.
+  if (context) scpi_clearWholeErrorQueue(&context->errorQueue);
 }
 
 void exit_VL(void) {
@@ -249,14 +251,16 @@ void initialize(void) {
   if (fallbackEnabled) recovery_device_init(device);
   // Device_init joins here with the device layer.
   printd("device_init done...\n");
-  // The front-panel link, the command tree's context and the panel pushes
-  // join here with their modules.
+  // The front-panel link and the panel pushes join here with their modules.
+  // The context lives in this frame, which never returns.
+  ScpiContext context{device, {}};
+  scpi_parser_init(&context);
   Device_registerMandatoryFunctions();
   printd("Done. (Initialising Device)\n");
   printd("Init console link, processing device defaults command file\n");
   scpi_link_init(&link_list, &link_file, 128, 128, "File");
   scpi_link_init(&link_list, &link_console, 1024, 1024, "Console");
-  loadDefaultSettings(device, nullptr);
+  loadDefaultSettings(device, &context);
   // The console, socket, VXI-11, USB and GPIB link threads, the address
   // watch and the device finder start here once their modules exist.
   printd("Init VXI links\n");

@@ -16,13 +16,6 @@
 #include "scpi_parser.h"
 #include "vlstuff.h"
 
-// The command tree is linked into the daemon once it exists; until then a
-// unit finds no tree and answers nothing.
-int scpi_parser(ScpiLink*, char*, char*, int, int, int) __attribute__((weak));
-void scpi_parser_prepare(void) __attribute__((weak));
-void scpi_parser_execute(void) __attribute__((weak));
-void scpi_parser_error(int) __attribute__((weak));
-
 namespace {
 
 RTIME abstime;         // next tick's deadline, process time
@@ -141,7 +134,7 @@ void scpi_execute(ScpiLink* head, void* device, int periodMs) {
 
 int scpi_execute_linkProgramMessage(ScpiLink* link, int bufferFull, int* carryCount, char* carryByte) {
   *carryCount = 0;
-  if (scpi_parser_prepare) scpi_parser_prepare();
+  scpi_parser_prepare();
   char* buf = link->cmdBuf;
   char* ans = link->ansBuf;
   int w = link->ansFill;
@@ -173,15 +166,15 @@ int scpi_execute_linkProgramMessage(ScpiLink* link, int bufferFull, int* carryCo
       // No room left behind a carried answer: the unit still runs, its answer
       // cannot be delivered and is reported instead of overwriting the carry.
       std::array<char, kOverrun + 1> scratch;
-      if (scpi_parser) r = scpi_parser(link, unit, scratch.data(), 0, bufferFull, 0);
-      if (r > 0 && scpi_parser_error) scpi_parser_error(kNoAnswer);
+      r = scpi_parser(link, unit, scratch.data(), 0, bufferFull, 0);
+      if (r > 0) scpi_parser_error(kNoAnswer);
       r = 0;
-    } else if (scpi_parser) {
+    } else {
       r = scpi_parser(link, unit, ans + w, room, bufferFull, 0);
     }
     if (r > room + kOverrun) {
       printd("scpi_execute_linkProgramMessage(): answer of %d bytes overran its room of %d on <%s>\n", r, room, unit);
-      if (scpi_parser_error) scpi_parser_error(kNoAnswer);
+      scpi_parser_error(kNoAnswer);
       r = room + kOverrun;
     }
     if (restoreAt >= 0) buf[restoreAt] = restoreByte;
@@ -204,7 +197,7 @@ int scpi_execute_linkProgramMessage(ScpiLink* link, int bufferFull, int* carryCo
     }
     unitStart = i + 1;
   }
-  if (scpi_parser_execute) scpi_parser_execute();
+  scpi_parser_execute();
   link->storedPath[0] = '\0';
   link->pathCursor = link->storedPath;
   return w - link->ansFill;
