@@ -320,6 +320,8 @@ TEST_F(Walk, AContinuationParserTakesTheUnitBeforeAnything) {
 TEST_F(Walk, TheLegacySetComesFirst) {
   // CSB is a legacy mnemonic; the tree never sees it.
   run({{"CSB", "", {}, {}}, {"CSB XYZ", "", {}, {-113}}});
+  // What the declined mnemonic matched does not stay in the stored path.
+  run({{"CSB:X;TAIL?", "tail\n", {}, {-113}}, {"FREQ:MODE SWE;CSB:X;CW 4", "", {"mode SWE", "freq 4", "push"}, {-113}}});
 }
 
 TEST_F(Walk, UnregisteredCallsAreReportedOncePerUnit) {
