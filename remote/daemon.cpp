@@ -19,6 +19,8 @@
 #include "printd.h"
 #include "recovery_device.h"
 #include "scpi_execute.h"
+#include "scpi_parser.h"
+#include "vl_vxi_links.h"
 #include "vlspi.h"
 #include "vlstuff.h"
 
@@ -205,7 +207,8 @@ void loadDefaultSettings(Device* device, ScpiContext* context) {
     return;
   }
   scpi_execute_commandFile(&link_file, "/velmora/cust/sav0");
-  // Emptying the context's error queue comes with the error-queue module.
+  // Errors of the start-up file are never reported.
+  if (context) scpi_clearWholeErrorQueue(&context->errorQueue);
 }
 
 void exit_VL(void) {
@@ -248,16 +251,32 @@ void initialize(void) {
   if (fallbackEnabled) recovery_device_init(device);
   // Device_init joins here with the device layer.
   printd("device_init done...\n");
-  // The front-panel link, the command tree's context and the panel pushes
-  // join here with their modules.
+  // The front-panel link and the panel pushes join here with their modules.
+  // The context lives in this frame, which never returns.
+  ScpiContext context{device, {}};
+  scpi_parser_init(&context);
   Device_registerMandatoryFunctions();
   printd("Done. (Initialising Device)\n");
   printd("Init console link, processing device defaults command file\n");
   scpi_link_init(&link_list, &link_file, 128, 128, "File");
   scpi_link_init(&link_list, &link_console, 1024, 1024, "Console");
-  loadDefaultSettings(device, nullptr);
+  loadDefaultSettings(device, &context);
   // The console, socket, VXI-11, USB and GPIB link threads, the address
   // watch and the device finder start here once their modules exist.
+  printd("Init VXI links\n");
+  scpi_link_init(&link_list, &link_vxiA, 1024, 1024, "VXI-11 Channel A");
+  scpi_link_init(&link_list, &link_vxiB, 1024, 1024, "VXI-11 Channel B");
+  vl_vxi_link_init(&link_vxiA, &link_vxiB);
+  printd("Start VXI thread\n");
+  static pthread_t vxiCoreThread;
+  vlstuffPthreadCreate(
+      &vxiCoreThread,
+      [](void*) -> void* {
+        vl_vxi_link_run();
+        printd("vxiCoreHandler(): vl_device_core_svc() returned, VXI-11 core channel is shut down\n");
+        return nullptr;
+      },
+      nullptr, 0x8000);
   scpi_link_checkLinkList(&link_list);
   vlstuff_printMemoryUsage(nullptr, nullptr);
   device_config_reset_cause = 2;

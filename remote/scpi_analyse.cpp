@@ -11,11 +11,6 @@
 #include "scpi_stringconv.h"
 #include "vlstuff.h"
 
-// The command tree lives in a library above this one: a program without it
-// has no walk to repeat.
-int scpi_parser(ScpiLink* link, char* unit, char* answer, int answerSize, int bufferFull, int ignoreErrors)
-    __attribute__((weak));
-
 int scpi_analyse_cbufFull = 0;
 int scpiListMode = 0;
 int listMode_reachedEnd = 0;

@@ -87,7 +87,7 @@ int scpi_isErrorQueueEmpty(const ScpiErrorQueue* queue) { return pendingCount(qu
 int scpi_errorCode2Str(char* buffer, int code, int size, int* length) {
   // Unsigned so that the most negative int negates without overflow.
   const unsigned magnitude = 0u - static_cast<unsigned>(code);
-  const int standard = -static_cast<int>(magnitude & ~kExtendedBits);
+  const int standard = static_cast<int>(0u - (magnitude & ~kExtendedBits));
   const char* text = nullptr;
   if (standard == 0)
     text = "No error";

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "anritsu.h"
 #include "clock.h"
 #include "device_fptrs.h"
 #include "fsroot.h"
@@ -14,13 +15,6 @@
 #include "scpi_link_hooks.h"
 #include "scpi_parser.h"
 #include "vlstuff.h"
-
-// The command tree is linked into the daemon once it exists; until then a
-// unit finds no tree and answers nothing.
-int scpi_parser(ScpiLink*, char*, char*, int, int, int) __attribute__((weak));
-void scpi_parser_prepare(void) __attribute__((weak));
-void scpi_parser_execute(void) __attribute__((weak));
-void scpi_parser_error(int) __attribute__((weak));
 
 namespace {
 
@@ -86,7 +80,6 @@ void tick(void* device, int periodMs, RTIME now_ns) {
 // Legacy cut: the blank after a data terminator word that is itself followed
 // by a blank, searching backwards from pos. -1 when none.
 int findLegacyCut(ScpiLink* link, int pos) {
-  if (!ANRITSU_isDataTerminator) return -1;
   char* buf = link->cmdBuf;
   buf[link->cmdFill] = '\0';  // the extra byte: the word tests need an end
   for (int p = std::min(pos, link->cmdFill) - 1; p >= 0; --p) {
@@ -141,7 +134,7 @@ void scpi_execute(ScpiLink* head, void* device, int periodMs) {
 
 int scpi_execute_linkProgramMessage(ScpiLink* link, int bufferFull, int* carryCount, char* carryByte) {
   *carryCount = 0;
-  if (scpi_parser_prepare) scpi_parser_prepare();
+  scpi_parser_prepare();
   char* buf = link->cmdBuf;
   char* ans = link->ansBuf;
   int w = link->ansFill;
@@ -173,15 +166,15 @@ int scpi_execute_linkProgramMessage(ScpiLink* link, int bufferFull, int* carryCo
       // No room left behind a carried answer: the unit still runs, its answer
       // cannot be delivered and is reported instead of overwriting the carry.
       std::array<char, kOverrun + 1> scratch;
-      if (scpi_parser) r = scpi_parser(link, unit, scratch.data(), 0, bufferFull, 0);
-      if (r > 0 && scpi_parser_error) scpi_parser_error(kNoAnswer);
+      r = scpi_parser(link, unit, scratch.data(), 0, bufferFull, 0);
+      if (r > 0) scpi_parser_error(kNoAnswer);
       r = 0;
-    } else if (scpi_parser) {
+    } else {
       r = scpi_parser(link, unit, ans + w, room, bufferFull, 0);
     }
     if (r > room + kOverrun) {
       printd("scpi_execute_linkProgramMessage(): answer of %d bytes overran its room of %d on <%s>\n", r, room, unit);
-      if (scpi_parser_error) scpi_parser_error(kNoAnswer);
+      scpi_parser_error(kNoAnswer);
       r = room + kOverrun;
     }
     if (restoreAt >= 0) buf[restoreAt] = restoreByte;
@@ -204,7 +197,7 @@ int scpi_execute_linkProgramMessage(ScpiLink* link, int bufferFull, int* carryCo
     }
     unitStart = i + 1;
   }
-  if (scpi_parser_execute) scpi_parser_execute();
+  scpi_parser_execute();
   link->storedPath[0] = '\0';
   link->pathCursor = link->storedPath;
   return w - link->ansFill;
@@ -226,9 +219,9 @@ void scpi_execute_link(ScpiLink* link) {
       pthread_mutex_unlock(&link->bufferMutex);
       if (vl_event_handle) vl_event_handle(link, VLEV_CLEAR_EVENT);
       if (link->rxBlock.flags & BD_FLAG_ACTIVE) {
-        if (scpi_exec_cancelBlockDataReceive) scpi_exec_cancelBlockDataReceive(&link->rxBlock);
+        scpi_exec_cancelBlockDataReceive(&link->rxBlock);
       } else if (link->txBlock.flags & BD_FLAG_ACTIVE) {
-        if (scpi_exec_cancelBlockDataSend) scpi_exec_cancelBlockDataSend(&link->txBlock);
+        scpi_exec_cancelBlockDataSend(&link->txBlock);
       }
       pthread_mutex_lock(&link->bufferMutex);
       scpi_link_flush(link);
@@ -256,7 +249,7 @@ void scpi_execute_link(ScpiLink* link) {
     link->ansFill += added;
     added = 0;
 
-    if ((link->rxBlock.flags & BD_FLAG_ACTIVE) && scpi_exec_handleBlockDataReceive) {
+    if (link->rxBlock.flags & BD_FLAG_ACTIVE) {
       int avail = link->cmdFill - link->cmdScan;
       const char* from = link->cmdBuf + link->cmdScan;
       pthread_mutex_unlock(&link->bufferMutex);
@@ -270,7 +263,7 @@ void scpi_execute_link(ScpiLink* link) {
       if (n <= 0 || n == avail) break;
       continue;
     }
-    if ((link->txBlock.flags & BD_FLAG_ACTIVE) && scpi_exec_handleBlockDataSend) {
+    if (link->txBlock.flags & BD_FLAG_ACTIVE) {
       int room = link->ansSize - link->ansFill;
       if (room <= 0) {
         more = 1;
@@ -303,7 +296,7 @@ void scpi_execute_link(ScpiLink* link) {
       if (c == ',') link->lastComma = i;
       if (c == '#' && link->hashPos < 0) link->hashPos = i;
       if (link->hashPos >= 0) {
-        int n = vlscpi_isArbitraryBlock ? vlscpi_isArbitraryBlock(buf + link->hashPos, i - link->hashPos + 1) : 0;
+        int n = vlscpi_isArbitraryBlock(buf + link->hashPos, i - link->hashPos + 1);
         if (n > 0) {
           i = link->hashPos + n;
           link->hashPos = -1;

@@ -2,8 +2,16 @@
 // list parsers see it. The tree itself lives in scpi_tree/.
 #pragma once
 
+#include "scpi_errorqueue.h"
+
+struct Device;
 struct ScpiLink;
-struct ScpiContext;  // device handle, then the error queue
+
+// The parser context: the device handle, then the instrument's error queue.
+struct ScpiContext {
+  Device* device;
+  ScpiErrorQueue errorQueue;
+};
 
 // Runs one message unit of a link and writes its answer at answer. Returns the
 // answer length; 1 with a NUL byte is an empty answer element. The answer

@@ -1,0 +1,420 @@
+#include "scpi_exec_blockdata.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "fsroot.h"
+#include "printd.h"
+#include "scpi_errorqueue.h"
+#include "scpi_parser.h"
+#include "vlstuff.h"
+
+// The command tree sits above this library.
+void scpi_parser_error(int) __attribute__((weak));
+
+namespace {
+
+constexpr int kExecutionError = -200;
+constexpr unsigned kMaxAsciiHeader = 12;
+constexpr unsigned kDrainPiece = 256;
+
+ScpiErrorQueue* errorQueue;
+
+void pushError(int code) {
+  if (errorQueue) {
+    scpi_pushErrorQueue(code, errorQueue);
+  } else if (scpi_parser_error) {
+    scpi_parser_error(code);
+  }
+}
+
+bool isActive(const BlockDataTransfer* t) { return (t->flags & BD_FLAG_ACTIVE) != 0; }
+bool hasFailed(const BlockDataTransfer* t) { return (t->flags & BD_FLAG_SOURCE_FAILED) != 0; }
+
+// Marks the transfer failed; reported once per transfer.
+void markFailed(BlockDataTransfer* t, const char* why) {
+  if (hasFailed(t)) return;
+  t->flags |= BD_FLAG_SOURCE_FAILED;
+  printd("block data: %s <%s>\n", why, t->path);
+  pushError(kExecutionError);
+}
+
+uint8_t le32Byte(uint32_t word, unsigned index) { return static_cast<uint8_t>(word >> (8 * index)); }
+
+// Keeps the path whole or not at all: a cut path would name another file.
+bool storePath(BlockDataTransfer* t, const char* path) {
+  t->path[0] = '\0';
+  if (!path) return false;
+  size_t n = std::strlen(path);
+  if (n >= sizeof t->path) return false;
+  std::memcpy(t->path, path, n + 1);
+  return true;
+}
+
+void unprotect(BlockDataTransfer* t) {
+  if (vlstuffIsVlFile(t->path)) {
+    vlstuffWriteVl();
+    t->flags |= BD_FLAG_PROTECT_VL;
+  } else if (vlstuffIsRootFile(t->path)) {
+    vlstuffWriteRoot();
+    t->flags |= BD_FLAG_PROTECT_ROOT;
+  }
+}
+
+void protectAgain(BlockDataTransfer* t) {
+  if (t->flags & BD_FLAG_PROTECT_VL) vlstuffProtectVl();
+  if (t->flags & BD_FLAG_PROTECT_ROOT) vlstuffProtectRoot();
+  t->flags &= ~(BD_FLAG_PROTECT_VL | BD_FLAG_PROTECT_ROOT);
+}
+
+// Closing flushes: a failing close is a failed write.
+bool closeFile(BlockDataTransfer* t) {
+  if (!t->file) return true;
+  bool ok = std::fclose(t->file) == 0;
+  t->file = nullptr;
+  return ok;
+}
+
+// ---- Receive ------------------------------------------------------------------
+
+bool isBinary(const BlockDataTransfer* t) { return t->asciiHeader[0] == '\0'; }
+
+// Framing bytes before the data of a receive; valid once H is known.
+uint64_t rxFraming(const BlockDataTransfer* rx) { return isBinary(rx) ? 8u + uint64_t{rx->headerLength} : 0u; }
+
+bool rxComplete(const BlockDataTransfer* rx) {
+  if (isBinary(rx) && rx->position < 4) return false;
+  uint64_t framing = rxFraming(rx);
+  return rx->position >= framing && rx->position - framing == rx->dataLength;
+}
+
+// Stores the header and reads its length; false for an invalid header.
+bool startReceive(BlockDataTransfer* rx, BdChunkCallback chunk, void* chunkArg, BdDoneCallback done, void* doneArg,
+                  const char* header) {
+  if (isActive(rx)) scpi_exec_cancelBlockDataReceive(rx);
+  closeFile(rx);
+  scpi_exec_initBlockDataConfig(rx);
+  rx->chunkCallback = chunk;
+  rx->chunkArg = chunkArg;
+  rx->doneCallback = done;
+  rx->doneArg = doneArg;
+  if (header && header[0] != '\0') {
+    size_t len = std::min<size_t>(std::strlen(header), kMaxAsciiHeader);
+    int n = vlscpi_isArbitraryBlock(header, static_cast<int>(len));
+    if (n <= 0) {
+      printd("block data: invalid header <%.16s>\n", header);
+      pushError(kExecutionError);
+      return false;
+    }
+    std::memcpy(rx->asciiHeader, header, static_cast<size_t>(n));
+    rx->asciiHeader[n] = '\0';
+    unsigned length = 0;
+    for (int i = 2; i < n; ++i) length = length * 10 + static_cast<unsigned>(header[i] - '0');
+    rx->dataLength = length;
+  }
+  rx->flags = BD_FLAG_ACTIVE;
+  return true;
+}
+
+// Takes the binary framing bytes; false when the framing cannot describe a
+// block (its lengths overflow).
+bool takeFraming(BlockDataTransfer* rx, const uint8_t* data, int count, int& used) {
+  while (used < count && rx->position < 4) {
+    rx->headerLength |= uint32_t{data[used++]} << (8 * rx->position);
+    ++rx->position;
+  }
+  if (rx->position < 4) return true;
+  uint64_t dataStart = rxFraming(rx);
+  if (dataStart > UINT32_MAX) return false;
+  uint64_t lengthStart = dataStart - 4;
+  if (rx->position < lengthStart) {
+    uint64_t skip = std::min<uint64_t>(lengthStart - rx->position, static_cast<uint64_t>(count - used));
+    rx->position += static_cast<unsigned>(skip);
+    used += static_cast<int>(skip);
+  }
+  while (used < count && rx->position < dataStart) {
+    rx->dataLength |= uint32_t{data[used++]} << (8 * (rx->position - lengthStart));
+    ++rx->position;
+    if (rx->position == dataStart) {
+      printd("hlen %d, dlen %d\n", static_cast<int>(rx->headerLength), static_cast<int>(rx->dataLength));
+      if (dataStart + rx->dataLength > UINT32_MAX) return false;
+    }
+  }
+  return true;
+}
+
+// "#10": no data byte will come to end the block.
+void finishEmpty(BlockDataTransfer* rx) {
+  if (isActive(rx) && !isBinary(rx) && rx->dataLength == 0) scpi_exec_stopBlockDataReceive(rx);
+}
+
+// ---- Send ---------------------------------------------------------------------
+
+uint64_t txFraming(const BlockDataTransfer* tx) {
+  return tx->asciiHeader[0] != '\0' ? std::strlen(tx->asciiHeader) : 8u + uint64_t{tx->headerLength};
+}
+
+char txFramingByte(const BlockDataTransfer* tx, unsigned i) {
+  if (tx->asciiHeader[0] != '\0') return tx->asciiHeader[i];
+  if (i < 4) return static_cast<char>(le32Byte(tx->headerLength, i));
+  unsigned h = i - 4;
+  if (h < tx->headerLength) return static_cast<char>(le32Byte(tx->binaryHeader[h / 4], h % 4));
+  return static_cast<char>(le32Byte(tx->dataLength, h - tx->headerLength));
+}
+
+void startSend(BlockDataTransfer* tx, unsigned length, BdChunkCallback chunk, void* chunkArg, BdDoneCallback done,
+               void* doneArg) {
+  if (isActive(tx)) scpi_exec_cancelBlockDataSend(tx);
+  closeFile(tx);
+  tx->flags = BD_FLAG_ACTIVE;
+  tx->position = 0;
+  tx->headerLength = 0;
+  tx->dataLength = length;
+  tx->asciiHeader[0] = '\0';
+  tx->doneCallback = done;
+  tx->doneArg = doneArg;
+  tx->chunkCallback = chunk;
+  tx->chunkArg = chunkArg;
+  tx->path[0] = '\0';
+}
+
+// Data bytes of a send already delivered, when the framing is out.
+unsigned txDataDone(const BlockDataTransfer* tx) {
+  uint64_t framing = txFraming(tx);
+  return tx->position > framing ? static_cast<unsigned>(tx->position - framing) : 0u;
+}
+
+}  // namespace
+
+int vlscpi_isArbitraryBlock(const char* text, int available) {
+  if (available < 1) return -1;
+  if (text[0] != '#') return 0;
+  if (available < 2) return -1;
+  if (text[1] < '1' || text[1] > '9') return 0;
+  int n = text[1] - '0';
+  for (int i = 2; i < std::min(available, n + 2); ++i)
+    if (text[i] < '0' || text[i] > '9') return 0;
+  return available < n + 2 ? -1 : n + 2;
+}
+
+void scpi_exec_initBlockDataConfig(BlockDataTransfer* transfer) { std::memset(transfer, 0, sizeof *transfer); }
+
+int scpi_exec_receivingBlockData(const ScpiLink* link) { return isActive(&link->rxBlock) ? 1 : 0; }
+int scpi_exec_sendingBlockData(const ScpiLink* link) { return isActive(&link->txBlock) ? 1 : 0; }
+
+void scpi_exec_bd_setErrorQueue(ScpiErrorQueue* queue) { errorQueue = queue; }
+
+// ---- Receive ------------------------------------------------------------------
+
+void scpi_exec_startBdReceive_handler(BlockDataTransfer* rx, BdChunkCallback chunk, void* chunkArg,
+                                      BdDoneCallback done, void* doneArg, const char* header) {
+  if (!startReceive(rx, chunk, chunkArg, done, doneArg, header)) return;
+  printd("scpi_exec_startBdReceive_handler(): %d bytes\n", static_cast<int>(rx->dataLength));
+  finishEmpty(rx);
+}
+
+void scpi_exec_startBdReceive_file(BlockDataTransfer* rx, const char* path, BdDoneCallback done, void* doneArg,
+                                   const char* header) {
+  if (!startReceive(rx, nullptr, nullptr, done, doneArg, header)) return;
+  printd("scpi_exec_startBdReceive_file(): %d bytes\n", static_cast<int>(rx->dataLength));
+  if (!storePath(rx, path)) {
+    markFailed(rx, "path too long for a receive");
+  } else {
+    unprotect(rx);
+    rx->file = std::fopen(fsroot_path(rx->path).c_str(), "w+b");
+    if (!rx->file) markFailed(rx, "cannot open the receive file");
+  }
+  finishEmpty(rx);
+}
+
+int scpi_exec_handleBlockDataReceive(BlockDataTransfer* rx, const char* data, int count) {
+  if (!isActive(rx) || count <= 0) return 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  int used = 0;
+  if (isBinary(rx)) {
+    if (!takeFraming(rx, bytes, count, used)) {
+      printd("block data: binary framing out of range\n");
+      scpi_exec_stopBlockDataReceive(rx);
+      return used;
+    }
+    if (rx->position < rxFraming(rx) || rx->position < 4) return used;
+  }
+  unsigned done = static_cast<unsigned>(rx->position - rxFraming(rx));
+  unsigned left = rx->dataLength - done;
+  unsigned n = std::min(left, static_cast<unsigned>(count - used));
+  bool last = n == left;
+  if (last) printd("scpi_exec_handleBlockDataReceive(): last chunk\n");
+  unsigned accepted = n;
+  if (rx->file) {
+    if (n > 0 && std::fwrite(bytes + used, 1, n, rx->file) != n) markFailed(rx, "write of the receive file failed");
+  } else if (rx->chunkCallback && n > 0) {
+    int r = rx->chunkCallback(rx->chunkArg, n, done, const_cast<uint8_t*>(bytes + used));
+    accepted = static_cast<unsigned>(std::clamp<int>(r, 0, static_cast<int>(n)));
+    if (last && accepted < n) {
+      printd("scpi_exec_handleBlockDataReceive(): last chunk not accepted, skipping %d bytes\n",
+             static_cast<int>(n - accepted));
+      printd("scpi_exec_handleBlockDataReceive(): reporting %d bytes accepted\n", static_cast<int>(n));
+      accepted = n;
+    }
+  }
+  rx->position += accepted;
+  used += static_cast<int>(accepted);
+  if (rxComplete(rx)) scpi_exec_stopBlockDataReceive(rx);
+  return used;
+}
+
+void scpi_exec_stopBlockDataReceive(BlockDataTransfer* rx) {
+  if (!closeFile(rx) && isActive(rx)) markFailed(rx, "close of the receive file failed");
+  if (isActive(rx)) {
+    if (!rxComplete(rx)) {
+      // The completion callback would act on a partial block.
+      printd("block data: receive ended after %u bytes\n", rx->position);
+      if (!hasFailed(rx)) pushError(kExecutionError);
+    } else if (!hasFailed(rx) && rx->doneCallback) {
+      int r = rx->doneCallback(rx->doneArg, rx->path);
+      if (r != 0) pushError(r);
+    }
+  }
+  protectAgain(rx);
+  rx->flags = 0;
+}
+
+void scpi_exec_cancelBlockDataReceive(BlockDataTransfer* rx) { scpi_exec_stopBlockDataReceive(rx); }
+
+// ---- Send ---------------------------------------------------------------------
+
+int scpi_exec_bdSend_memoryHandler(void* pointer, unsigned count, unsigned offset, void* destination) {
+  if (!pointer) return -1;
+  std::memcpy(destination, static_cast<const char*>(pointer) + offset, count);
+  return static_cast<int>(count);
+}
+
+int scpi_exec_bdSend_fragmentedMemoryHandler(void* fragments, unsigned count, unsigned offset, void* destination) {
+  const auto* f = static_cast<const BdFragment*>(fragments);
+  unsigned start = 0;
+  for (int i = 0; i < BD_MAX_FRAGMENTS && f[i].pointer; ++i) {
+    if (offset < start + f[i].length) {
+      unsigned within = offset - start;
+      unsigned n = std::min(count, f[i].length - within);
+      std::memcpy(destination, static_cast<const char*>(f[i].pointer) + within, n);
+      return static_cast<int>(n);
+    }
+    start += f[i].length;
+  }
+  return -1;
+}
+
+void scpi_exec_startBdSend_handler(BlockDataTransfer* tx, unsigned length, BdChunkCallback chunk, void* chunkArg,
+                                   BdDoneCallback done, void* doneArg) {
+  startSend(tx, length, chunk, chunkArg, done, doneArg);
+}
+
+void scpi_exec_startBdSend_memory(BlockDataTransfer* tx, unsigned length, const void* pointer, BdDoneCallback done,
+                                  void* doneArg) {
+  startSend(tx, length, scpi_exec_bdSend_memoryHandler, const_cast<void*>(pointer), done, doneArg);
+}
+
+void scpi_exec_bd_clearFragments(ScpiLink* link) {
+  for (BdFragment& f : link->txBlock.fragments) f = {nullptr, 0};
+}
+
+int scpi_exec_bd_appendFragment(ScpiLink* link, unsigned length, const void* pointer) {
+  if (!pointer) return kExecutionError;
+  for (BdFragment& f : link->txBlock.fragments) {
+    if (f.pointer) continue;
+    f = {pointer, length};
+    return 0;
+  }
+  return kExecutionError;
+}
+
+void scpi_exec_startBdSend_fragmentedMemory(BlockDataTransfer* tx, BdDoneCallback done, void* doneArg) {
+  unsigned total = 0;
+  unsigned k = 0;
+  while (k < BD_MAX_FRAGMENTS && tx->fragments[k].pointer) total += tx->fragments[k++].length;
+  startSend(tx, total, scpi_exec_bdSend_fragmentedMemoryHandler, tx->fragments, done, doneArg);
+  tx->binaryHeader[0] = 1;
+  for (unsigned i = 0; i < k; ++i) tx->binaryHeader[1 + i] = tx->fragments[i].length;
+  tx->headerLength = 4 + 4 * k;
+}
+
+void scpi_exec_startBdSend_file(BlockDataTransfer* tx, const char* path, BdDoneCallback done, void* doneArg) {
+  startSend(tx, 0, nullptr, nullptr, done, doneArg);
+  FILE* f = storePath(tx, path) ? std::fopen(fsroot_path(tx->path).c_str(), "rb") : nullptr;
+  long size = -1;
+  if (f && std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  if (!f || size < 0 || static_cast<unsigned long>(size) > UINT32_MAX || std::fseek(f, 0, SEEK_SET) != 0) {
+    printd("scpi_exec_startBdSend_file(): could not open file\n");
+    if (f) std::fclose(f);
+    return;
+  }
+  tx->file = f;
+  tx->dataLength = static_cast<unsigned>(size);
+}
+
+int scpi_exec_bdSend_asciiHeader(BlockDataTransfer* tx) {
+  if (tx->headerLength != 0) return kExecutionError;
+  std::array<char, 12> digits;
+  int n = std::snprintf(digits.data(), digits.size(), "%u", tx->dataLength);
+  // A single digit counts the length digits: ten cannot be announced.
+  if (n > 9) return kExecutionError;
+  std::snprintf(tx->asciiHeader, sizeof tx->asciiHeader, "#%d%s", n, digits.data());
+  return 0;
+}
+
+int scpi_exec_handleBlockDataSend(BlockDataTransfer* tx, char* buffer, int room) {
+  if (!isActive(tx) || room <= 0) return 0;
+  int out = 0;
+  uint64_t framing = txFraming(tx);
+  while (tx->position < framing && out < room) buffer[out++] = txFramingByte(tx, tx->position++);
+  if (tx->position < framing) return out;
+  unsigned done = txDataDone(tx);
+  unsigned n = std::min(tx->dataLength - done, static_cast<unsigned>(room - out));
+  if (n > 0) {
+    char* to = buffer + out;
+    unsigned got = 0;
+    if (!hasFailed(tx)) {
+      if (tx->file) {
+        got = static_cast<unsigned>(std::fread(to, 1, n, tx->file));
+        if (got == 0) markFailed(tx, "read of the send file failed");
+      } else if (tx->chunkCallback) {
+        int r = tx->chunkCallback(tx->chunkArg, n, done, to);
+        if (r < 0) markFailed(tx, "source of the send failed");
+        got = static_cast<unsigned>(std::clamp<int>(r, 0, static_cast<int>(n)));
+      } else {
+        markFailed(tx, "send without a source");
+      }
+    }
+    if (hasFailed(tx)) {
+      std::memset(to, 0, n);
+      got = n;
+    }
+    tx->position += got;
+    out += static_cast<int>(got);
+  }
+  if (txDataDone(tx) == tx->dataLength) scpi_exec_stopBlockDataSend(tx);
+  return out;
+}
+
+void scpi_exec_stopBlockDataSend(BlockDataTransfer* tx) {
+  closeFile(tx);
+  protectAgain(tx);
+  if (isActive(tx) && tx->doneCallback) tx->doneCallback(tx->doneArg, tx->path);
+  tx->flags = 0;
+}
+
+void scpi_exec_cancelBlockDataSend(BlockDataTransfer* tx) {
+  // A callback source may hold state that only its end releases.
+  if (isActive(tx) && !tx->file && tx->chunkCallback && !hasFailed(tx)) {
+    std::array<char, kDrainPiece> scratch;
+    unsigned offset = txDataDone(tx);
+    while (offset < tx->dataLength) {
+      unsigned n = std::min<unsigned>(kDrainPiece, tx->dataLength - offset);
+      int r = tx->chunkCallback(tx->chunkArg, n, offset, scratch.data());
+      if (r <= 0) break;
+      offset += std::min(static_cast<unsigned>(r), n);
+    }
+  }
+  scpi_exec_stopBlockDataSend(tx);
+}

@@ -1,0 +1,155 @@
+#include "vl_event.h"
+
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "anritsu.h"
+#include "daemon.h"
+#include "device_fptrs.h"
+#include "printd.h"
+#include "scpi_link.h"
+
+// Front-panel pushes and the legacy command set, present only in programs
+// that link them.
+extern AnritsuState anritsu __attribute__((weak));
+int ANRITSU_handleEvent(AnritsuState* state, ScpiLink* link, int event) __attribute__((weak));
+int hcupdate_connectLan(void) __attribute__((weak));
+int hcupdate_disconnectLan(void) __attribute__((weak));
+int hcupdate_connectUsb(void) __attribute__((weak));
+int hcupdate_disconnectUsb(void) __attribute__((weak));
+int hcupdate_connectGpib(void) __attribute__((weak));
+int hcupdate_disconnectGpib(void) __attribute__((weak));
+
+int global_activeLinks;
+int vxiALinkActivity;
+int vxiBLinkActivity;
+
+namespace {
+
+constexpr int kVxiActivityUnits = 5;
+
+constexpr std::array<std::string_view, 13> kNames = {
+    "VLEV_NULL",           "VLEV_CONNECT_LAN",    "VLEV_DISCONNECT_LAN",  "VLEV_CONNECT_USB", "VLEV_DISCONNECT_USB",
+    "VLEV_CONNECT_GPIB",   "VLEV_DISCONNECT_GPIB", "VLEV_CONNECT_VXIA",   "VLEV_DISCONNECT_VXIA",
+    "VLEV_CONNECT_VXIB",   "VLEV_DISCONNECT_VXIB", "VLEV_CLEAR",           "VLEV_GET",
+};
+
+void push(int (*fn)(void)) {
+  if (fn) fn();
+}
+
+Device* deviceOf() { return debug_device; }
+
+}  // namespace
+
+int VL_EVENT_toString(char* buffer, int event) {
+  std::string_view name = (event >= 0 && event < static_cast<int>(kNames.size())) ? kNames[event] : "(unknown)";
+  std::memcpy(buffer, name.data(), name.size());
+  buffer[name.size()] = '\0';
+  return static_cast<int>(name.size());
+}
+
+int vl_event_handle(ScpiLink* link, int event) {
+  if (ANRITSU_handleEvent && ANRITSU_handleEvent(&anritsu, link, event) == 0) return 0;
+
+  const int old = global_activeLinks;
+  int now = old;
+  switch (event) {
+    case VLEV_CONNECT_LAN: now |= VL_ACTIVE_LAN; break;
+    case VLEV_DISCONNECT_LAN: now &= ~VL_ACTIVE_LAN; break;
+    case VLEV_CONNECT_USB:
+      push(hcupdate_connectUsb);
+      now |= VL_ACTIVE_USB;
+      break;
+    case VLEV_DISCONNECT_USB:
+      push(hcupdate_disconnectUsb);
+      now &= ~VL_ACTIVE_USB;
+      break;
+    case VLEV_CONNECT_GPIB:
+      push(hcupdate_connectGpib);
+      now |= VL_ACTIVE_GPIB;
+      break;
+    case VLEV_DISCONNECT_GPIB:
+      push(hcupdate_disconnectGpib);
+      now &= ~VL_ACTIVE_GPIB;
+      break;
+    case VLEV_CONNECT_VXIA: now |= VL_ACTIVE_VXIA; break;
+    case VLEV_DISCONNECT_VXIA: now &= ~VL_ACTIVE_VXIA; break;
+    case VLEV_CONNECT_VXIB: now |= VL_ACTIVE_VXIB; break;
+    case VLEV_DISCONNECT_VXIB: now &= ~VL_ACTIVE_VXIB; break;
+    case VLEV_CLEAR:
+      if (DEVICE_REGISTERED(Device_clear)) Device_clear(deviceOf());
+      break;
+    case VLEV_GET:
+      if (DEVICE_REGISTERED(Device_triggerImmediate)) Device_triggerImmediate(deviceOf());
+      break;
+    default: break;
+  }
+
+  if ((now & VL_ACTIVE_LAN_GROUP) && !(old & VL_ACTIVE_LAN_GROUP)) {
+    printd("vl_event_handle(): hcupdate_connectLan()\n");
+    push(hcupdate_connectLan);
+  } else if (!(now & VL_ACTIVE_LAN_GROUP) && (old & VL_ACTIVE_LAN_GROUP)) {
+    printd("vl_event_handle(): hcupdate_disconnectLan()\n");
+    push(hcupdate_disconnectLan);
+  }
+
+  if (old == 0 && now != 0) {
+    Device_enableLedRemote(deviceOf());
+  } else if (old != 0 && now == 0) {
+    Device_disableLedRemote(deviceOf());
+  }
+  global_activeLinks = now;
+  return 0;
+}
+
+void vl_event_indicateLinkActivity(ScpiLink* link) {
+  const int oldA = vxiALinkActivity;
+  const int oldB = vxiBLinkActivity;
+  if (link == &link_vxiA) {
+    vxiALinkActivity = kVxiActivityUnits;
+    printd("vl_event_indicateLinkActivity(): VXI A active\n");
+  } else if (link == &link_vxiB) {
+    vxiBLinkActivity = kVxiActivityUnits;
+    printd("vl_event_indicateLinkActivity(): VXI B active\n");
+  } else if (!link) {
+    if (vxiALinkActivity > 0 && --vxiALinkActivity == 0) printd("vl_event_indicateLinkActivity(): VXI A idle\n");
+    if (vxiBLinkActivity > 0 && --vxiBLinkActivity == 0) printd("vl_event_indicateLinkActivity(): VXI B idle\n");
+  }
+  if (oldA == 0 && vxiALinkActivity != 0) {
+    vl_event_handle(link, VLEV_CONNECT_VXIA);
+  } else if (oldA != 0 && vxiALinkActivity == 0) {
+    vl_event_handle(link, VLEV_DISCONNECT_VXIA);
+  }
+  if (oldB == 0 && vxiBLinkActivity != 0) {
+    vl_event_handle(link, VLEV_CONNECT_VXIB);
+  } else if (oldB != 0 && vxiBLinkActivity == 0) {
+    vl_event_handle(link, VLEV_DISCONNECT_VXIB);
+  }
+}
+
+void vl_event_init(VlEvent* event) {
+  event->signalled = 0;
+  pthread_mutex_init(&event->mutex, nullptr);
+  pthread_cond_init(&event->cond, nullptr);
+}
+
+void vl_event_release(VlEvent* event) {
+  pthread_cond_destroy(&event->cond);
+  pthread_mutex_destroy(&event->mutex);
+}
+
+void vl_event_signal(VlEvent* event) {
+  pthread_mutex_lock(&event->mutex);
+  event->signalled = 1;
+  pthread_cond_signal(&event->cond);
+  pthread_mutex_unlock(&event->mutex);
+}
+
+void vl_event_wait(VlEvent* event) {
+  pthread_mutex_lock(&event->mutex);
+  while (!event->signalled) pthread_cond_wait(&event->cond, &event->mutex);
+  event->signalled = 0;
+  pthread_mutex_unlock(&event->mutex);
+}

@@ -1,0 +1,81 @@
+#include "scpi_parser.h"
+
+#include "anritsu.h"
+#include "daemon.h"
+#include "device_config.h"
+#include "device_fptrs.h"
+#include "printd.h"
+#include "scpi_analyse.h"
+#include "scpi_errorqueue.h"
+#include "scpi_exec_blockdata.h"
+#include "scpi_tree.h"
+#include "vl_event.h"
+
+namespace {
+
+void settle(int error, int ignoreErrors) {
+  if (ignoreErrors) {
+    if (error != 0) printd("scpi_parser(): ignoring errors\n");
+    return;
+  }
+  if (parser) scpi_pushErrorQueue(error, &parser->errorQueue);
+}
+
+}  // namespace
+
+int scpi_parser(ScpiLink* link, char* unit, char* answer, int answerSize, int bufferFull, int ignoreErrors) {
+  listMode_reachedEnd = 0;
+  if (link->contParser) return link->contParser(link, unit, answer, answerSize, bufferFull, ignoreErrors);
+
+  ScpiWalk w{};
+  w.link = link;
+  w.device = parser ? parser->device : nullptr;
+  w.unit = unit;
+  w.cursor = unit;
+  w.kind = SCPI_KIND_MORE;
+  w.error = -113;
+  w.answer = answer;
+  w.answerSize = answerSize;
+  scpi_analyse_setCbufFull(bufferFull);
+  answer[0] = '\0';
+
+  if (scpi_checkForAbsolutePath(&w.cursor) || scpi_isEmptyCommand(unit)) link->storedPath[0] = '\0';
+  link->pathCursor = link->storedPath;
+  Device_unregisteredFunctionCalls = 0;
+
+  if (!scpiListMode) {
+    int length = 0;
+    if (ANRITSU_parse(&anritsu, link, w.cursor, answer, answerSize, bufferFull, &length) == 0) return length;
+    // What a declined mnemonic may have written is no answer of the tree.
+    answer[0] = '\0';
+    w.error = -113;
+  }
+
+  // Every unit that reaches the walk counts as link activity, whether or not
+  // it matched, except an empty one and the identification query.
+  w.activity = 1;
+  if (!scpi_tree_walk(&w)) {
+    if (scpi_isEmptyCommand(unit)) {
+      w.error = 0;
+      w.activity = 0;
+    } else {
+      listMode_reachedEnd = 1;
+    }
+  }
+
+  if (scpi_isQuery(unit) && w.answerLength == 0 && (scpi_link_isQueryEchoEnabled(link) || fallbackEnabled) &&
+      !scpi_exec_sendingBlockData(link)) {
+    answer[0] = '\0';
+    w.answerLength = 1;
+  }
+  if (w.error == 0 && DEVICE_REGISTERED(Device_lastDeviceError)) w.error = Device_lastDeviceError(w.device);
+  if (scpiListMode) w.error = 0;
+  settle(w.error, ignoreErrors);
+  if (!scpiListMode && Device_unregisteredFunctionCalls > 0) {
+    printd("scpi_parser(): %d unregistered device function calls on command <%s>\n",
+           Device_unregisteredFunctionCalls, unit);
+    Device_unregisteredFunctionCalls = 0;
+  }
+  if (w.activity) vl_event_indicateLinkActivity(link);
+  return w.answerLength;
+}

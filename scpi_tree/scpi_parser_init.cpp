@@ -1,0 +1,13 @@
+// Kept apart from the walk so that programs with a walk of their own (the
+// executor's tests) can still link the start-up that calls this.
+#include "anritsu.h"
+#include "scpi_errorqueue.h"
+#include "scpi_parser.h"
+
+ScpiContext* parser = nullptr;
+
+void scpi_parser_init(ScpiContext* context) {
+  parser = context;
+  scpi_initErrorQueue(&context->errorQueue);
+  ANRITSU_init(&anritsu, context->device);
+}

@@ -1,0 +1,12 @@
+// The root of the command tree: its subtrees in the order they are tried.
+// First group: the common commands, CALCulate, CONFigure and MEASure,
+// DIAGnostic, DISPlay, MEMory[n], OUTPut[n], SENSe and the optional
+// [SOURce[n]:] branch; then STATus, SYSTem, UNIT, ABORt, INIT, TRIGger and the
+// lower-case service words. A subtree joins by its table's line here.
+#include "scpi_tree.h"
+
+const ScpiTable* const scpi_tree_roots[] = {
+    &scpi_common_table,
+};
+
+const int scpi_tree_rootCount = sizeof scpi_tree_roots / sizeof scpi_tree_roots[0];

@@ -1,0 +1,354 @@
+#include "scpi_tree.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "daemon.h"
+#include "printd.h"
+#include "scpi_parser.h"
+
+namespace {
+
+enum NodeTest { TEST_PLAIN, TEST_SUFFIXED, TEST_OPTIONAL, TEST_BRANCH, TEST_LEGACY };
+
+struct Node {
+  std::string keyword;
+  NodeTest test = TEST_PLAIN;
+  bool suffixed = false;  // of an optional keyword; used once it is a branch
+  int slot = -1;          // branch flags word
+  const ScpiRow* leaf = nullptr;
+  ScpiGate gate = nullptr;
+  std::vector<Node*> children;
+};
+
+struct Segment {
+  std::string keyword;
+  bool optional = false;
+  bool suffixed = false;
+};
+
+struct Tree {
+  std::deque<Node> nodes;
+  Node root;
+  int branches = 0;
+  unsigned rootBranches = 0;  // slots of branches directly at the root
+};
+
+const ScpiTable* const* rootTables = nullptr;
+int rootTableCount = 0;
+std::unique_ptr<Tree> tree;
+
+bool stripSuffixMark(std::string& word) {
+  if (word.size() > 3 && word.compare(word.size() - 3, 3, "[n]") == 0) {
+    word.resize(word.size() - 3);
+    return true;
+  }
+  return false;
+}
+
+bool parsePath(const char* path, std::vector<Segment>& out) {
+  const char* p = path;
+  while (*p) {
+    if (*p == ':') {
+      ++p;
+      continue;
+    }
+    Segment s;
+    if (*p == '[') {
+      int depth = 0;
+      const char* q = p;
+      for (; *q; ++q) {
+        if (*q == '[') ++depth;
+        if (*q == ']' && --depth == 0) break;
+      }
+      if (!*q) return false;
+      std::string inner(p + 1, q);
+      while (!inner.empty() && inner.front() == ':') inner.erase(0, 1);
+      while (!inner.empty() && inner.back() == ':') inner.pop_back();
+      s.optional = true;
+      s.suffixed = stripSuffixMark(inner);
+      s.keyword = inner;
+      p = q + 1;
+    } else {
+      const char* q = p;
+      while (*q && *q != ':' && *q != '[') ++q;
+      s.keyword.assign(p, q);
+      p = q;
+      if (std::strncmp(p, "[n]", 3) == 0) {
+        s.suffixed = true;
+        p += 3;
+      }
+    }
+    if (s.keyword.empty() || s.keyword.find_first_of("[]") != std::string::npos) return false;
+    out.push_back(s);
+  }
+  return !out.empty() && out.size() <= SCPI_TREE_MAX_DEPTH;
+}
+
+Node* child(Tree& t, Node* parent, const Segment& s) {
+  NodeTest test = s.optional ? TEST_OPTIONAL : (s.suffixed ? TEST_SUFFIXED : TEST_PLAIN);
+  for (Node* c : parent->children) {
+    bool sameTest = c->test == test || (s.optional && c->test == TEST_BRANCH);
+    if (c->keyword == s.keyword && sameTest && c->suffixed == s.suffixed) return c;
+  }
+  Node& n = t.nodes.emplace_back();
+  n.keyword = s.keyword;
+  n.test = test;
+  n.suffixed = s.suffixed;
+  parent->children.push_back(&n);
+  return &n;
+}
+
+void addRow(Tree& t, const ScpiRow& row) {
+  if (row.kind == SCPI_ROW_LEGACY) {
+    Node& n = t.nodes.emplace_back();
+    n.keyword = row.path;
+    n.test = TEST_LEGACY;
+    n.leaf = &row;
+    t.root.children.push_back(&n);
+    return;
+  }
+  std::vector<Segment> segments;
+  if (!parsePath(row.path, segments)) {
+    printd("scpi_tree: bad path <%s>\n", row.path);
+    return;
+  }
+  Node* n = &t.root;
+  for (const Segment& s : segments) n = child(t, n, s);
+  switch (row.kind) {
+    case SCPI_ROW_GATE:
+      n->gate = row.gate;
+      break;
+    case SCPI_ROW_BRANCH:
+      if (n->test != TEST_OPTIONAL || t.branches >= SCPI_TREE_MAX_BRANCHES) {
+        printd("scpi_tree: no branch at <%s>\n", row.path);
+        break;
+      }
+      n->test = TEST_BRANCH;
+      n->slot = t.branches++;
+      if (segments.size() == 1) t.rootBranches |= 1u << n->slot;
+      if (row.gate) n->gate = row.gate;
+      break;
+    default:
+      if (n->leaf) printd("scpi_tree: second leaf at <%s>\n", row.path);
+      n->leaf = &row;
+      break;
+  }
+}
+
+Tree& currentTree() {
+  if (!tree) {
+    tree = std::make_unique<Tree>();
+    const ScpiTable* const* tables = rootTables ? rootTables : scpi_tree_roots;
+    int count = rootTables ? rootTableCount : scpi_tree_rootCount;
+    for (int i = 0; i < count; ++i)
+      for (int r = 0; r < tables[i]->count; ++r) addRow(*tree, tables[i]->rows[r]);
+  }
+  return *tree;
+}
+
+bool moreFollows(const ScpiWalk* w) { return w->kind == SCPI_KIND_MORE || w->kind == SCPI_KIND_OPTIONAL_MORE; }
+
+int walkLevel(ScpiWalk* w, const Node* parent, int depth);
+
+void runLeaf(ScpiWalk* w, const Node* node) {
+  const ScpiRow* row = node->leaf;
+  if (scpiListMode) {
+    if (row->kind == SCPI_SUBTREE && row->leaf) row->leaf(w);
+    return;
+  }
+  bool runs = true;
+  switch (row->kind) {
+    case SCPI_QUERY:
+      runs = w->kind == SCPI_KIND_QUERY;
+      break;
+    case SCPI_SETTING:
+      runs = w->kind == SCPI_KIND_SETTING;
+      break;
+    case SCPI_BOTH:
+      runs = w->kind == SCPI_KIND_QUERY || w->kind == SCPI_KIND_SETTING;
+      break;
+    case SCPI_EVENT:
+      runs = w->kind == SCPI_KIND_SETTING;
+      if (runs) {
+        w->error = _scpi_getParameters(w->cursor, 0);
+        runs = w->error == 0;
+      }
+      break;
+    case SCPI_NONE:
+      w->error = _scpi_getParameters(w->cursor, 0);
+      runs = false;
+      break;
+    default:
+      break;
+  }
+  if (!runs) return;
+  if (row->leaf) row->leaf(w);
+  if (row->push && w->kind == SCPI_KIND_SETTING && w->error == 0 && w->link != &link_hc) row->push(w->device);
+}
+
+// After the node's own keyword matched: gate, children, leaf. 1: the level ends.
+int enterNode(ScpiWalk* w, const Node* node, int depth) {
+  if (node->gate && !scpiListMode) {
+    int r = node->gate(w);
+    if (r != 0) {
+      w->error = r;
+      return 1;
+    }
+  }
+  if (!node->children.empty() && walkLevel(w, node, depth + 1)) return 1;
+  if (node->leaf && (!scpiListMode || node->leaf->kind == SCPI_SUBTREE)) runLeaf(w, node);
+  return 1;
+}
+
+int tryOptional(ScpiWalk* w, const Node* node, int depth) {
+  char* before = w->cursor;
+  char* pathBefore = w->link ? w->link->pathCursor : nullptr;
+  if (!scpi_checkOptionalNode(node->keyword.c_str(), &w->cursor, &w->kind, w->link)) return 0;
+  w->index[depth] = SCPI_NO_INDEX;
+  // In list mode a test that returns 1 stands for the keyword.
+  bool given = scpiListMode || w->cursor != before || (w->link && w->link->pathCursor != pathBefore);
+  if (!node->children.empty() && walkLevel(w, node, depth + 1)) return 1;
+  if (node->leaf && scpi_checkMessageUnitComplete(&w->kind)) {
+    runLeaf(w, node);
+    return 1;
+  }
+  return given ? 1 : 0;
+}
+
+int tryBranch(ScpiWalk* w, const Node* node, int depth) {
+  int* flags = &w->branch[node->slot];
+  int* index = &w->index[depth];
+  if (!scpi_checkOptionalBranchNode(node->keyword.c_str(), &w->cursor, &w->kind, w->link, flags,
+                                    node->suffixed ? index : nullptr))
+    return 0;
+  if (!node->suffixed) *index = SCPI_NO_INDEX;
+  if (node->gate && !scpiListMode) {
+    int r = node->gate(w);
+    if (r != 0) {
+      w->error = r;
+      return 1;
+    }
+  }
+  if (walkLevel(w, node, depth + 1)) return 1;
+  scpi_setOptionalBranchNoSubUsed(flags);
+  return scpi_checkIfOptionalBranchWasUsed(flags);
+}
+
+int tryNode(ScpiWalk* w, const Node* node, int depth) {
+  const char* keyword = node->keyword.c_str();
+  switch (node->test) {
+    case TEST_OPTIONAL:
+      return tryOptional(w, node, depth);
+    case TEST_BRANCH:
+      return tryBranch(w, node, depth);
+    case TEST_LEGACY: {
+      char* rest = nullptr;
+      if (!scpi_isOldStyleCommand(keyword, w->unit, &rest)) return 0;
+      if (rest) w->cursor = rest;
+      w->index[depth] = SCPI_NO_INDEX;
+      if (node->leaf && !scpiListMode && node->leaf->leaf) node->leaf->leaf(w);
+      return 1;
+    }
+    case TEST_SUFFIXED:
+      // A header that already ended cannot name a child: its rest is parameters.
+      if (!scpiListMode && !moreFollows(w)) return 0;
+      if (!scpi_checkNodeWithIndex(keyword, &w->cursor, &w->kind, &w->index[depth], w->link)) return 0;
+      return enterNode(w, node, depth);
+    case TEST_PLAIN:
+    default:
+      if (!scpiListMode && !moreFollows(w)) return 0;
+      if (!scpi_checkNode(keyword, &w->cursor, &w->kind, w->link)) return 0;
+      w->index[depth] = SCPI_NO_INDEX;
+      return enterNode(w, node, depth);
+  }
+}
+
+int walkLevel(ScpiWalk* w, const Node* parent, int depth) {
+  if (depth >= SCPI_TREE_MAX_DEPTH) return 0;
+  for (const Node* c : parent->children)
+    if (tryNode(w, c, depth)) return 1;
+  return 0;
+}
+
+}  // namespace
+
+void scpi_tree_setRoots(const ScpiTable* const* tables, int count) {
+  rootTables = tables;
+  rootTableCount = tables ? count : 0;
+  tree.reset();
+}
+
+int scpi_tree_walk(ScpiWalk* walk) {
+  Tree& t = currentTree();
+  // A registered analyzer entry makes the root branches mandatory; only its
+  // presence counts.
+  const int rootStart = DEVICE_REGISTERED(Device_isAnalyzer) ? 7 : 3;
+  for (int i = 0; i < SCPI_TREE_MAX_BRANCHES; ++i) walk->branch[i] = (t.rootBranches >> i) & 1u ? rootStart : 3;
+  for (int& i : walk->index) i = SCPI_NO_INDEX;
+  return walkLevel(walk, &t.root, 0);
+}
+
+void scpi_tree_pow(ScpiWalk* w, vlpow* (*getter)(Device*), vlpow* (*minimum)(Device*), vlpow* (*maximum)(Device*),
+                   int (*setter)(Device*, const vlpow*)) {
+  const int flags = w->link == &link_hc ? SCPI_UNIT_NO_SELECTED : 0;
+  scpi_node_pow(SCPI_NODE_ARGS(w), flags, getter, minimum, maximum, setter);
+}
+
+int scpi_tree_suffixGate(ScpiWalk* w, int depth, int (*setIndex)(Device*, int)) {
+  const int index = w->index[depth];
+  if (DEVICE_REGISTERED(setIndex)) return setIndex(w->device, index);
+  return index == SCPI_NO_INDEX || index == 1 ? 0 : -113;
+}
+
+int scpi_tree_answer(ScpiWalk* w, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int n = w->answerSize > 0 ? std::vsnprintf(w->answer, static_cast<size_t>(w->answerSize), format, ap) : -1;
+  va_end(ap);
+  if (n < 0 || n >= w->answerSize) {
+    if (w->answerSize > 0) w->answer[0] = '\0';
+    w->answerLength = 0;
+    return -400;
+  }
+  w->answerLength = n;
+  return 0;
+}
+
+int scpi_tree_answerText(ScpiWalk* w, const char* text) { return scpi_tree_answer(w, "%s", text); }
+
+int scpi_isEnumElement(int (*entry)(Device*)) {
+  if (!DEVICE_REGISTERED(entry)) return 0;
+  return entry(parser ? parser->device : nullptr);
+}
+
+int scpi_setEnumElement(int (*entry)(Device*)) {
+  if (!DEVICE_REGISTERED(entry)) return -113;
+  return entry(parser ? parser->device : nullptr);
+}
+
+void scpi_tree_enumeration(ScpiWalk* w, const ScpiEnumValue* values, int count, int noMatchError) {
+  if (w->kind == SCPI_KIND_QUERY) {
+    for (int i = 0; i < count; ++i)
+      if (scpi_isEnumElement(*values[i].is)) {
+        w->error = scpi_tree_answerText(w, values[i].answer);
+        return;
+      }
+    return;
+  }
+  if (w->kind != SCPI_KIND_SETTING) return;
+  char* p = nullptr;
+  w->error = _scpi_getParameters(w->cursor, 1, &p);
+  if (w->error != 0) return;
+  for (int i = 0; i < count; ++i)
+    if (scpi_isParam(values[i].word, p)) {
+      w->error = scpi_setEnumElement(*values[i].set);
+      return;
+    }
+  w->error = noMatchError;
+}

@@ -1,0 +1,238 @@
+// The common commands through the executor with the daemon's own tree.
+#include <gtest/gtest.h>
+
+#include "daemon.h"
+#include "device_config.h"
+#include "device_fptrs.h"
+#include "device_global.h"
+#include "printd.h"
+#include "scpi_stringconv.h"
+#include "status_registers.h"
+#include "tree_fakes.h"
+#include "tree_link.h"
+#include "vl_event.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+DeviceStatusRegisters registers;
+int opcCalls;
+int resetCalls;
+int resetResult;
+int triggerCalls;
+int selftestResult;
+
+class Common : public TreeTest {
+ protected:
+  void SetUp() override {
+    TreeTest::SetUp();
+    deviceStatusRegistersInit(&registers);
+  }
+  void registerStatus() {
+    Device_getStatusRegisters = [](Device*) { return &registers; };
+  }
+  std::string identification() {
+    char text[IDENTIFICATION_STRING_SIZE];
+    getIdentificationString(text, &device);
+    return text;
+  }
+};
+
+TEST_F(Common, IdentificationAnswersAndJoinsWithTheOptions) {
+  root.write("/velmora/dev/sn", "260-4A851553A-1234\n");
+  device_config_init();
+  const std::string id = identification();
+  ASSERT_NE(std::string::npos, id.find("260-4A851553A-1234"));
+  EXPECT_EQ(id + "\n", send("*IDN?\n"));
+  EXPECT_EQ(id + ";\"0\"\n", send("*IDN?;*OPT?\n"));
+  EXPECT_EQ(Codes{}, errors());
+  // The options answer goes to the panel as well, from every link.
+  EXPECT_EQ(Strings{"*OPT \"0\""}, panelLines);
+}
+
+TEST_F(Common, FormsALeafDoesNotHaveAreUndefinedHeaders) {
+  struct Case {
+    const char* in;
+    Codes codes;
+  } cases[] = {
+      {"*IDN\n", {-113}},   {"*IDN:X?\n", {-113}}, {"*RST?\n", {-113}}, {"*RST 5\n", {-108}},
+      {"*OPT\n", {-113}},   {"*ESR\n", {-113}},    {"*IDX?\n", {-113}}, {"*CLS 1\n", {-108}},
+      {"*WAI\n", {}},       {"*WAI?\n", {}},       {"*CLS?\n", {}},     {"*TST? 1\n", {-108}},
+      {"*TRG?\n", {-113}},  {"*SAV\n", {-109}},    {"*SAV?\n", {-113}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ("", send(c.in)) << c.in;
+    EXPECT_EQ(c.codes, errors()) << c.in;
+  }
+}
+
+TEST_F(Common, StatusRegistersNeedTheirEntry) {
+  for (const char* in : {"*ESE?\n", "*ESE 1\n", "*ESR?\n", "*SRE?\n", "*SRE 1\n", "*STB?\n"}) {
+    EXPECT_EQ("", send(in)) << in;
+    EXPECT_EQ(Codes{-113}, errors()) << in;
+  }
+  registerStatus();
+  EXPECT_EQ("44;3\n", send("*ESE 300;*ESE?;*SRE 3;*SRE?\n"));
+  EXPECT_EQ(44, registers.standardEvent.enable);
+  EXPECT_EQ(3, registers.serviceRequestEnable);
+  registers.standardEvent.condition = 0x21;
+  EXPECT_EQ("33;33\n", send("*ESR?;*ESR?\n")) << "reading does not clear it";
+  registers.operation.condition = 0xFFFF;
+  EXPECT_EQ("0\n", send("*STB?\n"));
+  EXPECT_EQ(Codes{}, errors());
+  EXPECT_EQ("", send("*ESE X\n"));
+  EXPECT_NE(Codes{}, errors());
+  EXPECT_EQ(44, registers.standardEvent.enable);
+  EXPECT_EQ("", send("*STB? 1\n"));
+  EXPECT_EQ(Codes{-108}, errors());
+}
+
+TEST_F(Common, OperationCompleteAnswersOneAndCallsItsEntry) {
+  Device_opc = [](Device*) { return ++opcCalls, -200; };  // its result is not used
+  EXPECT_EQ("1\n", send("*OPC?\n"));
+  EXPECT_EQ(1, opcCalls);
+  EXPECT_EQ("", send("*OPC? 1\n"));
+  EXPECT_EQ(2, opcCalls) << "called also when the parameter check failed";
+  EXPECT_EQ(Codes{-108}, errors());
+  EXPECT_EQ("", send("*OPC\n"));
+  EXPECT_EQ(2, opcCalls);
+  EXPECT_EQ(Codes{}, errors());
+}
+
+TEST_F(Common, ResetResetsTheMeasurementSettingsAndPushesOnlyWithTheDeviceReset) {
+  EXPECT_EQ("", send("*RST\n"));
+  EXPECT_EQ(Codes{}, errors()) << "nothing registered: nothing to reset";
+  Automeasure_config_reset = [](Device*) { return ++resetCalls, resetResult; };
+  send("*RST\n");
+  EXPECT_EQ(1, resetCalls);
+  EXPECT_TRUE(panelLines.empty());
+  resetResult = -224;
+  send("*RST\n");
+  EXPECT_EQ(Codes{-224}, errors());
+
+  resetResult = 0;
+  Device_reset = [](Device*) { return 0; };
+  send("*RST\n");
+  EXPECT_EQ((Strings{"*RST", "<settings>", "*OPC"}), panelLines);
+  panelLines.clear();
+  resetResult = -224;
+  send("*RST\n");
+  EXPECT_EQ(Strings{"*OPC"}, panelLines);
+  EXPECT_EQ(Codes{-224}, errors());
+}
+
+TEST_F(Common, ResetFromThePanelIsNotEchoedBack) {
+  Device_reset = [](Device*) { return 0; };
+  open(&link_hc, 256);
+  send("*RST\n");
+  EXPECT_EQ((Strings{"<settings>", "*OPC"}), panelLines);
+}
+
+TEST_F(Common, SettingsNumbersComeFromTheSuffixOrTheParameter) {
+  char word[] = "X";
+  int unused = 0;
+  const int notANumber = scpi_str2int(word, &unused);
+  ASSERT_NE(0, notANumber);
+  struct Case {
+    const char* in;
+    Strings calls;
+    Codes codes;
+  } cases[] = {
+      {"*SAV5", {"store 5"}, {}},
+      {"*sav 7", {"store 7"}, {}},
+      {"*SAV0", {"store 0"}, {}},
+      {"*SAV999", {"store 999"}, {}},
+      {"*SAV1000", {}, {-113}},
+      {"*SAV 1000", {"store 1000"}, {-113}},
+      {"*SAV5 7", {}, {-108}},
+      {"*SAV -5", {}, {-113}},
+      {"*SAV 1,2", {}, {-108}},
+      {"*SAV X", {}, {notANumber}},
+      {"*SDS3", {"delete 3"}, {}},
+      {"*SDS -5", {}, {-113}},
+      {"*SDS1000", {}, {-113}},
+      {"*RCL5", {"recall 5"}, {}},
+      {"*RCL 12", {"recall 12"}, {}},
+      {"*RCL1000", {}, {-113}},
+      {"*RCL 1000", {"recall 1000"}, {-113}},
+      {"*RCL 99999999999", {"recall 1000"}, {-113}},
+      {"*RCL5 1", {}, {-108}},
+  };
+  for (const Case& c : cases) {
+    settingsCalls.clear();
+    EXPECT_EQ("", send(std::string(c.in) + "\n")) << c.in;
+    EXPECT_EQ(c.calls, settingsCalls) << c.in;
+    EXPECT_EQ(c.codes, errors()) << c.in;
+  }
+}
+
+TEST_F(Common, RecallResetsFirstAndTellsThePanel) {
+  Device_reset = [](Device*) { return ++resetCalls, resetResult; };
+  send("*RCL4\n");
+  EXPECT_EQ(1, resetCalls);
+  EXPECT_EQ(Strings{"recall 4"}, settingsCalls);
+  EXPECT_EQ((Strings{"*RST", "<settings>", "*OPC"}), panelLines);
+
+  panelLines.clear();
+  settingsCalls.clear();
+  resetResult = -240;
+  send("*RCL4\n");
+  EXPECT_TRUE(settingsCalls.empty()) << "no recall after a failed reset";
+  EXPECT_EQ(Strings{"*OPC"}, panelLines);
+  EXPECT_EQ(Codes{-240}, errors());
+}
+
+TEST_F(Common, RecallWithTheDefaultDeviceResetReportsTheUnregisteredCall) {
+  debugEnabled = 1;
+  debugTarget = 0;
+  testing::internal::CaptureStdout();
+  send("*RCL4\n");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Strings{"recall 4"}, settingsCalls) << "the default entry answers 0";
+  EXPECT_EQ(Codes{}, errors());
+  EXPECT_NE(std::string::npos, out.find("scpi_parser(): 1 unregistered device function calls on command <*RCL4>\n"))
+      << out;
+}
+
+TEST_F(Common, TriggerAndSelfTest) {
+  send("*TRG\n");
+  EXPECT_EQ(Codes{}, errors());
+  Device_triggerImmediate = [](Device*) { return ++triggerCalls, -241; };
+  send("*TRG\n");
+  EXPECT_EQ(1, triggerCalls);
+  EXPECT_EQ(Codes{-241}, errors());
+
+  EXPECT_EQ("0\n", send("*TST?\n"));
+  Device_selftest = [](Device*) { return selftestResult; };
+  struct Case {
+    int result;
+    const char* answer;
+  } cases[] = {{0, "0\n"}, {65535, "-1\n"}, {0x12345, "9029\n"}, {-5, "-5\n"}};
+  for (const Case& c : cases) {
+    selftestResult = c.result;
+    EXPECT_EQ(c.answer, send("*TST?\n")) << c.result;
+  }
+  EXPECT_EQ((Strings{"*TST 0", "*TST 0", "*TST -1", "*TST 9029", "*TST -5"}), panelLines);
+}
+
+TEST_F(Common, AnAnswerThatDoesNotFitIsAQueryError) {
+  open(nullptr, 32);
+  EXPECT_EQ("", send("*IDN?\n"));
+  EXPECT_EQ(Codes{-400}, errors());
+}
+
+TEST_F(Common, IdentificationQueryIsNoLinkActivity) {
+  open(&link_vxiA);
+  struct Case {
+    const char* in;
+    int activity;
+  } cases[] = {{"*IDN?\n", 0}, {"*IDN\n", 5}, {"*OPT?\n", 5}, {"XYZ\n", 5}, {"\n", 0}, {";\n", 0}, {"CSB\n", 0}};
+  for (const Case& c : cases) {
+    vxiALinkActivity = 0;
+    send(c.in);
+    EXPECT_EQ(c.activity, vxiALinkActivity) << c.in;
+  }
+}
+
+}  // namespace

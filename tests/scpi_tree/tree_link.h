@@ -1,0 +1,78 @@
+// The real command tree driven through the executor by a test link that
+// plays the link thread's cycle; errors are read back from the context.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "device.h"
+#include "scpi_execute.h"
+#include "scpi_parser.h"
+#include "tempfs.h"
+
+class TreeTest : public RootTest {
+ protected:
+  void SetUp() override {
+    platform_clock_use_virtual(true);
+    scpi_link_initAll(&head);
+    context.device = &device;
+    scpi_parser_init(&context);
+  }
+  void TearDown() override {
+    for (ScpiLink* l : opened) scpi_link_destroy(l);
+  }
+  // Opens the link the units come from: a record of its own, or one of the
+  // daemon's named links (front panel, VXI-11).
+  void open(ScpiLink* l = nullptr, int size = 1024) {
+    link = l ? l : &own;
+    ASSERT_EQ(0, scpi_link_init(&head, link, size, size, "Test"));
+    opened.push_back(link);
+  }
+  // One program message; returns what the link would send.
+  std::string send(const std::string& bytes) {
+    if (!link) open();
+    char* where = nullptr;
+    int room = vlcommOpenCmd(link, &where);
+    int n = std::min(room, static_cast<int>(bytes.size()));
+    std::memcpy(where, bytes.data(), static_cast<size_t>(n));
+    vlcommCloseCmd(link, n);
+    std::string out;
+    int more = 0;
+    int guard = 0;
+    do {
+      scpi_link_doHandle(link);
+      scpi_execute(&head, nullptr, 250);
+      scpi_link_waitHandled(link);
+      char* answer = nullptr;
+      int count = vlcommPeekAns(link, &answer, &more);
+      out.append(answer, static_cast<size_t>(count));
+      vlcommClearAns(link, count, &more);
+    } while (more == 1 && ++guard < 100);
+    return out;
+  }
+  // Every queued code, oldest first; empties the queue.
+  std::vector<int> errors() {
+    std::vector<int> codes;
+    for (;;) {
+      int code = 0;
+      char text[128];
+      int length = 0;
+      scpi_popErrorQueue(&context.errorQueue, &code, text, sizeof text, &length);
+      if (code == 0) return codes;
+      codes.push_back(code);
+    }
+  }
+
+  Device device{};
+  ScpiContext context{};
+  ScpiLink head{};
+  ScpiLink own{};
+  ScpiLink* link = nullptr;
+  std::vector<ScpiLink*> opened;
+};
+
+using Codes = std::vector<int>;
