@@ -20,7 +20,9 @@
 #include "recovery_device.h"
 #include "scpi_execute.h"
 #include "scpi_parser.h"
+#include "vl_event.h"
 #include "vl_vxi_links.h"
+#include "vlsocket.h"
 #include "vlspi.h"
 #include "vlstuff.h"
 
@@ -226,6 +228,34 @@ void exit_VL(void) {
   _exit(0);
 }
 
+static void* socketLinkHandler(void*) {
+  for (;;) Vlsocket_handle(&vlsocket, &link_socket);
+  return nullptr;
+}
+
+static void* rcmdevFinderHandler(void*) {
+  for (;;) vlsocketBcastHandle(&rcmdevFinderSocket);
+  return nullptr;
+}
+
+// Every 2 s: follow a changed own address, and count down the link activity.
+// The battery level and the USB/GPIB presence checks join here with the panel
+// pushes and their links.
+static void* ipAddressChangeHandler(void*) {
+  for (;;) {
+    char address[17];
+    if (Vlsocket_hasAddressChanged(address)) {
+      device_config_getLanConfig();
+      Vlsocket_reset(&vlsocket);
+    }
+    openSynchronousDeviceAccess();
+    vl_event_indicateLinkActivity(nullptr);
+    closeSynchronousDeviceAccess();
+    vlstuff_delay_us(2000000);
+  }
+  return nullptr;
+}
+
 void initialize(void) {
   printd("Boot delay (OCXO startup time)... \n");
   double seconds = 0.0;
@@ -257,12 +287,18 @@ void initialize(void) {
   scpi_parser_init(&context);
   Device_registerMandatoryFunctions();
   printd("Done. (Initialising Device)\n");
+  Vlsocket_open(&vlsocket, device_config_getPort());
   printd("Init console link, processing device defaults command file\n");
   scpi_link_init(&link_list, &link_file, 128, 128, "File");
   scpi_link_init(&link_list, &link_console, 1024, 1024, "Console");
   loadDefaultSettings(device, &context);
-  // The console, socket, VXI-11, USB and GPIB link threads, the address
-  // watch and the device finder start here once their modules exist.
+  // The console, USB and GPIB link threads join here with their modules.
+  printd("Init socket link\n");
+  char socketName[32];
+  std::snprintf(socketName, sizeof socketName, "Socket Port %d", device_config_getPort());
+  scpi_link_init(&link_list, &link_socket, 1024, 1024, socketName);
+  static pthread_t socketLinkThread;
+  vlstuffPthreadCreate(&socketLinkThread, socketLinkHandler, nullptr, 0x4000);
   printd("Init VXI links\n");
   scpi_link_init(&link_list, &link_vxiA, 1024, 1024, "VXI-11 Channel A");
   scpi_link_init(&link_list, &link_vxiB, 1024, 1024, "VXI-11 Channel B");
@@ -277,6 +313,11 @@ void initialize(void) {
         return nullptr;
       },
       nullptr, 0x8000);
+  static pthread_t ipAddressChangeThread;
+  vlstuffPthreadCreate(&ipAddressChangeThread, ipAddressChangeHandler, device, 0x4000);
+  vlsocketBcastOpen(&rcmdevFinderSocket, vlsocketFinderPort(), device);
+  static pthread_t rcmdevFinderThread;
+  vlstuffPthreadCreate(&rcmdevFinderThread, rcmdevFinderHandler, nullptr, 0x4000);
   scpi_link_checkLinkList(&link_list);
   vlstuff_printMemoryUsage(nullptr, nullptr);
   device_config_reset_cause = 2;

@@ -694,7 +694,7 @@ void vlsocketBuildFinderReply(FinderReply* reply, Device* device) {
     std::snprintf(reply->name, sizeof reply->name, "%s", "(ARM test device)");
   }
   reply->name[sizeof reply->name - 1] = '\0';
-  std::strncpy(reply->sn, device_config_getSN(), sizeof reply->sn);
+  std::snprintf(reply->sn, sizeof reply->sn, "%s", device_config_getSN());
 }
 
 void vlsocketBcastHandle(VlsocketBcast* finder) {
