@@ -93,7 +93,8 @@ int findLegacyCut(ScpiLink* link, int pos) {
 
 // Appends the carried rest of the last answer element as far as the room
 // allows. True when nothing is carried any more (the element then still
-// lacks its newline).
+// lacks its newline). The last byte of the room stays free: what is still
+// carried is kept from there on.
 bool appendCarry(ScpiLink* link) {
   int count = link->carryCount;
   if (count == -1) return true;
@@ -101,7 +102,7 @@ bool appendCarry(ScpiLink* link) {
   std::array<char, kOverrun> carried;
   carried[0] = link->carryByte;
   if (count > 1) std::memcpy(&carried[1], link->ansBuf + link->ansSize - 1, static_cast<size_t>(count - 1));
-  int n = std::max(0, std::min(count, link->ansSize - link->ansFill));
+  int n = std::max(0, std::min(count, link->ansSize - 1 - link->ansFill));
   std::memcpy(link->ansBuf + link->ansFill, carried.data(), static_cast<size_t>(n));
   link->ansFill += n;
   int left = count - n;
@@ -264,6 +265,16 @@ void scpi_execute_link(ScpiLink* link) {
       continue;
     }
     if (link->txBlock.flags & BD_FLAG_ACTIVE) {
+      // Block bytes follow the whole answer; they would also overwrite the
+      // carry store behind the room.
+      if (elementOpen) {
+        appendNewline(link);
+        elementOpen = false;
+      }
+      if (link->carryCount != 0) {
+        more = 1;
+        break;
+      }
       int room = link->ansSize - link->ansFill;
       if (room <= 0) {
         more = 1;

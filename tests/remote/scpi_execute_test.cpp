@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "scpi_exec_blockdata.h"
 #include "scpi_execute.h"
 #include "scpi_parser.h"
 #include "tempfs.h"
@@ -58,6 +59,12 @@ int scpi_parser(ScpiLink* link, char* unit, char* answer, int answerSize, int bu
     int n = std::min(longAnswer, answerSize + 66);
     for (int i = 0; i < n; ++i) answer[i] = static_cast<char>('a' + i % 26);
     return longAnswer + claimedOverrun;
+  }
+  if (u == "BLK?") {
+    static const char data[] = "01234";
+    scpi_exec_startBdSend_memory(&link->txBlock, 5, data, nullptr, nullptr);
+    scpi_exec_bdSend_asciiHeader(&link->txBlock);
+    return 0;
   }
   if (u.rfind("LIST", 0) == 0) link->contParser = listParser;
   return 0;
@@ -219,6 +226,26 @@ TEST_F(ExecTest, LongAnswerIsCarriedIntoTheNextPassInOrder) {
   EXPECT_EQ(expectedLong(100) + "\nTAVO,1\n", send("LONG?\n*IDN?\n"));
   EXPECT_TRUE(errors.empty());
 }
+
+class CarryTest : public ExecTest, public ::testing::WithParamInterface<int> {};
+
+// Carries up to the full margin, also into a buffer smaller than the carry.
+TEST_P(CarryTest, LongAnswerArrivesIntactOverSeveralPasses) {
+  const int ansSize = GetParam();
+  open(256, ansSize);
+  const int room = ansSize - 2;
+  for (int n : {room + 2, ansSize, ansSize + 1, room + 60, room + 66}) {
+    longAnswer = n;
+    EXPECT_EQ(expectedLong(n) + "\n", send("LONG?\n")) << n;
+    EXPECT_EQ(0, link.carryCount) << n;
+    // A block started behind the long answer follows its newline.
+    EXPECT_EQ(expectedLong(n) + "\n#1501234", send("LONG?;BLK?\n")) << n;
+    EXPECT_EQ(0, link.txBlock.flags) << n;
+  }
+  EXPECT_EQ(std::vector<int>{}, errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(AnswerSizes, CarryTest, ::testing::Values(40, 64));
 
 TEST_F(ExecTest, AnswerBehindACarryInTheSameMessageIsReported) {
   open(256, 64);
