@@ -219,11 +219,10 @@ void scpi_execute_link(ScpiLink* link) {
     if (link->clearRequest) {
       pthread_mutex_unlock(&link->bufferMutex);
       if (vl_event_handle) vl_event_handle(link, VLEV_CLEAR_EVENT);
-      if (link->rxBlock.flags & BD_FLAG_ACTIVE) {
-        scpi_exec_cancelBlockDataReceive(&link->rxBlock);
-      } else if (link->txBlock.flags & BD_FLAG_ACTIVE) {
-        scpi_exec_cancelBlockDataSend(&link->txBlock);
-      }
+      // A send started in the same message as a receive waits behind it, so
+      // both can be active.
+      if (link->rxBlock.flags & BD_FLAG_ACTIVE) scpi_exec_cancelBlockDataReceive(&link->rxBlock);
+      if (link->txBlock.flags & BD_FLAG_ACTIVE) scpi_exec_cancelBlockDataSend(&link->txBlock);
       pthread_mutex_lock(&link->bufferMutex);
       scpi_link_flush(link);
       link->clearRequest = 0;

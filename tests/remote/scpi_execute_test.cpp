@@ -66,6 +66,10 @@ int scpi_parser(ScpiLink* link, char* unit, char* answer, int answerSize, int bu
     scpi_exec_bdSend_asciiHeader(&link->txBlock);
     return 0;
   }
+  if (u.rfind("DATA ", 0) == 0) {
+    scpi_exec_startBdReceive_handler(&link->rxBlock, nullptr, nullptr, nullptr, nullptr, unit + 5);
+    return 0;
+  }
   if (u.rfind("LIST", 0) == 0) link->contParser = listParser;
   return 0;
 }
@@ -122,6 +126,21 @@ class ExecTest : public ::testing::Test {
     } while (more == 1 && ++guard < 100);
     EXPECT_LT(guard, 100) << "the link never stopped asking";
     return out;
+  }
+
+  // A device clear from another thread, released by a later pass.
+  void clear() {
+    std::atomic<bool> done{false};
+    std::thread clearer([&] {
+      vlcommClear(&link);
+      done = true;
+    });
+    for (int i = 0; i < 1000 && !done; ++i) {
+      scpi_execute(&head, nullptr, 250);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    clearer.join();
+    EXPECT_TRUE(done);
   }
 
   ScpiLink head{};
@@ -267,21 +286,22 @@ TEST_F(ExecTest, AnswerPastTheSafetyMarginIsCutAndReported) {
 TEST_F(ExecTest, ClearDiscardsAPendingMessageAndReleasesTheLink) {
   open(256, 256);
   EXPECT_EQ("", send("FREQ 1"));
-  std::atomic<bool> done{false};
-  std::thread clearer([&] {
-    vlcommClear(&link);
-    done = true;
-  });
-  // The link thread waits until a pass after the one that cleared.
-  for (int i = 0; i < 1000 && !done; ++i) {
-    scpi_execute(&head, nullptr, 250);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  clearer.join();
-  EXPECT_TRUE(done);
+  clear();
   EXPECT_EQ(0, link.cmdFill);
   EXPECT_EQ("", send("e9\n"));
   EXPECT_EQ((Strings{"e9"}), units());
+}
+
+TEST_F(ExecTest, ClearCancelsABlockInEachDirection) {
+  open(256, 256);
+  // The send waits behind the receive, which takes all input.
+  EXPECT_EQ("", send("BLK?;DATA #15"));
+  ASSERT_EQ(BD_FLAG_ACTIVE, link.rxBlock.flags);
+  ASSERT_EQ(BD_FLAG_ACTIVE, link.txBlock.flags);
+  clear();
+  EXPECT_EQ(0, link.rxBlock.flags);
+  EXPECT_EQ(0, link.txBlock.flags);
+  EXPECT_EQ("TAVO,1\n", send("*IDN?\n"));
 }
 
 TEST_F(ExecTest, TicksRunDeferredCallsAndLinkWakeUpsDoNotTick) {
