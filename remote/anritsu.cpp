@@ -16,13 +16,11 @@
 #include "vl_event.h"
 #include "vlstuff.h"
 
-// Present only in programs that link the GPIB link, the panel pushes and the
-// command tree (whose error queue the list's final error goes to).
+// Present only in programs that link the GPIB link and the panel pushes.
 void updateStb(int value) __attribute__((weak));
 int hcupdate_rfOutputState(Device* device) __attribute__((weak));
 int hcupdate_frequencyFixed(Device* device) __attribute__((weak));
 int hcupdate_powerFixed(Device* device) __attribute__((weak));
-void scpi_parser_error(int code) __attribute__((weak));
 
 AnritsuState anritsu;
 
@@ -156,7 +154,7 @@ void endList(ScpiLink* link, Device* device) {
     else
       link->contError = Device_setListFrequency(device, LIST_END, nullptr);
   }
-  if (link->contError != 0 && scpi_parser_error) scpi_parser_error(link->contError);
+  if (link->contError != 0) scpi_parser_error(link->contError);
   link->contParser = nullptr;
 }
 

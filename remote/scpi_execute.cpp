@@ -12,8 +12,10 @@
 #include "fsroot.h"
 #include "printd.h"
 #include "rtapi.h"
-#include "scpi_link_hooks.h"
+#include "scpi_exec_blockdata.h"
+#include "scpi_link.h"
 #include "scpi_parser.h"
+#include "vl_event.h"
 #include "vlstuff.h"
 
 namespace {
@@ -218,7 +220,7 @@ void scpi_execute_link(ScpiLink* link) {
   for (;;) {
     if (link->clearRequest) {
       pthread_mutex_unlock(&link->bufferMutex);
-      if (vl_event_handle) vl_event_handle(link, VLEV_CLEAR_EVENT);
+      vl_event_handle(link, VLEV_CLEAR);
       // A send started in the same message as a receive waits behind it, so
       // both can be active.
       if (link->rxBlock.flags & BD_FLAG_ACTIVE) scpi_exec_cancelBlockDataReceive(&link->rxBlock);
@@ -354,7 +356,7 @@ void scpi_execute_link(ScpiLink* link) {
     int event = link->pendingEvent;
     link->pendingEvent = 0;
     pthread_mutex_unlock(&link->bufferMutex);
-    if (event && vl_event_handle) vl_event_handle(link, event);
+    if (event) vl_event_handle(link, event);
 
     bool emptyCall = false;
     if (cut == Cut::None) {
