@@ -16,13 +16,11 @@
 #include "vl_event.h"
 #include "vlstuff.h"
 
-// Present only in programs that link the GPIB link, the panel pushes and the
-// command tree (whose error queue the list's final error goes to).
+// Present only in programs that link the GPIB link and the panel pushes.
 void updateStb(int value) __attribute__((weak));
 int hcupdate_rfOutputState(Device* device) __attribute__((weak));
 int hcupdate_frequencyFixed(Device* device) __attribute__((weak));
 int hcupdate_powerFixed(Device* device) __attribute__((weak));
-void scpi_parser_error(int code) __attribute__((weak));
 
 AnritsuState anritsu;
 
@@ -35,25 +33,10 @@ constexpr std::array<const char*, 23> dataTerminators = {
 
 enum { LIST_START = 0, LIST_ADD = 1, LIST_END = 2, LIST_ABORT = 3, LIST_IDLE_LIMIT = 10 };
 
-// The table declares the list entries without their parameters; a registrar
-// stores functions of the list contract's signatures, called as such here.
-using SetListFrequency = int (*)(Device*, int, const vlfreq*);
-using GetListFrequency = vlfreq* (*)(Device*, int);
-using AnyFunction = void (*)(void);
-
-int setListFrequency(Device* device, int mode, const vlfreq* value) {
-  auto entry = reinterpret_cast<SetListFrequency>(reinterpret_cast<AnyFunction>(Device_setListFrequency));
-  return entry(device, mode, value);
-}
-
-// A point of the list, or null past its end; an unregistered entry has none.
+// A point of the list, or null past its end. Asked without the registration
+// test: the unregistered entry counts the call and has no point.
 vlfreq* listFrequency(Device* device, int index) {
-  if (!DEVICE_REGISTERED(Device_getListFrequency)) {
-    if (Device_getListFrequency) Device_getListFrequency(device);  // counted as an unregistered call
-    return nullptr;
-  }
-  auto entry = reinterpret_cast<GetListFrequency>(reinterpret_cast<AnyFunction>(Device_getListFrequency));
-  return entry(device, index);
+  return Device_getListFrequency ? Device_getListFrequency(device, index) : nullptr;
 }
 
 int now() { return static_cast<int>(vl_abstime_ms()); }
@@ -167,11 +150,11 @@ void endList(ScpiLink* link, Device* device) {
   printd("%d ANRITSU_paramListFreq(): no more data\n", now());
   if (DEVICE_REGISTERED(Device_setListFrequency)) {
     if (link->contError != 0)
-      setListFrequency(device, LIST_ABORT, nullptr);
+      Device_setListFrequency(device, LIST_ABORT, nullptr);
     else
-      link->contError = setListFrequency(device, LIST_END, nullptr);
+      link->contError = Device_setListFrequency(device, LIST_END, nullptr);
   }
-  if (link->contError != 0 && scpi_parser_error) scpi_parser_error(link->contError);
+  if (link->contError != 0) scpi_parser_error(link->contError);
   link->contParser = nullptr;
 }
 
@@ -299,7 +282,7 @@ int ANRITSU_paramListFreq(ScpiLink* link, char* text, char*, int, int, int) {
     link->contIndex = 0;
     if (DEVICE_REGISTERED(Device_setListFrequency)) {
       link->contError = 0;
-      setListFrequency(device, LIST_START, nullptr);
+      Device_setListFrequency(device, LIST_START, nullptr);
     } else {
       link->contError = -113;
     }
@@ -321,7 +304,7 @@ int ANRITSU_paramListFreq(ScpiLink* link, char* text, char*, int, int, int) {
     rest = end;
     link->contError = result;
     if (result != 0) break;
-    result = DEVICE_REGISTERED(Device_setListFrequency) ? setListFrequency(device, LIST_ADD, &frequency) : -113;
+    result = DEVICE_REGISTERED(Device_setListFrequency) ? Device_setListFrequency(device, LIST_ADD, &frequency) : -113;
     link->contError = result;
     added = true;
     printd("%d ANRITSU_paramListFreq(): add %llu\n", now(), static_cast<unsigned long long>(frequency.whole));

@@ -67,7 +67,9 @@ int matchHeader(const char* keyword, char** cursor, int* kind, int* index) {
       if (end - stem >= static_cast<long>(sizeof digits)) return 0;
       memcpy(digits, stem, static_cast<size_t>(end - stem));
       digits[end - stem] = '\0';
-      if (scpi_str2int(digits, &suffix)) return 0;
+      // The converter saturates, so a suffix past the int range reads as the
+      // no-suffix marker; neither is a suffix the tree can address.
+      if (scpi_str2int(digits, &suffix) || suffix == SCPI_NO_INDEX) return 0;
     }
   }
   size_t shortLen = shortFormLength(keyword);

@@ -10,9 +10,6 @@
 #include "scpi_parser.h"
 #include "vlstuff.h"
 
-// The command tree sits above this library.
-void scpi_parser_error(int) __attribute__((weak));
-
 namespace {
 
 constexpr int kExecutionError = -200;
@@ -24,7 +21,7 @@ ScpiErrorQueue* errorQueue;
 void pushError(int code) {
   if (errorQueue) {
     scpi_pushErrorQueue(code, errorQueue);
-  } else if (scpi_parser_error) {
+  } else {
     scpi_parser_error(code);
   }
 }

@@ -12,8 +12,10 @@
 #include "fsroot.h"
 #include "printd.h"
 #include "rtapi.h"
-#include "scpi_link_hooks.h"
+#include "scpi_exec_blockdata.h"
+#include "scpi_link.h"
 #include "scpi_parser.h"
+#include "vl_event.h"
 #include "vlstuff.h"
 
 namespace {
@@ -93,7 +95,8 @@ int findLegacyCut(ScpiLink* link, int pos) {
 
 // Appends the carried rest of the last answer element as far as the room
 // allows. True when nothing is carried any more (the element then still
-// lacks its newline).
+// lacks its newline). The last byte of the room stays free: what is still
+// carried is kept from there on.
 bool appendCarry(ScpiLink* link) {
   int count = link->carryCount;
   if (count == -1) return true;
@@ -101,7 +104,7 @@ bool appendCarry(ScpiLink* link) {
   std::array<char, kOverrun> carried;
   carried[0] = link->carryByte;
   if (count > 1) std::memcpy(&carried[1], link->ansBuf + link->ansSize - 1, static_cast<size_t>(count - 1));
-  int n = std::max(0, std::min(count, link->ansSize - link->ansFill));
+  int n = std::max(0, std::min(count, link->ansSize - 1 - link->ansFill));
   std::memcpy(link->ansBuf + link->ansFill, carried.data(), static_cast<size_t>(n));
   link->ansFill += n;
   int left = count - n;
@@ -217,12 +220,11 @@ void scpi_execute_link(ScpiLink* link) {
   for (;;) {
     if (link->clearRequest) {
       pthread_mutex_unlock(&link->bufferMutex);
-      if (vl_event_handle) vl_event_handle(link, VLEV_CLEAR_EVENT);
-      if (link->rxBlock.flags & BD_FLAG_ACTIVE) {
-        scpi_exec_cancelBlockDataReceive(&link->rxBlock);
-      } else if (link->txBlock.flags & BD_FLAG_ACTIVE) {
-        scpi_exec_cancelBlockDataSend(&link->txBlock);
-      }
+      vl_event_handle(link, VLEV_CLEAR);
+      // A send started in the same message as a receive waits behind it, so
+      // both can be active.
+      if (link->rxBlock.flags & BD_FLAG_ACTIVE) scpi_exec_cancelBlockDataReceive(&link->rxBlock);
+      if (link->txBlock.flags & BD_FLAG_ACTIVE) scpi_exec_cancelBlockDataSend(&link->txBlock);
       pthread_mutex_lock(&link->bufferMutex);
       scpi_link_flush(link);
       link->clearRequest = 0;
@@ -264,6 +266,16 @@ void scpi_execute_link(ScpiLink* link) {
       continue;
     }
     if (link->txBlock.flags & BD_FLAG_ACTIVE) {
+      // Block bytes follow the whole answer; they would also overwrite the
+      // carry store behind the room.
+      if (elementOpen) {
+        appendNewline(link);
+        elementOpen = false;
+      }
+      if (link->carryCount != 0) {
+        more = 1;
+        break;
+      }
       int room = link->ansSize - link->ansFill;
       if (room <= 0) {
         more = 1;
@@ -344,7 +356,7 @@ void scpi_execute_link(ScpiLink* link) {
     int event = link->pendingEvent;
     link->pendingEvent = 0;
     pthread_mutex_unlock(&link->bufferMutex);
-    if (event && vl_event_handle) vl_event_handle(link, event);
+    if (event) vl_event_handle(link, event);
 
     bool emptyCall = false;
     if (cut == Cut::None) {

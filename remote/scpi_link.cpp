@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "printd.h"
-#include "scpi_link_hooks.h"
+#include "vl_event.h"
 
 pthread_mutex_t deviceAccessMutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_mutex_t vlcommDoMutex = PTHREAD_MUTEX_INITIALIZER;
@@ -174,5 +174,5 @@ void closeSynchronousDeviceAccess(void) { pthread_mutex_unlock(&deviceAccessMute
 
 void scpi_executeNullLinkEvent(int event) {
   Lock lock(&deviceAccessMutex);
-  if (vl_event_handle) vl_event_handle(nullptr, event);
+  vl_event_handle(nullptr, event);
 }

@@ -10,10 +10,7 @@
 #include "printd.h"
 #include "scpi_link.h"
 
-// Front-panel pushes and the legacy command set, present only in programs
-// that link them.
-extern AnritsuState anritsu __attribute__((weak));
-int ANRITSU_handleEvent(AnritsuState* state, ScpiLink* link, int event) __attribute__((weak));
+// Front-panel pushes, present only in programs that link them.
 int hcupdate_connectLan(void) __attribute__((weak));
 int hcupdate_disconnectLan(void) __attribute__((weak));
 int hcupdate_connectUsb(void) __attribute__((weak));
@@ -51,7 +48,7 @@ int VL_EVENT_toString(char* buffer, int event) {
 }
 
 int vl_event_handle(ScpiLink* link, int event) {
-  if (ANRITSU_handleEvent && ANRITSU_handleEvent(&anritsu, link, event) == 0) return 0;
+  if (ANRITSU_handleEvent(&anritsu, link, event) == 0) return 0;
 
   const int old = global_activeLinks;
   int now = old;

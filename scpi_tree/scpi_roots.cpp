@@ -5,8 +5,11 @@
 // lower-case service words. A subtree joins by its table's line here.
 #include "scpi_tree.h"
 
+extern const ScpiTable scpi_system_table;
+
 const ScpiTable* const scpi_tree_roots[] = {
     &scpi_common_table,
+    &scpi_system_table,
 };
 
 const int scpi_tree_rootCount = sizeof scpi_tree_roots / sizeof scpi_tree_roots[0];

@@ -75,11 +75,6 @@ vlfreq maxFrequency{20'000'000'000, 0};
 vlfreq* getMaxFrequency(Device*) { return &maxFrequency; }
 uint32_t listPointsMax(Device*) { return 4000; }
 
-template <class Entry, class F>
-void put(Entry& entry, F* fn) {
-  entry = reinterpret_cast<Entry>(reinterpret_cast<void (*)(void)>(fn));
-}
-
 vlfreq hz(int64_t whole) { return vlfreq{whole, 0}; }
 
 // ---- The tree's side: legacy set first, a unit it declines goes on ---------
@@ -137,8 +132,8 @@ class Legacy : public ::testing::Test {
     Device_getListPointsMax = saved.pointsMax;
   }
   void useList() {
-    put(Device_setListFrequency, setList);
-    put(Device_getListFrequency, getList);
+    Device_setListFrequency = setList;
+    Device_getListFrequency = getList;
   }
   ScpiLink link{};  // no stored header path
 

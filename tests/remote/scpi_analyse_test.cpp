@@ -69,6 +69,11 @@ TEST(CheckNodeWithIndex, NumericSuffix) {
       {"OUTPut2x", 0, SCPI_NO_INDEX, 0, nullptr},
       {"OUTPU2", 0, SCPI_NO_INDEX, 0, nullptr},
       {"OUTP123456789012345", 0, SCPI_NO_INDEX, 0, nullptr},
+      // Past the int range the converter saturates to the no-suffix marker.
+      {"OUTP99999999999", 0, SCPI_NO_INDEX, 0, nullptr},
+      {"OUTP2147483648?", 0, SCPI_NO_INDEX, 0, nullptr},
+      {"OUTP2147483647", 0, SCPI_NO_INDEX, 0, nullptr},
+      {"OUTP2147483646?", 1, 2147483646, SCPI_KIND_QUERY, ""},
   };
   for (const auto& c : cases) {
     std::string input = c.input;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "scpi_exec_blockdata.h"
 #include "scpi_execute.h"
 #include "scpi_parser.h"
 #include "tempfs.h"
@@ -58,6 +59,16 @@ int scpi_parser(ScpiLink* link, char* unit, char* answer, int answerSize, int bu
     int n = std::min(longAnswer, answerSize + 66);
     for (int i = 0; i < n; ++i) answer[i] = static_cast<char>('a' + i % 26);
     return longAnswer + claimedOverrun;
+  }
+  if (u == "BLK?") {
+    static const char data[] = "01234";
+    scpi_exec_startBdSend_memory(&link->txBlock, 5, data, nullptr, nullptr);
+    scpi_exec_bdSend_asciiHeader(&link->txBlock);
+    return 0;
+  }
+  if (u.rfind("DATA ", 0) == 0) {
+    scpi_exec_startBdReceive_handler(&link->rxBlock, nullptr, nullptr, nullptr, nullptr, unit + 5);
+    return 0;
   }
   if (u.rfind("LIST", 0) == 0) link->contParser = listParser;
   return 0;
@@ -115,6 +126,21 @@ class ExecTest : public ::testing::Test {
     } while (more == 1 && ++guard < 100);
     EXPECT_LT(guard, 100) << "the link never stopped asking";
     return out;
+  }
+
+  // A device clear from another thread, released by a later pass.
+  void clear() {
+    std::atomic<bool> done{false};
+    std::thread clearer([&] {
+      vlcommClear(&link);
+      done = true;
+    });
+    for (int i = 0; i < 1000 && !done; ++i) {
+      scpi_execute(&head, nullptr, 250);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    clearer.join();
+    EXPECT_TRUE(done);
   }
 
   ScpiLink head{};
@@ -220,6 +246,26 @@ TEST_F(ExecTest, LongAnswerIsCarriedIntoTheNextPassInOrder) {
   EXPECT_TRUE(errors.empty());
 }
 
+class CarryTest : public ExecTest, public ::testing::WithParamInterface<int> {};
+
+// Carries up to the full margin, also into a buffer smaller than the carry.
+TEST_P(CarryTest, LongAnswerArrivesIntactOverSeveralPasses) {
+  const int ansSize = GetParam();
+  open(256, ansSize);
+  const int room = ansSize - 2;
+  for (int n : {room + 2, ansSize, ansSize + 1, room + 60, room + 66}) {
+    longAnswer = n;
+    EXPECT_EQ(expectedLong(n) + "\n", send("LONG?\n")) << n;
+    EXPECT_EQ(0, link.carryCount) << n;
+    // A block started behind the long answer follows its newline.
+    EXPECT_EQ(expectedLong(n) + "\n#1501234", send("LONG?;BLK?\n")) << n;
+    EXPECT_EQ(0, link.txBlock.flags) << n;
+  }
+  EXPECT_EQ(std::vector<int>{}, errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(AnswerSizes, CarryTest, ::testing::Values(40, 64));
+
 TEST_F(ExecTest, AnswerBehindACarryInTheSameMessageIsReported) {
   open(256, 64);
   longAnswer = 100;
@@ -240,21 +286,22 @@ TEST_F(ExecTest, AnswerPastTheSafetyMarginIsCutAndReported) {
 TEST_F(ExecTest, ClearDiscardsAPendingMessageAndReleasesTheLink) {
   open(256, 256);
   EXPECT_EQ("", send("FREQ 1"));
-  std::atomic<bool> done{false};
-  std::thread clearer([&] {
-    vlcommClear(&link);
-    done = true;
-  });
-  // The link thread waits until a pass after the one that cleared.
-  for (int i = 0; i < 1000 && !done; ++i) {
-    scpi_execute(&head, nullptr, 250);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  clearer.join();
-  EXPECT_TRUE(done);
+  clear();
   EXPECT_EQ(0, link.cmdFill);
   EXPECT_EQ("", send("e9\n"));
   EXPECT_EQ((Strings{"e9"}), units());
+}
+
+TEST_F(ExecTest, ClearCancelsABlockInEachDirection) {
+  open(256, 256);
+  // The send waits behind the receive, which takes all input.
+  EXPECT_EQ("", send("BLK?;DATA #15"));
+  ASSERT_EQ(BD_FLAG_ACTIVE, link.rxBlock.flags);
+  ASSERT_EQ(BD_FLAG_ACTIVE, link.txBlock.flags);
+  clear();
+  EXPECT_EQ(0, link.rxBlock.flags);
+  EXPECT_EQ(0, link.txBlock.flags);
+  EXPECT_EQ("TAVO,1\n", send("*IDN?\n"));
 }
 
 TEST_F(ExecTest, TicksRunDeferredCallsAndLinkWakeUpsDoNotTick) {
