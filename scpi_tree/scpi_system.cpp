@@ -148,7 +148,7 @@ void gpibAddr(ScpiWalk* w) {
     w->error = -224;
     return;
   }
-  char canonical[4];
+  char canonical[12];
   std::snprintf(canonical, sizeof canonical, "%d", address);
   w->error = device_config_setGPIBaddr(canonical);
 }

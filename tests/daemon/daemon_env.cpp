@@ -1,0 +1,8 @@
+// Environment every daemon started by these tests inherits.
+#include <cstdlib>
+
+namespace {
+// The daemons watch no real interface: a host address seen at start-up would
+// reload the LAN settings and reset the TCP server in the middle of a test.
+const int watchNoInterface = setenv("TAVO_IFACE", "tavo-none", 0);
+}  // namespace
