@@ -219,6 +219,9 @@ void exit_VL(void) {
     for (;;) pause();
   }
   printd("exit_VL()\n");
+  // Held until the process ends: no command may be halfway through a
+  // transfer when the device is stopped and its descriptor closed.
+  openSynchronousDeviceAccess();
   if (DEVICE_REGISTERED(Device_abort)) Device_abort(debug_device);
   if (DEVICE_REGISTERED(Device_disableAlcLownoise)) Device_disableAlcLownoise(debug_device);
   vlspiClose();
@@ -270,11 +273,13 @@ void initialize(void) {
   makeDir("/velmora/cust/list");
   makeDir("/velmora/cust/flatness");
   printd("Device = %p\n", static_cast<void*>(device));
-  installSignalHandling();
+  // The signal thread's exit closes the SPI device under the device-access
+  // lock: both are set up before that thread starts.
   vlspiOpen();
   printd("Initialising SCPI link list...\n");
   scpi_link_initAll(&link_list);
   printd("Done. (Initialising SCPI link list)\n");
+  installSignalHandling();
   printd("Initialising Device...\n");
   device_config_getLanConfig();
   device_config_reset_cause = 0;

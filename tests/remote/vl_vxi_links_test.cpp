@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "clock.h"
 #include "scpi_execute.h"
@@ -294,6 +295,7 @@ class VxiServer : public RootTest {
   int corePort = 0;
   int abortPort = 0;
   int answerSizeB = 1024;
+  bool serving = false;
 
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);  // as the daemon's blocked signals do
@@ -313,18 +315,32 @@ class VxiServer : public RootTest {
     executorThread = std::thread([this] { executor(); });
     // The service thread ends with the test's process.
     std::thread([] { vl_vxi_link_serve(); }).detach();
+    serving = true;
   }
   void TearDown() override {
-    // The clients are gone: once the service thread has freed their slots it
-    // touches the links no more.
-    eventually([] {
-      return __atomic_load_n(&vxilink.a.id, __ATOMIC_SEQ_CST) < 0 && __atomic_load_n(&vxilink.b.id, __ATOMIC_SEQ_CST) < 0;
-    });
+    // The slot table belongs to the service thread, so it is asked over RPC:
+    // once the gone clients' slots are free a probe gets both links, and
+    // destroying them leaves the service thread no link to touch. That
+    // destroy flushes each link under its buffer lock, taken here after the
+    // replies, so what the service thread did to the links happened before.
+    if (serving) {
+      Rpc probe(corePort, DEVICE_CORE);
+      std::vector<int> ids;
+      EXPECT_TRUE(eventually([&] {
+        const Create_LinkResp r = probe.createLink("inst0");
+        if (r.error == 0) ids.push_back(r.lid);
+        return ids.size() == 2;
+      })) << "a slot of a client that has gone stays taken";
+      for (int id : ids) EXPECT_EQ(0, probe.destroyLink(id));
+    }
     stop = true;
     scpi_link_doHandle(nullptr);
     if (executorThread.joinable()) executorThread.join();
-    scpi_link_destroy(&linkA);
-    scpi_link_destroy(&linkB);
+    for (ScpiLink* link : {&linkA, &linkB}) {
+      pthread_mutex_lock(&link->bufferMutex);
+      pthread_mutex_unlock(&link->bufferMutex);
+      scpi_link_destroy(link);
+    }
   }
   // The main loop's part for the two links, a pass on each request and
   // every 20 ms (a device clear is released by the next pass).

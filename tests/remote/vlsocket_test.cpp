@@ -121,15 +121,30 @@ class SocketServer : public RootTest {
     scpi_link_initAll(&head);
     ASSERT_EQ(0, scpi_link_init(&head, &link, 1024, 1024, "Socket Port"));
     executorThread = std::thread([this] { executor(); });
+    startSocketThread();
+  }
+
+  void startSocketThread() {
+    stop = false;
     socketThread = std::thread([this] {
       while (!stop) Vlsocket_handle(&vlsocket, &link);
     });
   }
-
-  void TearDown() override {
+  void stopSocketThread() {
     stop = true;
     Vlsocket_reset(&vlsocket);
-    socketThread.join();
+    if (socketThread.joinable()) socketThread.join();
+  }
+  // The socket thread picks its way of waiting by the mode: it is switched
+  // while that thread stands, so that the server starts out in it.
+  void useMultiSession() {
+    stopSocketThread();
+    EXPECT_EQ(0, device_config_setMses(1));
+    startSocketThread();
+  }
+
+  void TearDown() override {
+    stopSocketThread();
     execStop = true;
     scpi_link_doHandle(nullptr);
     executorThread.join();
@@ -150,6 +165,15 @@ class SocketServer : public RootTest {
     pthread_mutex_unlock(&link.bufferMutex);
     return n;
   }
+  // The executor changes it under the device-access lock.
+  int activeLinks() {
+    pthread_mutex_lock(&deviceAccessMutex);
+    int n = global_activeLinks;
+    pthread_mutex_unlock(&deviceAccessMutex);
+    return n;
+  }
+  // The socket thread reads the listener atomically.
+  static int listenSocket() { return std::atomic_ref<int>(vlsocket.listenSocket).load(); }
 
   std::string respond(const std::string& unit) {
     if (unit == "tcg/") {
@@ -203,7 +227,11 @@ class SocketServer : public RootTest {
       std::lock_guard<std::mutex> g(m);
       events.push_back(event);
     }
-    if (event) vl_event_handle(&link, event);
+    if (event) {
+      pthread_mutex_lock(&deviceAccessMutex);
+      vl_event_handle(&link, event);
+      pthread_mutex_unlock(&deviceAccessMutex);
+    }
     for (const std::string& l : lines) {
       {
         std::lock_guard<std::mutex> g(m);
@@ -233,7 +261,7 @@ TEST_F(SocketServer, QueryRoundTripRaisesConnectAndPassesTheLines) {
   sendText(c, "X?\nY?\n");
   EXPECT_EQ("A:X?\nA:Y?\n", readUntil(c, "A:Y?\n"));
   EXPECT_EQ((std::vector<int>{VLEV_CONNECT_LAN}), seenEvents());
-  EXPECT_EQ(VL_ACTIVE_LAN, global_activeLinks);
+  EXPECT_EQ(VL_ACTIVE_LAN, activeLinks());
   close(c);
 }
 
@@ -254,7 +282,7 @@ TEST_F(SocketServer, ClientLeavingMidMessageIsDroppedAndTheNextClientStartsClean
   close(c);
   ASSERT_TRUE(eventually([&] { return seenEvents().size() == 2; }));
   EXPECT_EQ(VLEV_DISCONNECT_LAN, seenEvents()[1]);
-  EXPECT_EQ(0, global_activeLinks);
+  EXPECT_EQ(0, activeLinks());
   EXPECT_EQ(0, cmdFill());
 
   int d = -1;
@@ -308,7 +336,7 @@ TEST_F(SocketServer, FiniteTimeoutReopensTheListenerAfterSilence) {
 }
 
 TEST_F(SocketServer, MultiSessionServesTwentyClientsAndRefusesTheTwentyFirst) {
-  device_config.mses = 1;
+  useMultiSession();
   std::vector<int> c;
   for (int i = 0; i < VLSOCKET_MAX_CLIENTS; ++i) {
     c.push_back(connectTo(port));
@@ -331,7 +359,7 @@ TEST_F(SocketServer, MultiSessionServesTwentyClientsAndRefusesTheTwentyFirst) {
 }
 
 TEST_F(SocketServer, MultiSessionDoesNotJoinOneClientsFragmentToAnothersLine) {
-  device_config.mses = 1;
+  useMultiSession();
   int a = connectTo(port);
   int b = connectTo(port);
   ASSERT_TRUE(eventually([&] { return seenEvents().size() == 2; }));
@@ -394,7 +422,7 @@ TEST_F(SocketServer, ReceiveFileWritesTheBytesBeforeTheSlashWithModeRwR) {
 }
 
 TEST_F(SocketServer, MultiSessionReceiveTakesOnlyTheRequestingClientsBytes) {
-  device_config.mses = 1;
+  useMultiSession();
   int other = connectTo(port);
   int a = connectTo(port);
   ASSERT_TRUE(eventually([&] { return seenEvents().size() == 2; }));
@@ -443,7 +471,7 @@ TEST_F(SocketServer, PortChangeMovesTheListenerAndAFailedMoveRestoresIt) {
   ASSERT_EQ(0, listen(blocker, 1));
   getsockname(blocker, reinterpret_cast<sockaddr*>(&a), &len);
   // The server reopens its listener once the last client has gone.
-  ASSERT_TRUE(eventually([&] { return vlsocket.listenSocket >= 0; }));
+  ASSERT_TRUE(eventually([&] { return listenSocket() >= 0; }));
   EXPECT_EQ(-221, device_config_setPort(ntohs(a.sin_port)));
   EXPECT_EQ(next, device_config_getPort());
   ASSERT_TRUE(eventually([&] { return (c = connectTo(next)) >= 0; }));
