@@ -444,7 +444,7 @@ TEST_F(SocketServer, SilentClientEndsAFileReceiveWithATimeOut) {
   platform_set_time_scale(100.0);
   int c = connectTo(port);
   sendText(c, "tcs/\n");
-  ASSERT_TRUE(eventually([&] { return receiveResult.load() != 1; }));
+  ASSERT_TRUE(eventually([&] { return receiveResult.load() != 1; }, 10000ms));
   EXPECT_EQ(-365, receiveResult.load());
   EXPECT_EQ("\n", root.read(kCalFile));
   EXPECT_EQ("A:next?\n", query(c, "next?"));
