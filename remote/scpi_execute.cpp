@@ -11,6 +11,7 @@
 #include "device_fptrs.h"
 #include "fsroot.h"
 #include "printd.h"
+#include "pthread_guard.h"
 #include "rtapi.h"
 #include "scpi_exec_blockdata.h"
 #include "scpi_link.h"
@@ -27,18 +28,10 @@ uint8_t pdivCounter;   // 8-bit tick counter
 constexpr int kOverrun = 2 + SCPI_ANS_SPARE;
 constexpr int kNoAnswer = -400;
 
-struct Lock {
-  explicit Lock(pthread_mutex_t* m) : m_(m) { pthread_mutex_lock(m_); }
-  ~Lock() { pthread_mutex_unlock(m_); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-  pthread_mutex_t* m_;
-};
-
 bool isBlank(char c) { return static_cast<unsigned char>(c) < '!' && c != '\n'; }
 
 void waitForRequestOrTick() {
-  Lock lock(&vlcommDoMutex);
+  PthreadGuard lock(&vlcommDoMutex);
   while (!vlcommDo) {
     RTIME now = rt_timer_read();
     if (now >= abstime) break;
@@ -129,7 +122,7 @@ enum class Cut { None, UnitEnd, BlockHeader, BufferFull, BufferEnd };
 
 void scpi_execute(ScpiLink* head, void* device, int periodMs) {
   waitForRequestOrTick();
-  Lock lock(&deviceAccessMutex);
+  PthreadGuard lock(&deviceAccessMutex);
   RTIME now = rt_timer_read();
   if (now >= abstime) tick(device, periodMs, now);
   for (ScpiLink* link = head->next; link; link = link->next) scpi_execute_link(link);
@@ -208,7 +201,7 @@ int scpi_execute_linkProgramMessage(ScpiLink* link, int bufferFull, int* carryCo
 
 void scpi_execute_link(ScpiLink* link) {
   {
-    Lock lock(&link->handleMutex);
+    PthreadGuard lock(&link->handleMutex);
     if (!link->handleRequest) return;
   }
   pthread_mutex_lock(&link->bufferMutex);
@@ -418,7 +411,7 @@ void scpi_execute_link(ScpiLink* link) {
   link->ansMore = more;
   link->cmdExecuted = 0;
   pthread_mutex_unlock(&link->bufferMutex);
-  Lock lock(&link->handleMutex);
+  PthreadGuard lock(&link->handleMutex);
   link->handleRequest = 0;
   pthread_cond_broadcast(&link->handledCond);
 }
@@ -440,9 +433,10 @@ void scpi_execute_commandFile(ScpiLink* link, const char* path) {
     int more = 0;
     do {
       scpi_link_doHandle(link);
-      pthread_mutex_lock(&deviceAccessMutex);
-      scpi_execute_link(link);
-      pthread_mutex_unlock(&deviceAccessMutex);
+      {
+        PthreadGuard lock(&deviceAccessMutex);
+        scpi_execute_link(link);
+      }
       scpi_link_waitHandled(link);
       char* answer = nullptr;
       int count = vlcommPeekAns(link, &answer, &more);

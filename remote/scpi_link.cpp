@@ -6,22 +6,13 @@
 #include <ctime>
 
 #include "printd.h"
+#include "pthread_guard.h"
 #include "vl_event.h"
 
 pthread_mutex_t deviceAccessMutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_mutex_t vlcommDoMutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t vlcommDoCond = PTHREAD_COND_INITIALIZER;
 int vlcommDo;
-
-namespace {
-struct Lock {
-  explicit Lock(pthread_mutex_t* m) : m_(m) { pthread_mutex_lock(m_); }
-  ~Lock() { pthread_mutex_unlock(m_); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-  pthread_mutex_t* m_;
-};
-}  // namespace
 
 void scpi_link_initAll(ScpiLink* head) {
   head->next = nullptr;
@@ -91,7 +82,7 @@ void vlcommCloseCmd(ScpiLink* link, int n) {
 }
 
 int vlcommWriteCmd(ScpiLink* link, const char* bytes, int n) {
-  Lock lock(&link->bufferMutex);
+  PthreadGuard lock(&link->bufferMutex);
   int count = std::max(0, std::min(n, link->cmdSize - link->cmdFill));
   std::memcpy(link->cmdBuf + link->cmdFill, bytes, static_cast<size_t>(count));
   link->cmdFill += count;
@@ -100,16 +91,16 @@ int vlcommWriteCmd(ScpiLink* link, const char* bytes, int n) {
 
 void scpi_link_doHandle(ScpiLink* link) {
   if (link) {
-    Lock lock(&link->handleMutex);
+    PthreadGuard lock(&link->handleMutex);
     link->handleRequest = 1;
   }
-  Lock lock(&vlcommDoMutex);
+  PthreadGuard lock(&vlcommDoMutex);
   vlcommDo = 1;
   pthread_cond_signal(&vlcommDoCond);
 }
 
 void scpi_link_waitHandled(ScpiLink* link) {
-  Lock lock(&link->handleMutex);
+  PthreadGuard lock(&link->handleMutex);
   while (link->handleRequest) pthread_cond_wait(&link->handledCond, &link->handleMutex);
 }
 
@@ -134,7 +125,7 @@ void vlcommEvent(ScpiLink* link, int event) {
     return;
   }
   {
-    Lock lock(&link->bufferMutex);
+    PthreadGuard lock(&link->bufferMutex);
     link->pendingEvent = event;
   }
   scpi_link_doHandle(link);
@@ -143,7 +134,7 @@ void vlcommEvent(ScpiLink* link, int event) {
 
 void vlcommClear(ScpiLink* link) {
   {
-    Lock lock(&link->bufferMutex);
+    PthreadGuard lock(&link->bufferMutex);
     link->clearRequest = 1;
   }
   scpi_link_doHandle(link);
@@ -173,6 +164,6 @@ void openSynchronousDeviceAccess(void) { pthread_mutex_lock(&deviceAccessMutex);
 void closeSynchronousDeviceAccess(void) { pthread_mutex_unlock(&deviceAccessMutex); }
 
 void scpi_executeNullLinkEvent(int event) {
-  Lock lock(&deviceAccessMutex);
+  PthreadGuard lock(&deviceAccessMutex);
   vl_event_handle(nullptr, event);
 }

@@ -8,6 +8,7 @@
 #include "daemon.h"
 #include "device_fptrs.h"
 #include "printd.h"
+#include "pthread_guard.h"
 #include "scpi_link.h"
 
 // Front-panel pushes, present only in programs that link them.
@@ -138,15 +139,13 @@ void vl_event_release(VlEvent* event) {
 }
 
 void vl_event_signal(VlEvent* event) {
-  pthread_mutex_lock(&event->mutex);
+  PthreadGuard lock(&event->mutex);
   event->signalled = 1;
   pthread_cond_signal(&event->cond);
-  pthread_mutex_unlock(&event->mutex);
 }
 
 void vl_event_wait(VlEvent* event) {
-  pthread_mutex_lock(&event->mutex);
+  PthreadGuard lock(&event->mutex);
   while (!event->signalled) pthread_cond_wait(&event->cond, &event->mutex);
   event->signalled = 0;
-  pthread_mutex_unlock(&event->mutex);
 }

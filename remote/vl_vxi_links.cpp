@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "printd.h"
+#include "pthread_guard.h"
 #include "scpi_exec_blockdata.h"
 #include "scpi_link.h"
 #include "vlsocket.h"
@@ -69,9 +70,10 @@ void flushLink(ScpiLink* link) {
   } else if (link->txBlock.flags & BD_FLAG_ACTIVE) {
     scpi_exec_cancelBlockDataSend(&link->txBlock);
   }
-  pthread_mutex_lock(&link->bufferMutex);
-  scpi_link_flush(link);
-  pthread_mutex_unlock(&link->bufferMutex);
+  {
+    PthreadGuard lock(&link->bufferMutex);
+    scpi_link_flush(link);
+  }
   closeSynchronousDeviceAccess();
 }
 

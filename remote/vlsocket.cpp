@@ -26,6 +26,7 @@
 #include "device_fptrs.h"
 #include "fsroot.h"
 #include "printd.h"
+#include "pthread_guard.h"
 #include "scpi_link.h"
 #include "vl_event.h"
 #include "vlstuff.h"
@@ -97,9 +98,8 @@ void wake(Vlsocket* v) {
 }
 
 void flushLink(ScpiLink* link) {
-  pthread_mutex_lock(&link->bufferMutex);
+  PthreadGuard lock(&link->bufferMutex);
   scpi_link_flush(link);
-  pthread_mutex_unlock(&link->bufferMutex);
 }
 
 int usedSlots(const Vlsocket* v) {
@@ -448,10 +448,7 @@ int Vlsocket_write(Vlsocket* v, ScpiLink* link, int slot) {
 }
 
 void Vlsocket_openListenSocket(Vlsocket* v) {
-  pthread_mutex_lock(&g_listenMutex);
-  struct Unlock {
-    ~Unlock() { pthread_mutex_unlock(&g_listenMutex); }
-  } unlock;
+  PthreadGuard lock(&g_listenMutex);
   for (;;) {
     if (ld(v->listenSocket) >= 0) return;
     if (tryListen(v) == 0) return;
@@ -468,14 +465,13 @@ void Vlsocket_openListenSocket(Vlsocket* v) {
 }
 
 void Vlsocket_closeListenSocket(Vlsocket* v) {
-  pthread_mutex_lock(&g_listenMutex);
+  PthreadGuard lock(&g_listenMutex);
   const int s = ld(v->listenSocket);
   if (s >= 0) {
     printd("Vlsocket_closeListenSocket(): new connections will be denied\n");
     st(v->listenSocket, -1);
     ::close(s);
   }
-  pthread_mutex_unlock(&g_listenMutex);
 }
 
 void Vlsocket_reset(Vlsocket* v) {
