@@ -6,6 +6,16 @@ namespace {
 // One lock for all registers: a condition change walks into the parents.
 std::mutex registerMutex;
 using Guard = std::lock_guard<std::mutex>;
+
+uint16_t readField(const uint16_t* field) {
+  Guard guard(registerMutex);
+  return *field;
+}
+
+void writeField(uint16_t* field, unsigned value) {
+  Guard guard(registerMutex);
+  *field = static_cast<uint16_t>(value);
+}
 }  // namespace
 
 void deviceStatusRegistersInit(DeviceStatusRegisters* block) {
@@ -22,29 +32,18 @@ void statusRegisterInit(StatusRegister* reg) {
 
 int statusregister_getStb(DeviceStatusRegisters*) { return 0; }
 
-int statusregister_getEse(DeviceStatusRegisters* block) {
-  Guard guard(registerMutex);
-  return block->standardEvent.enable;
-}
+int statusregister_getEse(DeviceStatusRegisters* block) { return readField(&block->standardEvent.enable); }
 
 void statusregister_setEse(DeviceStatusRegisters* block, unsigned value) {
-  Guard guard(registerMutex);
-  block->standardEvent.enable = static_cast<uint16_t>(value & 0xFF);
+  writeField(&block->standardEvent.enable, value & 0xFF);
 }
 
-int statusregister_getEsr(DeviceStatusRegisters* block) {
-  Guard guard(registerMutex);
-  return block->standardEvent.condition;
-}
+int statusregister_getEsr(DeviceStatusRegisters* block) { return readField(&block->standardEvent.condition); }
 
-int statusregister_getSre(DeviceStatusRegisters* block) {
-  Guard guard(registerMutex);
-  return block->serviceRequestEnable;
-}
+int statusregister_getSre(DeviceStatusRegisters* block) { return readField(&block->serviceRequestEnable); }
 
 void statusregister_setSre(DeviceStatusRegisters* block, unsigned value) {
-  Guard guard(registerMutex);
-  block->serviceRequestEnable = static_cast<uint16_t>(value & 0xFF);
+  writeField(&block->serviceRequestEnable, value & 0xFF);
 }
 
 void statusregister_setCondition(StatusRegister* reg, unsigned bits) {
@@ -77,39 +76,22 @@ void statusregister_clearCondition(StatusRegister* reg, unsigned bits) {
   }
 }
 
-unsigned statusregister_getCondition(StatusRegister* reg) {
-  Guard guard(registerMutex);
-  return reg->condition;
-}
+unsigned statusregister_getCondition(StatusRegister* reg) { return readField(&reg->condition); }
 
-unsigned statusregister_getEnable(StatusRegister* reg) {
-  Guard guard(registerMutex);
-  return reg->enable;
-}
+unsigned statusregister_getEnable(StatusRegister* reg) { return readField(&reg->enable); }
 
-void statusregister_setEnable(StatusRegister* reg, unsigned value) {
-  Guard guard(registerMutex);
-  reg->enable = static_cast<uint16_t>(value);
-}
+void statusregister_setEnable(StatusRegister* reg, unsigned value) { writeField(&reg->enable, value); }
 
-unsigned statusregister_getNegativeTransition(StatusRegister* reg) {
-  Guard guard(registerMutex);
-  return reg->negativeTransition;
-}
+unsigned statusregister_getNegativeTransition(StatusRegister* reg) { return readField(&reg->negativeTransition); }
 
 void statusregister_setNegativeTransition(StatusRegister* reg, unsigned value) {
-  Guard guard(registerMutex);
-  reg->negativeTransition = static_cast<uint16_t>(value);
+  writeField(&reg->negativeTransition, value);
 }
 
-unsigned statusregister_getPositiveTransition(StatusRegister* reg) {
-  Guard guard(registerMutex);
-  return reg->positiveTransition;
-}
+unsigned statusregister_getPositiveTransition(StatusRegister* reg) { return readField(&reg->positiveTransition); }
 
 void statusregister_setPositiveTransition(StatusRegister* reg, unsigned value) {
-  Guard guard(registerMutex);
-  reg->positiveTransition = static_cast<uint16_t>(value);
+  writeField(&reg->positiveTransition, value);
 }
 
 unsigned statusregister_takeEvent(StatusRegister* reg) {
