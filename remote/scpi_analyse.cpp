@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "printd.h"
+#include "scpi_chars.h"
 #include "scpi_parser.h"
 #include "scpi_stringconv.h"
 #include "vlstuff.h"
@@ -23,18 +24,12 @@ ListNode* currentNode = nullptr;
 int nNodes = 0;
 FILE* scpiFile = nullptr;
 
-bool isBlank(char c) { return c != '\0' && static_cast<unsigned char>(c) < '!' && c != '\n'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using scpi_chars::equalsNoCase;
+using scpi_chars::isBlank;
+using scpi_chars::isDigit;
+using scpi_chars::lower;
 bool isLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool isWordEnd(char c) { return c == '\0' || c == ':' || c == '?' || isBlank(c); }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 bool onlyBlanks(const char* p) {
   for (; *p; ++p)

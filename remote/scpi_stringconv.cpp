@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "scpi_analyse.h"
+#include "scpi_chars.h"
 
 namespace {
 
@@ -50,19 +51,13 @@ constexpr double kDegToRad = 0.017453292519943295;
 // 42 places); clamping keeps the point arithmetic from overflowing.
 constexpr long long kExponentClamp = 100000;
 
-bool isBlank(char c) { return c != '\0' && static_cast<unsigned char>(c) < '!' && c != '\n'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using scpi_chars::equalsNoCase;
+using scpi_chars::isBlank;
+using scpi_chars::isDigit;
+using scpi_chars::lower;
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view entryName(const UnitEntry& e) { return {e.name, strnlen(e.name, sizeof e.name)}; }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 int internalLength;
 
@@ -383,23 +378,21 @@ int readIntegerPart(const char* stddec, bool* negative, unsigned long long limit
   return 0;
 }
 
+// strtod and strtof: the text must start with a number; what follows is left.
+template <typename T>
+int readReal(const char* stddec, T* out, T (*convert)(const char*, char**)) {
+  char* end = nullptr;
+  T v = convert(stddec, &end);
+  if (end == stddec) return -224;
+  *out = v;
+  return 0;
+}
+
 }  // namespace
 
-int scpi_stdstr2double(const char* stddec, double* out) {
-  char* end = nullptr;
-  double v = strtod(stddec, &end);
-  if (end == stddec) return -224;
-  *out = v;
-  return 0;
-}
+int scpi_stdstr2double(const char* stddec, double* out) { return readReal(stddec, out, strtod); }
 
-int scpi_stdstr2float(const char* stddec, float* out) {
-  char* end = nullptr;
-  float v = strtof(stddec, &end);
-  if (end == stddec) return -224;
-  *out = v;
-  return 0;
-}
+int scpi_stdstr2float(const char* stddec, float* out) { return readReal(stddec, out, strtof); }
 
 // Beyond the int range the value saturates (as the platform's long
 // conversion does) instead of overflowing.
@@ -477,35 +470,28 @@ int scpi_stdfmtstr2vl_pow(const char* stddec, vlpow* out) { return scpi_stdstr2f
 
 // ---- Parsers ---------------------------------------------------------------
 
-int scpi_str2double_unit(char* text, double* out, UnitTable* table) {
+namespace {
+// Text to the standard decimal form, then that to the value.
+template <typename T>
+int parseStd(char* text, T* out, UnitTable* table, int (*convert)(const char*, T*)) {
   char stddec[SCPI_STDSTR_LEN + 1];
   int r = scpi_str2stddecstr(text, stddec, nullptr, table, nullptr, 0);
   if (r) return r;
-  return scpi_stdstr2double(stddec, out);
+  return convert(stddec, out);
+}
+}  // namespace
+
+int scpi_str2double_unit(char* text, double* out, UnitTable* table) {
+  return parseStd(text, out, table, scpi_stdstr2double);
 }
 
 int scpi_str2double(char* text, double* out) { return scpi_str2double_unit(text, out, nullptr); }
 
-int scpi_str2float(char* text, float* out) {
-  char stddec[SCPI_STDSTR_LEN + 1];
-  int r = scpi_str2stddecstr(text, stddec, nullptr, nullptr, nullptr, 0);
-  if (r) return r;
-  return scpi_stdstr2float(stddec, out);
-}
+int scpi_str2float(char* text, float* out) { return parseStd(text, out, nullptr, scpi_stdstr2float); }
 
-int scpi_str2int(char* text, int* out) {
-  char stddec[SCPI_STDSTR_LEN + 1];
-  int r = scpi_str2stddecstr(text, stddec, nullptr, nullptr, nullptr, 0);
-  if (r) return r;
-  return scpi_stdstr2int(stddec, out);
-}
+int scpi_str2int(char* text, int* out) { return parseStd(text, out, nullptr, scpi_stdstr2int); }
 
-int scpi_str2uint(char* text, unsigned* out) {
-  char stddec[SCPI_STDSTR_LEN + 1];
-  int r = scpi_str2stddecstr(text, stddec, nullptr, nullptr, nullptr, 0);
-  if (r) return r;
-  return scpi_stdstr2uint(stddec, out);
-}
+int scpi_str2uint(char* text, unsigned* out) { return parseStd(text, out, nullptr, scpi_stdstr2uint); }
 
 int scpi_str2bool(char* text, int* out) {
   if (scpi_isParam("OFF", text)) {
@@ -523,12 +509,7 @@ int scpi_str2bool(char* text, int* out) {
   return 0;
 }
 
-int scpi_str2vl_freq(char* text, vlfreq* out) {
-  char stddec[SCPI_STDSTR_LEN + 1];
-  int r = scpi_str2stddecstr(text, stddec, nullptr, &unitFrequency, nullptr, 0);
-  if (r) return r;
-  return scpi_stdfmtstr2vl_freq(stddec, out);
-}
+int scpi_str2vl_freq(char* text, vlfreq* out) { return parseStd(text, out, &unitFrequency, scpi_stdfmtstr2vl_freq); }
 
 int scpi_str2vl_time(char* text, double* out) { return scpi_str2double_unit(text, out, &unitTime); }
 
