@@ -7,14 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "clock.h"
+#include "link_pass.h"
 #include "device_fptrs.h"
 #include "scpi_analyse.h"
 #include "scpi_execute.h"
@@ -446,27 +444,10 @@ class LegacyLink : public Legacy {
   }
   void open(int cmdSize) { ASSERT_EQ(0, scpi_link_init(&head, &link, cmdSize, 256, "Legacy")); }
   void send(const std::string& bytes, bool end = false) {
-    char* where = nullptr;
-    int room = vlcommOpenCmd(&link, &where);
-    int n = std::min(room, static_cast<int>(bytes.size()));
-    std::memcpy(where, bytes.data(), static_cast<size_t>(n));
-    if (end) vlcommEndCmd(&link, n);
-    vlcommCloseCmd(&link, n);
-    sent = n;
+    sent = linkPassWrite(&link, bytes, end);
     cycle();
   }
-  void cycle() {
-    int more = 0;
-    int guard = 0;
-    do {
-      scpi_link_doHandle(&link);
-      scpi_execute(&head, nullptr, 250);
-      scpi_link_waitHandled(&link);
-      char* answer = nullptr;
-      int count = vlcommPeekAns(&link, &answer, &more);
-      vlcommClearAns(&link, count, &more);
-    } while (more == 1 && ++guard < 100);
-  }
+  void cycle() { linkPassCollect(&head, &link, 100); }
   void event(int number) {
     pthread_mutex_lock(&link.bufferMutex);
     link.pendingEvent = number;
@@ -484,17 +465,7 @@ TEST_F(LegacyLink, DeviceClearLeavesTheListToTheNextUnit) {
   send("2 GH\n");
   send("4 GH");  // no message end yet: dropped by the clear
   // The clear waits for an executor pass, as a link thread does.
-  std::atomic<bool> done{false};
-  std::thread clearer([&] {
-    vlcommClear(&link);
-    done = true;
-  });
-  for (int i = 0; i < 1000 && !done; ++i) {
-    scpi_execute(&head, nullptr, 250);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  clearer.join();
-  ASSERT_TRUE(done);
+  ASSERT_TRUE(linkPassClearFromThread(&head, &link));
   EXPECT_EQ(ANRITSU_paramListFreq, link.contParser);
   send("3 GH ZEL\n");
   EXPECT_EQ(nullptr, link.contParser);

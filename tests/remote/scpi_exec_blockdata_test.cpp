@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "link_pass.h"
 #include "scpi_errorqueue.h"
 #include "scpi_exec_blockdata.h"
 #include "scpi_execute.h"
@@ -169,20 +170,9 @@ class BlockTest : public RootTest {
     return out;
   }
   std::string collect() {
-    std::string out;
-    int more = 0;
-    int guard = 0;
-    do {
-      scpi_link_doHandle(&link);
-      scpi_execute(&head, nullptr, 250);
-      scpi_link_waitHandled(&link);
-      char* answer = nullptr;
-      int count = vlcommPeekAns(&link, &answer, &more);
-      out.append(answer, static_cast<size_t>(count));
-      vlcommClearAns(&link, count, &more);
-    } while (more == 1 && ++guard < 10000);
-    EXPECT_LT(guard, 10000) << "the link never stopped asking";
-    return out;
+    LinkPassAnswers got = linkPassCollect(&head, &link, 10000);
+    EXPECT_LT(got.repeats, 10000) << "the link never stopped asking";
+    return got.joined();
   }
   // A device clear as the link thread asks for it.
   void deviceClear() {

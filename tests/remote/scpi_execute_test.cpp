@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "link_pass.h"
 #include "scpi_exec_blockdata.h"
 #include "scpi_execute.h"
 #include "scpi_parser.h"
@@ -101,47 +102,18 @@ class ExecTest : public ::testing::Test {
   void open(int cmdSize, int ansSize) { ASSERT_EQ(0, scpi_link_init(&head, &link, cmdSize, ansSize, "Test")); }
   // One link-thread cycle: copy what fits, then handle until no more.
   std::string send(const std::string& bytes, bool end = false) {
-    char* where = nullptr;
-    int room = vlcommOpenCmd(&link, &where);
-    int n = std::min(room, static_cast<int>(bytes.size()));
-    std::memcpy(where, bytes.data(), static_cast<size_t>(n));
-    if (end) vlcommEndCmd(&link, n);
-    vlcommCloseCmd(&link, n);
-    sent = n;
+    sent = linkPassWrite(&link, bytes, end);
     return collect();
   }
   std::string collect() {
-    std::string out;
-    int more = 0;
-    int guard = 0;
-    do {
-      scpi_link_doHandle(&link);
-      scpi_execute(&head, nullptr, 250);
-      scpi_link_waitHandled(&link);
-      char* answer = nullptr;
-      int count = vlcommPeekAns(&link, &answer, &more);
-      EXPECT_LE(count, link.ansSize);
-      out.append(answer, static_cast<size_t>(count));
-      vlcommClearAns(&link, count, &more);
-    } while (more == 1 && ++guard < 100);
-    EXPECT_LT(guard, 100) << "the link never stopped asking";
-    return out;
+    LinkPassAnswers got = linkPassCollect(&head, &link, 100);
+    for (const std::string& piece : got.pieces) EXPECT_LE(static_cast<int>(piece.size()), link.ansSize);
+    EXPECT_LT(got.repeats, 100) << "the link never stopped asking";
+    return got.joined();
   }
 
   // A device clear from another thread, released by a later pass.
-  void clear() {
-    std::atomic<bool> done{false};
-    std::thread clearer([&] {
-      vlcommClear(&link);
-      done = true;
-    });
-    for (int i = 0; i < 1000 && !done; ++i) {
-      scpi_execute(&head, nullptr, 250);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    clearer.join();
-    EXPECT_TRUE(done);
-  }
+  void clear() { EXPECT_TRUE(linkPassClearFromThread(&head, &link)); }
 
   ScpiLink head{};
   ScpiLink link{};

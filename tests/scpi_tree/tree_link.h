@@ -10,6 +10,7 @@
 
 #include "clock.h"
 #include "device.h"
+#include "link_pass.h"
 #include "scpi_execute.h"
 #include "scpi_parser.h"
 #include "tempfs.h"
@@ -35,24 +36,8 @@ class TreeTest : public RootTest {
   // One program message; returns what the link would send.
   std::string send(const std::string& bytes) {
     if (!link) open();
-    char* where = nullptr;
-    int room = vlcommOpenCmd(link, &where);
-    int n = std::min(room, static_cast<int>(bytes.size()));
-    std::memcpy(where, bytes.data(), static_cast<size_t>(n));
-    vlcommCloseCmd(link, n);
-    std::string out;
-    int more = 0;
-    int guard = 0;
-    do {
-      scpi_link_doHandle(link);
-      scpi_execute(&head, nullptr, 250);
-      scpi_link_waitHandled(link);
-      char* answer = nullptr;
-      int count = vlcommPeekAns(link, &answer, &more);
-      out.append(answer, static_cast<size_t>(count));
-      vlcommClearAns(link, count, &more);
-    } while (more == 1 && ++guard < 100);
-    return out;
+    linkPassWrite(link, bytes);
+    return linkPassCollect(&head, link, 100).joined();
   }
   // Every queued code, oldest first; empties the queue.
   std::vector<int> errors() {
