@@ -24,6 +24,7 @@
 #include "device_fptrs.h"
 #include "scpi_link.h"
 #include "shell.h"
+#include "tcp_client.h"
 #include "tempfs.h"
 #include "vl_event.h"
 
@@ -32,39 +33,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const char* kCalFile = "/velmora/dev/calibration.csv";
-
-// A port that was free a moment ago.
-int freePort(int type = SOCK_STREAM) {
-  int s = socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-// -1 when the connection is refused.
-int connectTo(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  timeval tv{5, 0};
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  sockaddr_in self{};
-  socklen_t len = sizeof self;
-  // A port of the ephemeral range with no listener can connect to itself.
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&self), &len) != 0 || self.sin_port == a.sin_port) {
-    close(s);
-    return -1;
-  }
-  return s;
-}
 
 void sendText(int s, const std::string& text) { ASSERT_EQ(ssize_t(text.size()), send(s, text.data(), text.size(), MSG_NOSIGNAL)); }
 
