@@ -16,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "tempfs.h"
+#include "tavod_fixture.h"
+#include "tcp_client.h"
 
 namespace {
 
@@ -24,85 +25,18 @@ using namespace std::chrono_literals;
 
 const char* const kSn = "ABC-123456789-0001";
 
-int freePort(int type) {
-  int s = socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-sockaddr_in loopback(int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  return a;
-}
-
-int connectTo(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  timeval tv{5, 0};
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in a = loopback(port);
-  sockaddr_in self{};
-  socklen_t len = sizeof self;
-  // A port of the ephemeral range with no listener can connect to itself.
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&self), &len) != 0 || self.sin_port == a.sin_port) {
-    close(s);
-    return -1;
-  }
-  return s;
-}
-
-class Daemon : public RootTest {
+class Daemon : public TavodTest {
  protected:
-  pid_t child = -1;
-  int stdinWrite = -1;
   int tcpPort = 0;
   int finderPort = 0;
-
-  void TearDown() override {
-    if (child > 0) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-    }
-    if (stdinWrite >= 0) close(stdinWrite);
-  }
 
   void start(int mses = 0) {
     tcpPort = freePort(SOCK_STREAM);
     finderPort = freePort(SOCK_DGRAM);
     root.write("/velmora/dev/conf/eth0_other_conf",
                "port " + std::to_string(tcpPort) + "\nmses " + std::to_string(mses) + "\n");
-    const char* build = std::getenv("TAVO_BUILD_DIR");
-    ASSERT_NE(nullptr, build) << "TAVO_BUILD_DIR is set by ctest";
-    const std::string exe = std::string(build) + "/remote/tavod";
-    const std::string outPath = root.path("/tavod.out");
-    const std::string finder = std::to_string(finderPort);
-    int in[2];
-    ASSERT_EQ(0, pipe(in));
-    child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      dup2(in[0], 0);
-      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(out, 2);
-      setenv("TAVO_ROOT", root.dir().c_str(), 1);
-      setenv("TAVO_FINDER_PORT", finder.c_str(), 1);
-      execl(exe.c_str(), exe.c_str(), "-v", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    stdinWrite = in[1];
-    for (int i = 0; i < 1000 && root.read("/tavod.out").find("Device is running!") == std::string::npos; ++i)
-      std::this_thread::sleep_for(10ms);
-    ASSERT_NE(std::string::npos, root.read("/tavod.out").find("Device is running!")) << root.read("/tavod.out");
+    ASSERT_NO_FATAL_FAILURE(startTavod({"-v"}, {{"TAVO_FINDER_PORT", std::to_string(finderPort)}}));
+    ASSERT_TRUE(waitFor("Device is running!")) << out();
   }
 
   bool running() { return waitpid(child, nullptr, WNOHANG) == 0; }
@@ -114,7 +48,7 @@ TEST_F(Daemon, FinderAnswersAnEmptyDatagramWith111BytesAndIgnoresOthers) {
   int s = socket(AF_INET, SOCK_DGRAM, 0);
   timeval tv{0, 500000};
   setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in a = loopback(finderPort);
+  sockaddr_in a = loopbackAddress(finderPort);
   unsigned char buf[256];
 
   ASSERT_EQ(5, sendto(s, "hello", 5, 0, reinterpret_cast<sockaddr*>(&a), sizeof a));

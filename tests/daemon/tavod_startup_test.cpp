@@ -11,55 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "tempfs.h"
+#include "tavod_fixture.h"
 
 namespace {
 
-class Tavod : public RootTest {
+class Tavod : public TavodTest {
  protected:
-  void TearDown() override {
-    if (child > 0) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-    }
-  }
+  void start(std::vector<std::string> args) { startTavod(args); }
 
-  void start(std::vector<std::string> args) {
-    const char* build = std::getenv("TAVO_BUILD_DIR");
-    ASSERT_NE(nullptr, build) << "TAVO_BUILD_DIR is set by ctest";
-    std::string exe = std::string(build) + "/remote/tavod";
-    outPath = root.dir() + "/tavod.out";
-    int stdinPipe[2];
-    ASSERT_EQ(0, pipe(stdinPipe));
-    child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // A pipe on standard input: the daemon must never see a terminal.
-      dup2(stdinPipe[0], 0);
-      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(out, 2);
-      setenv("TAVO_ROOT", root.dir().c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-      for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
-      _exit(127);
-    }
-    close(stdinPipe[0]);
-    stdinWrite = stdinPipe[1];
-  }
-
-  std::string out() const { return root.read("/tavod.out"); }
   std::string status() const { return root.read("/media/ram/vl_framework_status"); }
-
-  bool waitFor(const std::string& text, int ms = 10000) {
-    for (int i = 0; i < ms / 10; ++i) {
-      if (out().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
 
   // Waits for the end; returns the wait status.
   int finish(int ms = 10000) {
@@ -69,6 +29,7 @@ class Tavod : public RootTest {
       if (r == child) {
         child = -1;
         close(stdinWrite);
+        stdinWrite = -1;
         return st;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -76,10 +37,6 @@ class Tavod : public RootTest {
     ADD_FAILURE() << "tavod did not end; output:\n" << out();
     return -1;
   }
-
-  pid_t child = -1;
-  int stdinWrite = -1;
-  std::string outPath;
 };
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -14,7 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "tempfs.h"
+#include "tavod_fixture.h"
+#include "tcp_client.h"
 
 namespace {
 
@@ -22,31 +23,14 @@ using namespace std::chrono_literals;
 
 const char* const kSn = "260-4A851553A-1234";
 
-int freePort(int type) {
-  int s = socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-class TreeSystem : public RootTest {
+class TreeSystem : public TavodTest {
  protected:
-  pid_t child = -1;
-  int stdinWrite = -1;
   int client = -1;
   std::string pending;
 
   void TearDown() override {
     if (client >= 0) close(client);
-    if (child > 0) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-    }
-    if (stdinWrite >= 0) close(stdinWrite);
+    TavodTest::TearDown();
   }
 
   // A recording stand-in of a platform program below the root.
@@ -61,34 +45,10 @@ class TreeSystem : public RootTest {
     const std::string finder = std::to_string(freePort(SOCK_DGRAM));
     root.write("/velmora/dev/sn", std::string(kSn) + "\n");
     root.write("/velmora/dev/conf/eth0_other_conf", "port " + std::to_string(tcpPort) + "\nmses 0\n");
-    const char* build = std::getenv("TAVO_BUILD_DIR");
-    ASSERT_NE(nullptr, build) << "TAVO_BUILD_DIR is set by ctest";
-    const std::string exe = std::string(build) + "/remote/tavod";
-    const std::string outPath = root.path("/tavod.out");
-    int in[2];
-    ASSERT_EQ(0, pipe(in));
-    child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      dup2(in[0], 0);
-      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(out, 2);
-      setenv("TAVO_ROOT", root.dir().c_str(), 1);
-      setenv("TAVO_FINDER_PORT", finder.c_str(), 1);
-      execl(exe.c_str(), exe.c_str(), "-v", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    stdinWrite = in[1];
-    for (int i = 0; i < 1000 && root.read("/tavod.out").find("Device is running!") == std::string::npos; ++i)
-      std::this_thread::sleep_for(10ms);
-    ASSERT_NE(std::string::npos, root.read("/tavod.out").find("Device is running!")) << root.read("/tavod.out");
+    ASSERT_NO_FATAL_FAILURE(startTavod({"-v"}, {{"TAVO_FINDER_PORT", finder}}));
+    ASSERT_TRUE(waitFor("Device is running!")) << out();
 
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(tcpPort));
+    sockaddr_in a = loopbackAddress(tcpPort);
     for (int i = 0; i < 300 && client < 0; ++i) {
       client = socket(AF_INET, SOCK_STREAM, 0);
       if (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {

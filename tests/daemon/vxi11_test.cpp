@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "tempfs.h"
+#include "tavod_fixture.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ std::string run(const std::string& command, const std::string& errPath, int* sta
   return out;
 }
 
-class Vxi11Daemon : public RootTest {
+class Vxi11Daemon : public TavodTest {
  protected:
   void SetUp() override {
     int st = 0;
@@ -62,32 +62,11 @@ class Vxi11Daemon : public RootTest {
     if (st != 0) GTEST_SKIP() << "python3 with pyvisa and pyvisa-py is not installed";
     if (!canConnect(111)) GTEST_SKIP() << "no port mapper on 127.0.0.1:111 (start rpcbind)";
     ASSERT_FALSE(canConnect(1024) || canConnect(1025)) << "another program holds the VXI-11 ports";
-    const char* build = std::getenv("TAVO_BUILD_DIR");
-    ASSERT_NE(nullptr, build) << "TAVO_BUILD_DIR is set by ctest";
-    const std::string exe = std::string(build) + "/remote/tavod";
-    outPath = root.dir() + "/tavod.out";
-    child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int in = open("/dev/null", O_RDONLY);
-      dup2(in, 0);
-      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(out, 2);
-      setenv("TAVO_ROOT", root.dir().c_str(), 1);
-      execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    ASSERT_NO_FATAL_FAILURE(startTavod({}, {}, false));
     // The abort program registers after the core program.
     bool up = false;
     for (int i = 0; i < 1000 && !(up = canConnect(1025)); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(up) << "VXI-11 ports did not open; tavod output:\n" << root.read("/tavod.out");
-  }
-  void TearDown() override {
-    if (child > 0) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-    }
   }
   std::string client(const char* mode) {
     int st = -1;
@@ -96,9 +75,6 @@ class Vxi11Daemon : public RootTest {
     EXPECT_EQ(0, st) << root.read("/client.err");
     return out;
   }
-
-  pid_t child = -1;
-  std::string outPath;
 };
 
 TEST_F(Vxi11Daemon, LinksWritesReadsErrorsAndTheAbortChannel) {
