@@ -13,6 +13,7 @@
 
 #include "clock.h"
 #include "link_pass.h"
+#include "pthread_guard.h"
 #include "device_fptrs.h"
 #include "scpi_analyse.h"
 #include "scpi_execute.h"
@@ -449,9 +450,10 @@ class LegacyLink : public Legacy {
   }
   void cycle() { linkPassCollect(&head, &link, 100); }
   void event(int number) {
-    pthread_mutex_lock(&link.bufferMutex);
-    link.pendingEvent = number;
-    pthread_mutex_unlock(&link.bufferMutex);
+    {
+      PthreadGuard lock(&link.bufferMutex);
+      link.pendingEvent = number;
+    }
     cycle();
   }
   ScpiLink head{};

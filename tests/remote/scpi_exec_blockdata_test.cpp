@@ -15,6 +15,7 @@
 
 #include "clock.h"
 #include "link_pass.h"
+#include "pthread_guard.h"
 #include "scpi_errorqueue.h"
 #include "scpi_exec_blockdata.h"
 #include "scpi_execute.h"
@@ -176,9 +177,10 @@ class BlockTest : public RootTest {
   }
   // A device clear as the link thread asks for it.
   void deviceClear() {
-    pthread_mutex_lock(&link.bufferMutex);
-    link.clearRequest = 1;
-    pthread_mutex_unlock(&link.bufferMutex);
+    {
+      PthreadGuard lock(&link.bufferMutex);
+      link.clearRequest = 1;
+    }
     scpi_link_doHandle(&link);
     scpi_execute(&head, nullptr, 250);  // the clearing pass leaves the request open
     collect();

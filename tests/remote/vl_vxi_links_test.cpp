@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "pthread_guard.h"
 #include "scpi_execute.h"
 #include "scpi_link.h"
 #include "tempfs.h"
@@ -45,10 +46,8 @@ bool eventually(F f, std::chrono::milliseconds limit = 5000ms) {
 }
 
 int cmdFill(ScpiLink* link) {
-  pthread_mutex_lock(&link->bufferMutex);
-  int n = link->cmdFill;
-  pthread_mutex_unlock(&link->bufferMutex);
-  return n;
+  PthreadGuard lock(&link->bufferMutex);
+  return link->cmdFill;
 }
 
 // ---- Slots, ids, time-out and the interrupt channel, without RPC ------------

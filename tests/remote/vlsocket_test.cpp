@@ -22,6 +22,7 @@
 #include "clock.h"
 #include "device_config.h"
 #include "device_fptrs.h"
+#include "pthread_guard.h"
 #include "scpi_link.h"
 #include "shell.h"
 #include "tcp_client.h"
@@ -128,17 +129,13 @@ class SocketServer : public RootTest {
     return events;
   }
   int cmdFill() {
-    pthread_mutex_lock(&link.bufferMutex);
-    int n = link.cmdFill;
-    pthread_mutex_unlock(&link.bufferMutex);
-    return n;
+    PthreadGuard lock(&link.bufferMutex);
+    return link.cmdFill;
   }
   // The executor changes it under the device-access lock.
   int activeLinks() {
-    pthread_mutex_lock(&deviceAccessMutex);
-    int n = global_activeLinks;
-    pthread_mutex_unlock(&deviceAccessMutex);
-    return n;
+    PthreadGuard lock(&deviceAccessMutex);
+    return global_activeLinks;
   }
   // The socket thread reads the listener atomically.
   static int listenSocket() { return std::atomic_ref<int>(vlsocket.listenSocket).load(); }
@@ -196,9 +193,8 @@ class SocketServer : public RootTest {
       events.push_back(event);
     }
     if (event) {
-      pthread_mutex_lock(&deviceAccessMutex);
+      PthreadGuard lock(&deviceAccessMutex);
       vl_event_handle(&link, event);
-      pthread_mutex_unlock(&deviceAccessMutex);
     }
     for (const std::string& l : lines) {
       {
