@@ -19,7 +19,7 @@
 // CHIP_MODE_LE 2 (latch enable instead of chip select), CHIP_MODE_FLASH 4.
 //
 // Caches: a driver caches what it last sent (or read). Only drivers whose
-// spec says so skip unchanged writes; caches keep the new value even when the
+// own description says so skip unchanged writes; caches keep the new value even when the
 // transfer failed. Unknown cached values are -1.
 //
 // Results: 0, or CHIP_ERR_TRANSFER (-200) for a failed transfer where the

@@ -38,7 +38,7 @@ static_assert(countEntries("Automeasure_", false) == 417);
 static_assert(countEntries("Device_", true) == 41);
 static_assert(countEntries("Automeasure_", true) == 1);
 
-// The entries that start as null, as the table's specification lists them.
+// The entries that start as null, as the table's definition lists them.
 const std::set<std::string> kNullEntries = {
     "Device_getAlcControllerSensitivityMax", "Device_getAlcControllerSensitivity", "Device_variateHoldPower",
     "Automeasure_configVCO_setPnOffsets", "Device_isAlcControllerExternal", "Device_getAlcControllerCenter",
