@@ -12,7 +12,9 @@
 #include "device_config.h"
 #include "device_fptrs.h"
 #include "device_global.h"
+#include "daemon.h"
 #include "pthread_guard.h"
+#include "tree_fakes.h"
 #include "tree_link.h"
 #include "vl_event.h"
 
@@ -73,6 +75,7 @@ class LegacyFrame : public TreeTest {
     Device_triggerImmediate = trigger;
     calls.clear();
     list.clear();
+    panelLines.clear();
     frequency = vlfreq{kGHz, 0};
     expected = &device;
     seen = &device;
@@ -87,6 +90,7 @@ class LegacyFrame : public TreeTest {
     Device_setListFrequency = saved.setList;
     Device_getListFrequency = saved.getList;
     Device_triggerImmediate = saved.trigger;
+    panelLines.clear();
     TreeTest::TearDown();
   }
   // A group execute trigger on the link, as its link thread reports one.
@@ -150,6 +154,16 @@ TEST_F(LegacyFrame, MnemonicsWithTheirTerminatorsReachTheDevice) {
     EXPECT_EQ(c.calls, calls) << c.message;
     EXPECT_EQ(c.codes, errors()) << c.message;
   }
+}
+
+TEST_F(LegacyFrame, RfSwitchesTellThePanelUnlessTheyCameFromIt) {
+  send("RF1;RF0;OF1\n");
+  EXPECT_EQ((Strings{"<rf>", "<rf>"}), panelLines);
+  panelLines.clear();
+  open(&link_hc);
+  send("RF1;RF0\n");
+  EXPECT_EQ((Strings{"rf on", "rf off", "rf on", "rf off"}), calls);
+  EXPECT_EQ(Strings{}, panelLines);
 }
 
 TEST_F(LegacyFrame, FrequencyReadOutFollowsTheDevice) {
