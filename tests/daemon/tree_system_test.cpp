@@ -1,5 +1,6 @@
 // tavod on a temporary instrument root, asked over TCP as a client would:
-// the error queue, the power unit, the LAN settings and the firmware restart.
+// the error queue, joined answers, the power unit, the LAN settings and the
+// firmware restart.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -117,6 +118,23 @@ TEST_F(TreeSystem, ErrorQueueIdentificationAndTheGroupsSettingsOverTcp) {
   say("INIT\n");
   EXPECT_EQ("-113,\"Undefined header\",-113,\"Undefined header\"", ask("SYST:ERR:ALL?"));
   EXPECT_EQ("1999.0", ask("SYST:VERS?"));
+}
+
+TEST_F(TreeSystem, AnswersOfOneMessageComeAsOneLineJoinedBySemicolons) {
+  start();
+  const std::string id = ask("*IDN?");
+  ASSERT_NE(std::string::npos, id.find(kSn)) << id;
+  EXPECT_EQ(id + ";\"0\"", ask("*IDN?;*OPT?"));
+  EXPECT_EQ(id + ";\"0\";" + id, ask("*IDN?;*OPT?;*IDN?"));
+  EXPECT_EQ("dBmW;0,\"No error\"", ask("UNIT:POW?;:SYST:ERR?"));
+  // A unit without an answer adds no separator.
+  EXPECT_EQ("dBuV;dBuV", ask("UNIT:POW DBUV;POW?;POW?"));
+  // The stored path applies before a common command too: only a leading
+  // colon reaches the root.
+  EXPECT_EQ("0,\"No error\"", ask("SYST:ERR?;*IDN?"));
+  EXPECT_EQ("-113,\"Undefined header\";" + id, ask("SYST:ERR?;:*IDN?"));
+  // Whatever comes behind the joined line is the next message's.
+  EXPECT_EQ("\"0\"", ask("*OPT?"));
 }
 
 TEST_F(TreeSystem, ManualLanSettingsReachTheFilesAtRestart) {

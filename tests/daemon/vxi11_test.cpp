@@ -1,6 +1,7 @@
 // tavod's VXI-11 server on its fixed ports, registered with the machine's
 // port mapper, driven by standard clients: the pure-Python VISA back end and
-// its RPC layer (vxi11_client.py beside this file).
+// its RPC layer (vxi11_client.py beside this file), and the C library's
+// command-line tool.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -18,48 +19,19 @@
 #include <string>
 #include <thread>
 
+#include "client_tools.h"
+#include "tcp_client.h"
 #include "tavod_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-bool canConnect(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(s);
-  return ok;
-}
-
-std::string python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-
-std::string script() {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/vxi11_client.py";
-}
-
-// Standard output of the command; standard error goes to errPath.
-std::string run(const std::string& command, const std::string& errPath, int* status) {
-  std::string out;
-  FILE* p = popen((command + " 2>" + errPath).c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = pclose(p);
-  return out;
-}
-
-class Vxi11Daemon : public TavodTest {
+// tavod serving VXI-11 on the machine's fixed ports, once no other program
+// holds them and a port mapper runs.
+class VxiServer : public TavodTest {
  protected:
-  void SetUp() override {
-    int st = 0;
-    run(python() + " -c 'import pyvisa, pyvisa_py'", "/dev/null", &st);
-    if (st != 0) GTEST_SKIP() << "python3 with pyvisa and pyvisa-py is not installed";
+  void startServer() {
     if (!canConnect(111)) GTEST_SKIP() << "no port mapper on 127.0.0.1:111 (start rpcbind)";
     ASSERT_FALSE(canConnect(1024) || canConnect(1025)) << "another program holds the VXI-11 ports";
     ASSERT_NO_FATAL_FAILURE(startTavod({}, {}, false));
@@ -68,10 +40,18 @@ class Vxi11Daemon : public TavodTest {
     for (int i = 0; i < 1000 && !(up = canConnect(1025)); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(up) << "VXI-11 ports did not open; tavod output:\n" << root.read("/tavod.out");
   }
+};
+
+class Vxi11Daemon : public VxiServer {
+ protected:
+  void SetUp() override {
+    if (!havePyvisa()) GTEST_SKIP() << "python3 with pyvisa and pyvisa-py is not installed";
+    startServer();
+  }
   std::string client(const char* mode) {
     int st = -1;
     const std::string errPath = root.dir() + "/client.err";
-    std::string out = run(python() + " " + script() + " " + mode, errPath, &st);
+    std::string out = run(python() + " " + besideTests("vxi11_client.py") + " " + mode, errPath, &st);
     EXPECT_EQ(0, st) << root.read("/client.err");
     return out;
   }
@@ -114,6 +94,41 @@ TEST_F(Vxi11Daemon, VisaClientGetsTheIdentificationWithNewlineOrEndOnly) {
     EXPECT_NE(std::string::npos, first.find("\\n'")) << first;
     EXPECT_NE(std::string::npos, out.find("pieces: " + first + " reasons 1 4\n")) << out;
   }
+}
+
+// The command-line tool sends its command with END and no newline, and takes
+// a read of no bytes for a failure.
+class LxiClient : public VxiServer {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v lxi >/dev/null 2>&1") != 0) GTEST_SKIP() << "lxi (Debian lxi-tools) is not installed";
+    rawPort = freePort(SOCK_STREAM);
+    root.write("/velmora/dev/sn", std::string(kSn) + "\n");
+    root.write("/velmora/dev/conf/eth0_other_conf", "port " + std::to_string(rawPort) + "\nmses 0\n");
+    startServer();
+  }
+  std::string lxi(const std::string& args) {
+    int st = -1;
+    const std::string errPath = root.dir() + "/lxi.err";
+    std::string out = run("timeout 20 lxi scpi -t 5 " + args, errPath, &st);
+    EXPECT_EQ(0, st) << args << ": " << root.read("/lxi.err");
+    return out;
+  }
+  static constexpr const char* kSn = "260-4A851553A-1234";
+  int rawPort = 0;
+};
+
+TEST_F(LxiClient, ScpiCommandGetsTheIdentificationOverVxi11AndRawSocket) {
+  const std::string id = lxi("-a 127.0.0.1 '*IDN?'");
+  EXPECT_EQ(0u, id.find("Korvath Measurement Corporation,")) << id;
+  EXPECT_NE(std::string::npos, id.find(std::string(",") + kSn + ",")) << id;
+  ASSERT_EQ('\n', id.empty() ? '\0' : id.back()) << id;
+  EXPECT_EQ(3, std::count(id.begin(), id.end(), ','));
+  // A second client on the slot the first left gets its own answers only.
+  EXPECT_EQ(id, lxi("-a 127.0.0.1 '*IDN?'"));
+  EXPECT_EQ(id.substr(0, id.size() - 1) + ";\"0\"\n", lxi("-a 127.0.0.1 '*IDN?;*OPT?'"));
+  EXPECT_EQ("0,\"No error\"\n", lxi("-a 127.0.0.1 'SYST:ERR?'"));
+  EXPECT_EQ(id, lxi("-a 127.0.0.1 -r -p " + std::to_string(rawPort) + " '*IDN?'"));
 }
 
 }  // namespace
