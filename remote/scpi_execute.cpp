@@ -118,6 +118,12 @@ void appendNewline(ScpiLink* link) {
 
 enum class Cut { None, UnitEnd, BlockHeader, BufferFull, BufferEnd };
 
+void markHandled(ScpiLink* link) {
+  PthreadGuard lock(&link->handleMutex);
+  link->handleRequest = 0;
+  pthread_cond_broadcast(&link->handledCond);
+}
+
 }  // namespace
 
 void scpi_execute(ScpiLink* head, void* device, int periodMs) {
@@ -222,6 +228,8 @@ void scpi_execute_link(ScpiLink* link) {
       scpi_link_flush(link);
       link->clearRequest = 0;
       pthread_mutex_unlock(&link->bufferMutex);
+      // The clearing thread waits for this pass, not for the next tick.
+      markHandled(link);
       return;
     }
     if (first) {
@@ -411,9 +419,7 @@ void scpi_execute_link(ScpiLink* link) {
   link->ansMore = more;
   link->cmdExecuted = 0;
   pthread_mutex_unlock(&link->bufferMutex);
-  PthreadGuard lock(&link->handleMutex);
-  link->handleRequest = 0;
-  pthread_cond_broadcast(&link->handledCond);
+  markHandled(link);
 }
 
 void scpi_execute_commandFile(ScpiLink* link, const char* path) {

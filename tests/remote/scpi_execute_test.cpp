@@ -264,6 +264,19 @@ TEST_F(ExecTest, ClearDiscardsAPendingMessageAndReleasesTheLink) {
   EXPECT_EQ((Strings{"e9"}), units());
 }
 
+TEST_F(ExecTest, ClearReleasesTheClearingThreadInTheSamePass) {
+  open(256, 256);
+  EXPECT_EQ("", send("FREQ 1"));
+  // Set as vlcommClear sets it; the one pass must answer the wait, or the
+  // clearing thread sleeps until the next tick.
+  link.clearRequest = 1;
+  scpi_link_doHandle(&link);
+  scpi_execute(&head, nullptr, 250);
+  EXPECT_EQ(0, link.clearRequest);
+  EXPECT_EQ(0, link.cmdFill);
+  EXPECT_EQ(0, link.handleRequest);
+}
+
 TEST_F(ExecTest, ClearCancelsABlockInEachDirection) {
   open(256, 256);
   // The send waits behind the receive, which takes all input.
