@@ -18,6 +18,7 @@
 #include "scpi_analyse.h"
 #include "scpi_execute.h"
 #include "vl_event.h"
+#include "entry_overrides.h"
 
 namespace {
 
@@ -105,50 +106,23 @@ Offer offer(ScpiLink* link, const std::string& unit) {
 class Legacy : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved = {Device_enableRf, Device_disableRf, Device_getFrequencyFixed, Device_setFrequencyFixed,
-             Device_triggerImmediate, Device_setListFrequency, Device_getListFrequency, Device_setPower,
-             Device_getFrequencyMax, Device_getListPointsMax};
     dev = FakeDevice{};
     treeUnits.clear();
     ANRITSU_init(&anritsu, kDevice);
     anritsu.statusByte = -1;  // nothing written yet
-    Device_enableRf = enableRf;
-    Device_disableRf = disableRf;
-    Device_getFrequencyFixed = getFrequency;
-    Device_setFrequencyFixed = setFrequency;
-    Device_triggerImmediate = triggerImmediate;
+    entries.set(Device_enableRf, enableRf);
+    entries.set(Device_disableRf, disableRf);
+    entries.set(Device_getFrequencyFixed, getFrequency);
+    entries.set(Device_setFrequencyFixed, setFrequency);
+    entries.set(Device_triggerImmediate, triggerImmediate);
   }
-  void TearDown() override {
-    Device_enableRf = saved.enableRf;
-    Device_disableRf = saved.disableRf;
-    Device_getFrequencyFixed = saved.getFrequency;
-    Device_setFrequencyFixed = saved.setFrequency;
-    Device_triggerImmediate = saved.trigger;
-    Device_setListFrequency = saved.setList;
-    Device_getListFrequency = saved.getList;
-    Device_setPower = saved.setPower;
-    Device_getFrequencyMax = saved.maxFrequency;
-    Device_getListPointsMax = saved.pointsMax;
-  }
+  void TearDown() override { entries.restoreAll(); }
   void useList() {
-    Device_setListFrequency = setList;
-    Device_getListFrequency = getList;
+    entries.set(Device_setListFrequency, setList);
+    entries.set(Device_getListFrequency, getList);
   }
   ScpiLink link{};  // no stored header path
-
- private:
-  struct Entries {
-    decltype(Device_enableRf) enableRf;
-    decltype(Device_disableRf) disableRf;
-    decltype(Device_getFrequencyFixed) getFrequency;
-    decltype(Device_setFrequencyFixed) setFrequency;
-    decltype(Device_triggerImmediate) trigger;
-    decltype(Device_setListFrequency) setList;
-    decltype(Device_getListFrequency) getList;
-    decltype(Device_setPower) setPower;
-    decltype(Device_getFrequencyMax) maxFrequency;
-    decltype(Device_getListPointsMax) pointsMax;
-  } saved{};
+  EntryOverrides entries;
 };
 
 // ---- Word operations -------------------------------------------------------
@@ -261,8 +235,8 @@ TEST_F(Legacy, MnemonicsWithTheirResultsAndAnswers) {
 }
 
 TEST_F(Legacy, AnswersWithRegisteredDeviceEntries) {
-  Device_getFrequencyMax = getMaxFrequency;
-  Device_getListPointsMax = listPointsMax;
+  entries.set(Device_getFrequencyMax, getMaxFrequency);
+  entries.set(Device_getListPointsMax, listPointsMax);
   EXPECT_EQ("3692 0.0020.00-110.014.02.070000002A", offer(&link, "OI").answer);
   maxFrequency = hz(6'500'000'000);
   EXPECT_EQ("3692 0.00 6.50-110.014.02.070000002A", offer(&link, "OI").answer);
@@ -270,7 +244,7 @@ TEST_F(Legacy, AnswersWithRegisteredDeviceEntries) {
 }
 
 TEST_F(Legacy, PowerGoesToTheDeviceWithItsTerminatorAsUnit) {
-  Device_setPower = setPowerEntry;
+  entries.set(Device_setPower, setPowerEntry);
   EXPECT_EQ(0, offer(&link, "L1 -12.5 DM").result);
   EXPECT_EQ(1, dev.powerSets);
   EXPECT_FLOAT_EQ(-12.5f, dev.power);

@@ -17,6 +17,7 @@
 #include "tree_fakes.h"
 #include "tree_link.h"
 #include "vl_event.h"
+#include "entry_overrides.h"
 
 namespace {
 
@@ -62,17 +63,14 @@ class LegacyFrame : public TreeTest {
  protected:
   void SetUp() override {
     TreeTest::SetUp();
-    saved = {Device_enableRf,        Device_disableRf,         Device_getFrequencyFixed,
-             Device_setFrequencyFixed, Device_setPower,        Device_setListFrequency,
-             Device_getListFrequency, Device_triggerImmediate};
-    Device_enableRf = enableRf;
-    Device_disableRf = disableRf;
-    Device_getFrequencyFixed = getFrequency;
-    Device_setFrequencyFixed = setFrequency;
-    Device_setPower = setPower;
-    Device_setListFrequency = setList;
-    Device_getListFrequency = getList;
-    Device_triggerImmediate = trigger;
+    entries.set(Device_enableRf, enableRf);
+    entries.set(Device_disableRf, disableRf);
+    entries.set(Device_getFrequencyFixed, getFrequency);
+    entries.set(Device_setFrequencyFixed, setFrequency);
+    entries.set(Device_setPower, setPower);
+    entries.set(Device_setListFrequency, setList);
+    entries.set(Device_getListFrequency, getList);
+    entries.set(Device_triggerImmediate, trigger);
     calls.clear();
     list.clear();
     panelLines.clear();
@@ -82,14 +80,7 @@ class LegacyFrame : public TreeTest {
   }
   void TearDown() override {
     EXPECT_EQ(&device, seen) << "every entry gets the tree's device";
-    Device_enableRf = saved.enableRf;
-    Device_disableRf = saved.disableRf;
-    Device_getFrequencyFixed = saved.getFrequency;
-    Device_setFrequencyFixed = saved.setFrequency;
-    Device_setPower = saved.setPower;
-    Device_setListFrequency = saved.setList;
-    Device_getListFrequency = saved.getList;
-    Device_triggerImmediate = saved.trigger;
+    entries.restoreAll();
     panelLines.clear();
     TreeTest::TearDown();
   }
@@ -109,17 +100,7 @@ class LegacyFrame : public TreeTest {
     return text;
   }
 
- private:
-  struct Entries {
-    decltype(Device_enableRf) enableRf;
-    decltype(Device_disableRf) disableRf;
-    decltype(Device_getFrequencyFixed) getFrequency;
-    decltype(Device_setFrequencyFixed) setFrequency;
-    decltype(Device_setPower) setPower;
-    decltype(Device_setListFrequency) setList;
-    decltype(Device_getListFrequency) getList;
-    decltype(Device_triggerImmediate) trigger;
-  } saved{};
+  EntryOverrides entries;
 };
 
 TEST_F(LegacyFrame, MnemonicsWithTheirTerminatorsReachTheDevice) {
