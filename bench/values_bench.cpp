@@ -2,8 +2,8 @@
 // own 128-bit types.
 #include <benchmark/benchmark.h>
 
-#include "vlmath_long_double.h"
-#include "vltypes.h"
+#include "foundation/vlmath_long_double.h"
+#include "foundation/vltypes.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "device.h"
+#include "device/device.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "device_config.h"
+#include "foundation/device_config.h"
 
 namespace {
 Device device;

@@ -1,7 +1,7 @@
-#include "recovery_device.h"
+#include "device/recovery_device.h"
 
-#include "device.h"
-#include "device_fptrs.h"
+#include "device/device.h"
+#include "foundation/device_fptrs.h"
 
 char* recovery_getName(Device* device) { return Device_getNameBuffer(device); }
 

@@ -1,8 +1,8 @@
-#include "AD5293.h"
+#include "drivers/AD5293.h"
 
 #include <cstdio>
 
-#include "chipdriver.h"
+#include "drivers/chipdriver.h"
 
 void AD5293_init(AD5293* rec, uint32_t address, int kind) {
   rec->address = address;

@@ -1,9 +1,9 @@
-#include "AD5432.h"
+#include "drivers/AD5432.h"
 
 #include <cstdio>
 
-#include "chipdriver.h"
-#include "vlspi.h"
+#include "drivers/chipdriver.h"
+#include "foundation/vlspi.h"
 
 static void send(AD5432* rec) {
   if (chipSendFrame(rec->address, 2, CHIP_MODE_CPOL, rec->control) != CHIP_OK)

@@ -1,9 +1,9 @@
-#include "AD5640.h"
+#include "drivers/AD5640.h"
 
 #include <cstdio>
 
-#include "chipdriver.h"
-#include "vlspi.h"
+#include "drivers/chipdriver.h"
+#include "foundation/vlspi.h"
 
 namespace {
 unsigned pdShift(const AD5640* rec) { return rec->wide ? 16 : 14; }

@@ -1,9 +1,9 @@
-#include "AD5643.h"
+#include "drivers/AD5643.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "chipdriver.h"
+#include "drivers/chipdriver.h"
 
 namespace {
 enum : uint32_t { CMD_WRITE = 0, CMD_WRITE_UPDATE = 3, CMD_POWER = 4, CMD_RESET = 5, CMD_REFERENCE = 7 };

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "vlspi.h"
+#include "foundation/vlspi.h"
 
 struct AD5643 {
   uint32_t address;

@@ -1,9 +1,9 @@
-#include "AD5760.h"
+#include "drivers/AD5760.h"
 
 #include <cstring>
 
-#include "chipdriver.h"
-#include "vlspi.h"
+#include "drivers/chipdriver.h"
+#include "foundation/vlspi.h"
 
 namespace {
 int send(AD5760* rec, uint32_t frame) { return chipSendFrame(rec->address, 3, CHIP_MODE_CPOL, frame & 0xFFFFFF); }

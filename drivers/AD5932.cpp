@@ -1,11 +1,11 @@
-#include "AD5932.h"
+#include "drivers/AD5932.h"
 
 #include <bit>
 #include <cstdio>
 #include <cstring>
 
-#include "chipdriver.h"
-#include "vlspi.h"
+#include "drivers/chipdriver.h"
+#include "foundation/vlspi.h"
 
 namespace {
 constexpr uint16_t kMsbout = 1u << 8;

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "FTW.h"
-#include "vltypes.h"
+#include "drivers/FTW.h"
+#include "foundation/vltypes.h"
 
 struct AD5932 {
   uint32_t address;

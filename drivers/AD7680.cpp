@@ -1,6 +1,6 @@
-#include "AD7680.h"
+#include "drivers/AD7680.h"
 
-#include "chipdriver.h"
+#include "drivers/chipdriver.h"
 
 void AD7680_init(AD7680* rec, uint32_t address) {
   rec->address = address;

@@ -1,8 +1,8 @@
-#include "AD7940.h"
+#include "drivers/AD7940.h"
 
 #include <cstdio>
 
-#include "chipdriver.h"
+#include "drivers/chipdriver.h"
 
 void AD7940_init(AD7940* rec, uint32_t address, uint32_t board) {
   rec->address = address;

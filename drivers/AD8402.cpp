@@ -1,9 +1,9 @@
-#include "AD8402.h"
+#include "drivers/AD8402.h"
 
 #include <cstdio>
 
-#include "chipdriver.h"
-#include "vlspi.h"
+#include "drivers/chipdriver.h"
+#include "foundation/vlspi.h"
 
 static void send(AD8402* rec, uint32_t word) {
   if (chipSendFrame(rec->address, 2, CHIP_MODE_PLAIN, word) != CHIP_OK) AD8402_printErrMsg(rec, CHIP_TXT_WRITE_VALUE);

@@ -1,15 +1,15 @@
-#include "AD9164.h"
+#include "drivers/AD9164.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "chipdriver.h"
-#include "printd.h"
-#include "vlmath.h"
-#include "vlmath_long_double.h"
-#include "vlspi.h"
-#include "vlstuff.h"
-#include "vlstuff_util.h"
+#include "drivers/chipdriver.h"
+#include "foundation/printd.h"
+#include "foundation/vlmath.h"
+#include "foundation/vlmath_long_double.h"
+#include "foundation/vlspi.h"
+#include "foundation/vlstuff.h"
+#include "foundation/vlstuff_util.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "FTW.h"
-#include "vltypes.h"
+#include "drivers/FTW.h"
+#include "foundation/vltypes.h"
 
 inline constexpr int AD9164_HOPF_NCOS = 31;
 inline constexpr unsigned AD9164_MAX_ACCESS = 8;  // registers per frame

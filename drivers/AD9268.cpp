@@ -1,7 +1,7 @@
-#include "AD9268.h"
+#include "drivers/AD9268.h"
 
-#include "adi_port.h"
-#include "chipdriver.h"
+#include "drivers/adi_port.h"
+#include "drivers/chipdriver.h"
 
 int AD9268_init(AD9268* rec, uint32_t address) {
   rec->address = address;

@@ -1,8 +1,8 @@
-#include "AD9467.h"
+#include "drivers/AD9467.h"
 
-#include "adi_port.h"
-#include "chipdriver.h"
-#include "vlstuff.h"
+#include "drivers/adi_port.h"
+#include "drivers/chipdriver.h"
+#include "foundation/vlstuff.h"
 
 namespace {
 constexpr uint8_t kPortConfig = 0x00;

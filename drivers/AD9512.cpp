@@ -1,11 +1,11 @@
-#include "AD9512.h"
+#include "drivers/AD9512.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "adi_port.h"
-#include "chipdriver.h"
-#include "printd.h"
+#include "drivers/adi_port.h"
+#include "drivers/chipdriver.h"
+#include "foundation/printd.h"
 
 namespace {
 constexpr uint8_t kOutputReg = 0x3D;

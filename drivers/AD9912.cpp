@@ -1,10 +1,10 @@
-#include "AD9912.h"
+#include "drivers/AD9912.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "chipdriver.h"
-#include "vlspi.h"
+#include "drivers/chipdriver.h"
+#include "foundation/vlspi.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "FTW.h"
-#include "vltypes.h"
+#include "drivers/FTW.h"
+#include "foundation/vltypes.h"
 
 struct AD9912 {
   uint32_t address;

@@ -1,12 +1,12 @@
-#include "AD9914.h"
+#include "drivers/AD9914.h"
 
 #include <cstdio>
 
-#include "chipdriver.h"
-#include "driver_hooks.h"
-#include "printd.h"
-#include "vlspi.h"
-#include "vlstuff.h"
+#include "drivers/chipdriver.h"
+#include "drivers/driver_hooks.h"
+#include "foundation/printd.h"
+#include "foundation/vlspi.h"
+#include "foundation/vlstuff.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "FTW.h"
-#include "vltypes.h"
+#include "drivers/FTW.h"
+#include "foundation/vltypes.h"
 
 struct AD9914 {
   uint32_t address;

@@ -1,13 +1,13 @@
-#include "ADF4002.h"
+#include "drivers/ADF4002.h"
 
 #include <cstdio>
 
-#include "adf_pll.h"
-#include "chipdriver.h"
-#include "driver_hooks.h"
-#include "printd.h"
-#include "vlmath.h"
-#include "vlspi.h"
+#include "drivers/adf_pll.h"
+#include "drivers/chipdriver.h"
+#include "drivers/driver_hooks.h"
+#include "foundation/printd.h"
+#include "foundation/vlmath.h"
+#include "foundation/vlspi.h"
 
 namespace {
 constexpr uint32_t kNMax = 0x1FFF;  // bits 8-20

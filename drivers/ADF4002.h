@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "vltypes.h"
+#include "foundation/vltypes.h"
 
 struct ADF4002 {
   uint32_t address;

@@ -1,10 +1,10 @@
-#include "ADF4106.h"
+#include "drivers/ADF4106.h"
 
 #include <cstdio>
 
-#include "adf_pll.h"
-#include "chipdriver.h"
-#include "vlmath.h"
+#include "drivers/adf_pll.h"
+#include "drivers/chipdriver.h"
+#include "foundation/vlmath.h"
 
 namespace {
 constexpr uint32_t kBMax = 0x1FFF;

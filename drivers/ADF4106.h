@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "vltypes.h"
+#include "foundation/vltypes.h"
 
 struct ADF4106 {
   uint32_t address;

@@ -1,13 +1,13 @@
-#include "ADF5355.h"
+#include "drivers/ADF5355.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "chipdriver.h"
-#include "driver_hooks.h"
-#include "printd.h"
-#include "vlstuff.h"
+#include "drivers/chipdriver.h"
+#include "drivers/driver_hooks.h"
+#include "foundation/printd.h"
+#include "foundation/vlstuff.h"
 
 namespace {
 constexpr double kPfdHz = 10000000.0;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "vltypes.h"
+#include "foundation/vltypes.h"
 
 inline constexpr int ADF5355_REGS = 13;
 inline constexpr int ADF5355_LUT_ROWS = 1024;

@@ -1,9 +1,9 @@
-#include "DAT31.h"
+#include "drivers/DAT31.h"
 
 #include <cstdio>
 
-#include "chipdriver.h"
-#include "vlspi.h"
+#include "drivers/chipdriver.h"
+#include "foundation/vlspi.h"
 
 constexpr uint8_t kMaxSteps = 63;
 

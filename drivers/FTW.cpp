@@ -1,9 +1,9 @@
-#include "FTW.h"
+#include "drivers/FTW.h"
 
 #include <cstdio>
 #include <initializer_list>
 
-#include "vlmath.h"
+#include "foundation/vlmath.h"
 
 namespace {
 

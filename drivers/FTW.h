@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "vltypes.h"
+#include "foundation/vltypes.h"
 
 struct FTW {
   uint32_t width;  // N: 24, 32 or 48 in this system

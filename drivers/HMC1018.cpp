@@ -1,9 +1,9 @@
-#include "HMC1018.h"
+#include "drivers/HMC1018.h"
 
 #include <cstdio>
 
-#include "chipdriver.h"
-#include "vlspi.h"
+#include "drivers/chipdriver.h"
+#include "foundation/vlspi.h"
 
 void HMC1018_init(HMC1018* rec, uint32_t address) {
   rec->address = address;

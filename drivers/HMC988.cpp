@@ -1,11 +1,11 @@
-#include "HMC988.h"
+#include "drivers/HMC988.h"
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 
-#include "chipdriver.h"
-#include "printd.h"
+#include "drivers/chipdriver.h"
+#include "foundation/printd.h"
 
 namespace {
 constexpr std::array<uint16_t, 9> kGpo = {8, 9, 10, 12, 13, 14, 15, 16, 32};

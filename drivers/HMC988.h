@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "vlspi.h"
+#include "foundation/vlspi.h"
 
 struct HMC988 {
   uint32_t address;

@@ -1,9 +1,9 @@
-#include "LTC6950.h"
+#include "drivers/LTC6950.h"
 
 #include <array>
 #include <cstring>
 
-#include "chipdriver.h"
+#include "drivers/chipdriver.h"
 
 namespace {
 using Image = std::array<uint8_t, LTC6950_REGS>;

@@ -1,7 +1,7 @@
-#include "MCP4131.h"
+#include "drivers/MCP4131.h"
 
-#include "chipdriver.h"
-#include "vlspi.h"
+#include "drivers/chipdriver.h"
+#include "foundation/vlspi.h"
 
 namespace {
 uint32_t clampWiper(uint32_t w) { return w > 127 ? 127 : w; }

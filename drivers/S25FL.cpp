@@ -1,11 +1,11 @@
-#include "S25FL.h"
+#include "drivers/S25FL.h"
 
 #include <cstdio>
 
-#include "chipdriver.h"
-#include "printd.h"
-#include "spiflash_common.h"
-#include "vlstuff.h"
+#include "drivers/chipdriver.h"
+#include "foundation/printd.h"
+#include "drivers/spiflash_common.h"
+#include "foundation/vlstuff.h"
 
 namespace {
 

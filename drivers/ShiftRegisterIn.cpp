@@ -1,11 +1,11 @@
-#include "ShiftRegisterIn.h"
+#include "drivers/ShiftRegisterIn.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "chipdriver.h"
-#include "printd.h"
-#include "vlspi.h"
+#include "drivers/chipdriver.h"
+#include "foundation/printd.h"
+#include "foundation/vlspi.h"
 
 namespace {
 constexpr uint32_t MAX_BIT = SRI_MAX_BYTES * 8 - 1;

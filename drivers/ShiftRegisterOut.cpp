@@ -1,9 +1,9 @@
-#include "ShiftRegisterOut.h"
+#include "drivers/ShiftRegisterOut.h"
 
 #include <cstdio>
 
-#include "chipdriver.h"
-#include "vlspi.h"
+#include "drivers/chipdriver.h"
+#include "foundation/vlspi.h"
 
 void SRO_init(ShiftRegisterOut* rec, uint32_t address, uint32_t board, uint32_t count) {
   rec->address = address;

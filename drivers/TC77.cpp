@@ -1,9 +1,9 @@
-#include "TC77.h"
+#include "drivers/TC77.h"
 
 #include <cstdio>
 
-#include "chipdriver.h"
-#include "vlspi.h"
+#include "drivers/chipdriver.h"
+#include "foundation/vlspi.h"
 
 namespace {
 void store(TC77* rec, uint64_t frame) {

@@ -1,12 +1,12 @@
-#include "W25Q.h"
+#include "drivers/W25Q.h"
 
 #include <cstdio>
 
-#include "chipdriver.h"
-#include "printd.h"
-#include "spiflash_common.h"
-#include "vlspi.h"
-#include "vlstuff.h"
+#include "drivers/chipdriver.h"
+#include "foundation/printd.h"
+#include "drivers/spiflash_common.h"
+#include "foundation/vlspi.h"
+#include "foundation/vlstuff.h"
 
 namespace {
 

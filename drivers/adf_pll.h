@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "chipdriver.h"
+#include "drivers/chipdriver.h"
 
 inline constexpr uint32_t ADFPLL_RESET_BIT = 1u << 2;
 inline constexpr uint32_t ADFPLL_POWER_DOWN_BIT = 1u << 3;

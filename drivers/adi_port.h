@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "chipdriver.h"
+#include "drivers/chipdriver.h"
 
 // One data byte: the count bits stay 0. 0 or CHIP_ERR_TRANSFER.
 inline int adiPortWrite1(uint32_t address, uint16_t reg, uint8_t data) {

@@ -1,9 +1,9 @@
-#include "chipdriver.h"
+#include "drivers/chipdriver.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "vlspi.h"
+#include "foundation/vlspi.h"
 
 void chipFrameStore(uint8_t* buf, size_t len, uint64_t value) {
   for (size_t i = 0; i < len; ++i) {

@@ -1,12 +1,12 @@
-#include "spiflash_common.h"
+#include "drivers/spiflash_common.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "vlspi.h"
-#include "vlstuff.h"
+#include "foundation/vlspi.h"
+#include "foundation/vlstuff.h"
 
 namespace {
 

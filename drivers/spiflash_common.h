@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "chipdriver.h"
+#include "drivers/chipdriver.h"
 
 // The error hook of the program (tavod, tavoflash, each test binary).
 int globalErrorHandler(int code, const char* message);

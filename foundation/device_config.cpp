@@ -1,4 +1,4 @@
-#include "device_config.h"
+#include "foundation/device_config.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "fsroot.h"
-#include "printd.h"
-#include "vlstuff.h"
+#include "platform/fsroot.h"
+#include "foundation/printd.h"
+#include "foundation/vlstuff.h"
 
 // ===========================================================================
 // Serial numbers

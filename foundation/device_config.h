@@ -6,8 +6,8 @@
 #pragma once
 #include <cstddef>
 
-#include "device_config_options.h"
-#include "device_config_storage.h"
+#include "foundation/device_config_options.h"
+#include "foundation/device_config_storage.h"
 
 // ---- Serial numbers -------------------------------------------------------
 

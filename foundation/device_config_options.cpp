@@ -1,4 +1,4 @@
-#include "device_config_options.h"
+#include "foundation/device_config_options.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "device_config.h"
-#include "fsroot.h"
-#include "printd.h"
-#include "vlstuff.h"
+#include "foundation/device_config.h"
+#include "platform/fsroot.h"
+#include "foundation/printd.h"
+#include "foundation/vlstuff.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "device_config_storage.h"
+#include "foundation/device_config_storage.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "fsroot.h"
-#include "printd.h"
-#include "vlstuff.h"
+#include "platform/fsroot.h"
+#include "foundation/printd.h"
+#include "foundation/vlstuff.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "device_fptrs.h"
+#include "foundation/device_fptrs.h"
 
-#include "printd.h"
+#include "foundation/printd.h"
 
 using device_fptrs_detail::Unregistered;
 
 #define DEVICE_FPTR(name, result, params) result(*name) params = &Unregistered<result params>::call;
 #define DEVICE_FPTR_NULL(name, result, params) result(*name) params = nullptr;
-#include "device_fptrs.def"
+#include "foundation/device_fptrs.def"
 #undef DEVICE_FPTR
 #undef DEVICE_FPTR_NULL
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "vltypes.h"
+#include "foundation/vltypes.h"
 
 struct Device;
 struct DeviceStatusRegisters;
@@ -14,7 +14,7 @@ struct TestSetItem;
 
 #define DEVICE_FPTR(name, result, params) extern result(*name) params;
 #define DEVICE_FPTR_NULL(name, result, params) extern result(*name) params;
-#include "device_fptrs.def"
+#include "foundation/device_fptrs.def"
 #undef DEVICE_FPTR
 #undef DEVICE_FPTR_NULL
 

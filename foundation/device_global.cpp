@@ -1,10 +1,10 @@
-#include "device_global.h"
+#include "foundation/device_global.h"
 
 #include <cstdio>
 
-#include "device_config.h"
-#include "device_config_options.h"
-#include "device_fptrs.h"
+#include "foundation/device_config.h"
+#include "foundation/device_config_options.h"
+#include "foundation/device_fptrs.h"
 
 namespace {
 constexpr char kManufacturer[32] = "Korvath Measurement Corporation";

@@ -1,10 +1,10 @@
-#include "printd.h"
+#include "foundation/printd.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "fsroot.h"
-#include "rtapi.h"
+#include "platform/fsroot.h"
+#include "platform/rtapi.h"
 
 int debugEnabled = 0;
 int debugTarget = 1;

@@ -1,9 +1,9 @@
-#include "vlcsv.h"
+#include "foundation/vlcsv.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "fsroot.h"
+#include "platform/fsroot.h"
 
 namespace {
 

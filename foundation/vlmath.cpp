@@ -1,10 +1,10 @@
-#include "vlmath.h"
+#include "foundation/vlmath.h"
 
 #include <array>
 #include <cmath>
 
-#include "printd.h"
-#include "rtapi.h"
+#include "foundation/printd.h"
+#include "platform/rtapi.h"
 
 namespace {
 

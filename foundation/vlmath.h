@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "vltypes.h"
+#include "foundation/vltypes.h"
 
 // Four 32-bit words, least significant first.
 struct VLMATH_UINT128 {

@@ -1,9 +1,9 @@
-#include "vlmath_long_double.h"
+#include "foundation/vlmath_long_double.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "printd.h"
+#include "foundation/printd.h"
 
 namespace {
 

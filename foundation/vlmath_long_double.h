@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "vlmath.h"
-#include "vltypes.h"
+#include "foundation/vlmath.h"
+#include "foundation/vltypes.h"
 
 // Words least significant first: w[3] bit 31 sign, bits 30..16 exponent
 // (bias 16383), bits 15..0 and w[2], w[1], w[0] the 112 fraction bits.

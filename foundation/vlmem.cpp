@@ -1,6 +1,6 @@
-#include "vlmem.h"
+#include "foundation/vlmem.h"
 
-#include "printd.h"
+#include "foundation/printd.h"
 
 alignas(8) char vlmemBuffer[15000000];
 const int vlmemBufferSize = 15000000;

@@ -1,4 +1,4 @@
-#include "vlspi.h"
+#include "foundation/vlspi.h"
 
 #include <array>
 #include <atomic>
@@ -8,8 +8,8 @@
 #include <mutex>
 #include <sys/file.h>
 
-#include "printd.h"
-#include "rtapi.h"
+#include "foundation/printd.h"
+#include "platform/rtapi.h"
 
 int vlkono = -1;
 pthread_mutex_t spiMutex = PTHREAD_MUTEX_INITIALIZER;

@@ -1,4 +1,4 @@
-#include "vlstuff.h"
+#include "foundation/vlstuff.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,12 +11,12 @@
 #include <mutex>
 #include <string>
 
-#include "clock.h"
-#include "fsroot.h"
-#include "printd.h"
-#include "shell.h"
-#include "threads.h"
-#include "vlspi.h"
+#include "platform/clock.h"
+#include "platform/fsroot.h"
+#include "foundation/printd.h"
+#include "platform/shell.h"
+#include "platform/threads.h"
+#include "foundation/vlspi.h"
 
 // ---- Shell commands -------------------------------------------------------
 

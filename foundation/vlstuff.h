@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rtapi.h"
+#include "platform/rtapi.h"
 
 // ---- Shell commands -------------------------------------------------------
 // Runs one command line (at most 510 characters) through /bin/sh -c and waits

@@ -1,4 +1,4 @@
-#include "vlstuff_util.h"
+#include "foundation/vlstuff_util.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "printd.h"
+#include "foundation/printd.h"
 
 void setBfU32(uint32_t* word, int msb, int lsb, uint32_t value) {
   const int width = msb - lsb + 1;

@@ -1,12 +1,12 @@
-#include "vltypes.h"
+#include "foundation/vltypes.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "printd.h"
-#include "vlmath.h"
+#include "foundation/printd.h"
+#include "foundation/vlmath.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "scpi_exec_blockdata.h"
-#include "scpi_parser.h"
+#include "remote/scpi_exec_blockdata.h"
+#include "remote/scpi_parser.h"
 
 void scpi_parser_error(int) {}
 

@@ -18,20 +18,20 @@
 #include <string>
 #include <vector>
 
-#include "anritsu.h"
-#include "clock.h"
-#include "daemon.h"
-#include "device.h"
-#include "device_config.h"
-#include "device_fptrs.h"
-#include "device_global.h"
-#include "fsroot.h"
-#include "recovery_device.h"
-#include "scpi_execute.h"
-#include "scpi_link.h"
-#include "scpi_parser.h"
-#include "shell.h"
-#include "status_registers.h"
+#include "remote/anritsu.h"
+#include "platform/clock.h"
+#include "remote/daemon.h"
+#include "device/device.h"
+#include "foundation/device_config.h"
+#include "foundation/device_fptrs.h"
+#include "foundation/device_global.h"
+#include "platform/fsroot.h"
+#include "device/recovery_device.h"
+#include "remote/scpi_execute.h"
+#include "remote/scpi_link.h"
+#include "remote/scpi_parser.h"
+#include "platform/shell.h"
+#include "remote/status_registers.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "scpi_stringconv.h"
+#include "remote/scpi_stringconv.h"
 
 namespace {
 

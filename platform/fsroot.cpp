@@ -1,4 +1,4 @@
-#include "fsroot.h"
+#include "platform/fsroot.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "clock.h"
-#include "rtapi.h"
+#include "platform/clock.h"
+#include "platform/rtapi.h"
 
 namespace {
 struct EventImpl {

@@ -2,8 +2,8 @@
 // primary-mode bit is recorded so tests can see where blocking calls run.
 #include <cerrno>
 
-#include "clock.h"
-#include "rtapi.h"
+#include "platform/clock.h"
+#include "platform/rtapi.h"
 
 namespace {
 thread_local bool t_shadowed = false;

@@ -1,4 +1,4 @@
-#include "clock.h"
-#include "rtapi.h"
+#include "platform/clock.h"
+#include "platform/rtapi.h"
 
 RTIME rt_timer_read(void) { return platform_clock_ns(); }

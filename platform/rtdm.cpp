@@ -1,4 +1,4 @@
-#include "rtdm.h"
+#include "platform/rtdm.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fsroot.h"
-#include "rtapi.h"
+#include "platform/fsroot.h"
+#include "platform/rtapi.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell.h"
+#include "platform/shell.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fsroot.h"
+#include "platform/fsroot.h"
 
 extern char** environ;
 

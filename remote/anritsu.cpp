@@ -1,4 +1,4 @@
-#include "anritsu.h"
+#include "remote/anritsu.h"
 
 #include <strings.h>
 
@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string_view>
 
-#include "daemon.h"
-#include "device_fptrs.h"
-#include "printd.h"
-#include "scpi_analyse.h"
-#include "scpi_parser.h"
-#include "scpi_stringconv.h"
-#include "vl_event.h"
-#include "vlstuff.h"
+#include "remote/daemon.h"
+#include "foundation/device_fptrs.h"
+#include "foundation/printd.h"
+#include "remote/scpi_analyse.h"
+#include "remote/scpi_parser.h"
+#include "remote/scpi_stringconv.h"
+#include "remote/vl_event.h"
+#include "foundation/vlstuff.h"
 
 // Present only in programs that link the GPIB link and the panel pushes.
 void updateStb(int value) __attribute__((weak));

@@ -4,7 +4,7 @@
 // Runs in the executor under the device-access lock; no lock of its own.
 #pragma once
 
-#include "scpi_link.h"
+#include "remote/scpi_link.h"
 
 struct Device;
 

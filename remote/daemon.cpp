@@ -1,4 +1,4 @@
-#include "daemon.h"
+#include "remote/daemon.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -11,20 +11,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "device.h"
-#include "device_config.h"
-#include "device_config_options.h"
-#include "device_fptrs.h"
-#include "fsroot.h"
-#include "printd.h"
-#include "recovery_device.h"
-#include "scpi_execute.h"
-#include "scpi_parser.h"
-#include "vl_event.h"
-#include "vl_vxi_links.h"
-#include "vlsocket.h"
-#include "vlspi.h"
-#include "vlstuff.h"
+#include "device/device.h"
+#include "foundation/device_config.h"
+#include "foundation/device_config_options.h"
+#include "foundation/device_fptrs.h"
+#include "platform/fsroot.h"
+#include "foundation/printd.h"
+#include "device/recovery_device.h"
+#include "remote/scpi_execute.h"
+#include "remote/scpi_parser.h"
+#include "remote/vl_event.h"
+#include "remote/vl_vxi_links.h"
+#include "remote/vlsocket.h"
+#include "foundation/vlspi.h"
+#include "foundation/vlstuff.h"
 
 pid_t pid;
 Device* debug_device;

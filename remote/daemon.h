@@ -2,7 +2,7 @@
 #pragma once
 #include <sys/types.h>
 
-#include "scpi_link.h"
+#include "remote/scpi_link.h"
 
 struct Device;
 struct ScpiContext;

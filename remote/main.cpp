@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "daemon.h"
-#include "device_config.h"
-#include "fsroot.h"
-#include "printd.h"
-#include "sim.h"
+#include "remote/daemon.h"
+#include "foundation/device_config.h"
+#include "platform/fsroot.h"
+#include "foundation/printd.h"
+#include "sim/sim.h"
 
 // The error hook of the flash and sampling-board drivers: the code goes on
 // unchanged, the message is dropped.

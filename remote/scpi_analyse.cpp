@@ -1,4 +1,4 @@
-#include "scpi_analyse.h"
+#include "remote/scpi_analyse.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "printd.h"
-#include "scpi_chars.h"
-#include "scpi_parser.h"
-#include "scpi_stringconv.h"
-#include "vlstuff.h"
+#include "foundation/printd.h"
+#include "remote/scpi_chars.h"
+#include "remote/scpi_parser.h"
+#include "remote/scpi_stringconv.h"
+#include "foundation/vlstuff.h"
 
 int scpi_analyse_cbufFull = 0;
 int scpiListMode = 0;

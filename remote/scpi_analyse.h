@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "scpi_link.h"
+#include "remote/scpi_link.h"
 
 // What follows a matched keyword (the "kind" or header ending).
 enum {

@@ -1,14 +1,14 @@
-#include "scpi_exec_blockdata.h"
+#include "remote/scpi_exec_blockdata.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "fsroot.h"
-#include "printd.h"
-#include "scpi_errorqueue.h"
-#include "scpi_parser.h"
-#include "vlstuff.h"
+#include "platform/fsroot.h"
+#include "foundation/printd.h"
+#include "remote/scpi_errorqueue.h"
+#include "remote/scpi_parser.h"
+#include "foundation/vlstuff.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // Wire formats: the IEEE 488.2 header "#<n><n digits>" followed by the data,
 // or the binary framing LE32 H, H header bytes, LE32 data length, data.
 #pragma once
-#include "scpi_link.h"
+#include "remote/scpi_link.h"
 
 struct ScpiErrorQueue;
 

@@ -1,4 +1,4 @@
-#include "scpi_execute.h"
+#include "remote/scpi_execute.h"
 
 #include <algorithm>
 #include <array>
@@ -6,18 +6,18 @@
 #include <cstring>
 #include <ctime>
 
-#include "anritsu.h"
-#include "clock.h"
-#include "device_fptrs.h"
-#include "fsroot.h"
-#include "printd.h"
-#include "pthread_guard.h"
-#include "rtapi.h"
-#include "scpi_exec_blockdata.h"
-#include "scpi_link.h"
-#include "scpi_parser.h"
-#include "vl_event.h"
-#include "vlstuff.h"
+#include "remote/anritsu.h"
+#include "platform/clock.h"
+#include "foundation/device_fptrs.h"
+#include "platform/fsroot.h"
+#include "foundation/printd.h"
+#include "platform/pthread_guard.h"
+#include "platform/rtapi.h"
+#include "remote/scpi_exec_blockdata.h"
+#include "remote/scpi_link.h"
+#include "remote/scpi_parser.h"
+#include "remote/vl_event.h"
+#include "foundation/vlstuff.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // hands them to the command tree, joins the answers, moves block data and
 // ticks the periodic work.
 #pragma once
-#include "scpi_link.h"
+#include "remote/scpi_link.h"
 
 // One pass of the main loop: waits for a link's request or the next tick.
 void scpi_execute(ScpiLink* head, void* device, int periodMs);

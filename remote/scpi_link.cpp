@@ -1,13 +1,13 @@
-#include "scpi_link.h"
+#include "remote/scpi_link.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include "printd.h"
-#include "pthread_guard.h"
-#include "vl_event.h"
+#include "foundation/printd.h"
+#include "platform/pthread_guard.h"
+#include "remote/vl_event.h"
 
 pthread_mutex_t deviceAccessMutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_mutex_t vlcommDoMutex = PTHREAD_MUTEX_INITIALIZER;

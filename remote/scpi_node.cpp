@@ -1,4 +1,4 @@
-#include "scpi_node.h"
+#include "remote/scpi_node.h"
 
 #include <cfloat>
 #include <climits>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "scpi_analyse.h"
+#include "remote/scpi_analyse.h"
 
 namespace {
 

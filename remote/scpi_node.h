@@ -11,10 +11,10 @@
 
 #include <cstdint>
 
-#include "device_fptrs.h"
-#include "scpi_link.h"
-#include "scpi_stringconv.h"
-#include "status_registers.h"
+#include "foundation/device_fptrs.h"
+#include "remote/scpi_link.h"
+#include "remote/scpi_stringconv.h"
+#include "remote/status_registers.h"
 
 enum { SCPI_NODE_STRING_MAX = 1024 };
 

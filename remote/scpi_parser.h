@@ -2,7 +2,7 @@
 // list parsers see it. The tree itself lives in scpi_tree/.
 #pragma once
 
-#include "scpi_errorqueue.h"
+#include "remote/scpi_errorqueue.h"
 
 struct Device;
 struct ScpiLink;

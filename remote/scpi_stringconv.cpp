@@ -1,4 +1,4 @@
-#include "scpi_stringconv.h"
+#include "remote/scpi_stringconv.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "scpi_analyse.h"
-#include "scpi_chars.h"
+#include "remote/scpi_analyse.h"
+#include "remote/scpi_chars.h"
 
 namespace {
 

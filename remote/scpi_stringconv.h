@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "vltypes.h"
+#include "foundation/vltypes.h"
 
 enum UnitKind {
   UNIT_END = 0,

@@ -1,15 +1,15 @@
-#include "vl_event.h"
+#include "remote/vl_event.h"
 
 #include <array>
 #include <cstring>
 #include <string_view>
 
-#include "anritsu.h"
-#include "daemon.h"
-#include "device_fptrs.h"
-#include "printd.h"
-#include "pthread_guard.h"
-#include "scpi_link.h"
+#include "remote/anritsu.h"
+#include "remote/daemon.h"
+#include "foundation/device_fptrs.h"
+#include "foundation/printd.h"
+#include "platform/pthread_guard.h"
+#include "remote/scpi_link.h"
 
 // Front-panel pushes, present only in programs that link them.
 int hcupdate_connectLan(void) __attribute__((weak));

@@ -1,4 +1,4 @@
-#include "vl_vxi_links.h"
+#include "remote/vl_vxi_links.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,13 +16,13 @@
 #include <cstring>
 #include <vector>
 
-#include "printd.h"
-#include "pthread_guard.h"
-#include "scpi_exec_blockdata.h"
-#include "scpi_link.h"
-#include "vlsocket.h"
-#include "vlstuff.h"
-#include "vlstuff_util.h"
+#include "foundation/printd.h"
+#include "platform/pthread_guard.h"
+#include "remote/scpi_exec_blockdata.h"
+#include "remote/scpi_link.h"
+#include "remote/vlsocket.h"
+#include "foundation/vlstuff.h"
+#include "foundation/vlstuff_util.h"
 
 VxiLinkSlots vxilink;
 

@@ -6,7 +6,7 @@
 #include <netinet/in.h>
 #include <rpc/rpc.h>
 
-#include "vxi11.h"
+#include "remote/vxi11.h"
 
 struct ScpiLink;
 struct Device;

@@ -1,4 +1,4 @@
-#include "vlsocket.h"
+#include "remote/vlsocket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,16 +20,16 @@
 #include <cstring>
 #include <string>
 
-#include "clock.h"
-#include "device_config.h"
-#include "device_config_options.h"
-#include "device_fptrs.h"
-#include "fsroot.h"
-#include "printd.h"
-#include "pthread_guard.h"
-#include "scpi_link.h"
-#include "vl_event.h"
-#include "vlstuff.h"
+#include "platform/clock.h"
+#include "foundation/device_config.h"
+#include "foundation/device_config_options.h"
+#include "foundation/device_fptrs.h"
+#include "platform/fsroot.h"
+#include "foundation/printd.h"
+#include "platform/pthread_guard.h"
+#include "remote/scpi_link.h"
+#include "remote/vl_event.h"
+#include "foundation/vlstuff.h"
 
 Vlsocket vlsocket;
 VlsocketBcast rcmdevFinderSocket = {-1, nullptr};

@@ -1,4 +1,4 @@
-#include "vxi11.h"
+#include "remote/vxi11.h"
 
 namespace {
 

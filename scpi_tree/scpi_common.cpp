@@ -2,14 +2,14 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "daemon.h"
-#include "device_config.h"
-#include "device_global.h"
-#include "printd.h"
-#include "scpi_stringconv.h"
-#include "scpi_tree.h"
-#include "status_registers.h"
-#include "vlspi.h"
+#include "remote/daemon.h"
+#include "foundation/device_config.h"
+#include "foundation/device_global.h"
+#include "foundation/printd.h"
+#include "remote/scpi_stringconv.h"
+#include "scpi_tree/scpi_tree.h"
+#include "remote/status_registers.h"
+#include "foundation/vlspi.h"
 
 // Settings files and front-panel pushes live in modules that a program may
 // lack; without them the commands that need them stay undefined headers.

@@ -1,15 +1,15 @@
-#include "scpi_parser.h"
+#include "remote/scpi_parser.h"
 
-#include "anritsu.h"
-#include "daemon.h"
-#include "device_config.h"
-#include "device_fptrs.h"
-#include "printd.h"
-#include "scpi_analyse.h"
-#include "scpi_errorqueue.h"
-#include "scpi_exec_blockdata.h"
-#include "scpi_tree.h"
-#include "vl_event.h"
+#include "remote/anritsu.h"
+#include "remote/daemon.h"
+#include "foundation/device_config.h"
+#include "foundation/device_fptrs.h"
+#include "foundation/printd.h"
+#include "remote/scpi_analyse.h"
+#include "remote/scpi_errorqueue.h"
+#include "remote/scpi_exec_blockdata.h"
+#include "scpi_tree/scpi_tree.h"
+#include "remote/vl_event.h"
 
 namespace {
 

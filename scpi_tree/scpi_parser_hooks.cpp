@@ -1,6 +1,6 @@
-#include "device_fptrs.h"
-#include "scpi_errorqueue.h"
-#include "scpi_parser.h"
+#include "foundation/device_fptrs.h"
+#include "remote/scpi_errorqueue.h"
+#include "remote/scpi_parser.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Kept apart from the walk so that programs with a walk of their own (the
 // executor's tests) can still link the start-up that calls this.
-#include "anritsu.h"
-#include "scpi_errorqueue.h"
-#include "scpi_parser.h"
+#include "remote/anritsu.h"
+#include "remote/scpi_errorqueue.h"
+#include "remote/scpi_parser.h"
 
 ScpiContext* parser = nullptr;
 

@@ -3,7 +3,7 @@
 // DIAGnostic, DISPlay, MEMory[n], OUTPut[n], SENSe and the optional
 // [SOURce[n]:] branch; then STATus, SYSTem, UNIT, ABORt, INIT, TRIGger and the
 // lower-case service words. A subtree joins by its table's line here.
-#include "scpi_tree.h"
+#include "scpi_tree/scpi_tree.h"
 
 extern const ScpiTable scpi_system_table;
 

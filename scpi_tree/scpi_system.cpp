@@ -8,19 +8,19 @@
 #include <initializer_list>
 #include <string>
 
-#include "daemon.h"
-#include "device_config.h"
-#include "fsroot.h"
-#include "printd.h"
-#include "scpi_errorqueue.h"
-#include "scpi_parser.h"
-#include "scpi_stringconv.h"
-#include "scpi_tree.h"
-#include "status_registers.h"
-#include "vl_vxi_links.h"
-#include "vlsocket.h"
-#include "vlspi.h"
-#include "vlstuff.h"
+#include "remote/daemon.h"
+#include "foundation/device_config.h"
+#include "platform/fsroot.h"
+#include "foundation/printd.h"
+#include "remote/scpi_errorqueue.h"
+#include "remote/scpi_parser.h"
+#include "remote/scpi_stringconv.h"
+#include "scpi_tree/scpi_tree.h"
+#include "remote/status_registers.h"
+#include "remote/vl_vxi_links.h"
+#include "remote/vlsocket.h"
+#include "foundation/vlspi.h"
+#include "foundation/vlstuff.h"
 
 // The front-panel pushes live in a module that a program may lack; without
 // it the settings still work and the panel is simply not told.

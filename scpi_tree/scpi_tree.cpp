@@ -1,4 +1,4 @@
-#include "scpi_tree.h"
+#include "scpi_tree/scpi_tree.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "daemon.h"
-#include "printd.h"
-#include "scpi_parser.h"
+#include "remote/daemon.h"
+#include "foundation/printd.h"
+#include "remote/scpi_parser.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 // a branch row, and a lower-case service word ("alcdac=") by a legacy row.
 #pragma once
 
-#include "device_fptrs.h"
-#include "scpi_analyse.h"
-#include "scpi_link.h"
-#include "scpi_node.h"
+#include "foundation/device_fptrs.h"
+#include "remote/scpi_analyse.h"
+#include "remote/scpi_link.h"
+#include "remote/scpi_node.h"
 
 enum {
   SCPI_TREE_MAX_DEPTH = 12,

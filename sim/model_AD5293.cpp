@@ -1,4 +1,4 @@
-#include "model_AD5293.h"
+#include "sim/model_AD5293.h"
 
 AD5293Model::AD5293Model(unsigned chips) : ChipModel({1}), chips_(chips ? chips : 1), chain_(2 * chips_.size()) {}
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 class AD5293Model : public ChipModel {
  public:

@@ -1,4 +1,4 @@
-#include "model_AD5432.h"
+#include "sim/model_AD5432.h"
 
 void AD5432Model::frame(const SpiXfer&, const std::vector<uint8_t>& wire) {
   if (wire.size() != 2) return;

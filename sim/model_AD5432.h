@@ -1,7 +1,7 @@
 // AD5432 10-bit DAC.
 #pragma once
 
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 class AD5432Model : public ChipModel {
  public:

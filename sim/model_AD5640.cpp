@@ -1,4 +1,4 @@
-#include "model_AD5640.h"
+#include "sim/model_AD5640.h"
 
 void AD5640Model::frame(const SpiXfer&, const std::vector<uint8_t>& wire) {
   if (wire.size() != (wide_ ? 3u : 2u)) return;

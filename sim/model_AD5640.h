@@ -1,7 +1,7 @@
 // AD5640 (14-bit, 16-bit frame) or AD5660 (16-bit, 24-bit frame) DAC.
 #pragma once
 
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 class AD5640Model : public ChipModel {
  public:

@@ -1,4 +1,4 @@
-#include "model_AD5643.h"
+#include "sim/model_AD5643.h"
 
 void AD5643Model::frame(const SpiXfer&, const std::vector<uint8_t>& wire) {
   if (wire.size() != 3) return;

@@ -1,7 +1,7 @@
 // AD5643 dual 14-bit DAC: input and DAC registers per channel.
 #pragma once
 
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 class AD5643Model : public ChipModel {
  public:

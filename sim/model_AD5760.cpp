@@ -1,4 +1,4 @@
-#include "model_AD5760.h"
+#include "sim/model_AD5760.h"
 
 void AD5760Model::frame(const SpiXfer&, const std::vector<uint8_t>& wire) {
   if (wire.size() != 3) return;

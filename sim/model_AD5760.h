@@ -1,7 +1,7 @@
 // AD5760 16-bit DAC: DAC, control, clearcode and software-control registers.
 #pragma once
 
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 class AD5760Model : public ChipModel {
  public:

@@ -3,7 +3,7 @@
 // bits each). Output frequency = start word x MCLK / 2^24 while the DAC is on.
 #pragma once
 
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 class AD5932Model : public ChipModel {
  public:

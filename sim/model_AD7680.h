@@ -1,7 +1,7 @@
 // AD7680 16-bit ADC: a 3-byte read answers value << 5.
 #pragma once
 
-#include "model_serialadc.h"
+#include "sim/model_serialadc.h"
 
 class AD7680Model : public SerialAdcModel {
  public:

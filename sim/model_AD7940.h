@@ -3,7 +3,7 @@
 // check.
 #pragma once
 
-#include "model_serialadc.h"
+#include "sim/model_serialadc.h"
 
 class AD7940Model : public SerialAdcModel {
  public:

@@ -1,4 +1,4 @@
-#include "model_AD8402.h"
+#include "sim/model_AD8402.h"
 
 void AD8402Model::frame(const SpiXfer&, const std::vector<uint8_t>& wire) {
   if (wire.size() != 2) return;

@@ -1,7 +1,7 @@
 // AD8402 dual 8-bit potentiometer: 10-bit word, address bits 9-8, code 7-0.
 #pragma once
 
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 class AD8402Model : public ChipModel {
  public:

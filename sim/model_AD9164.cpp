@@ -1,4 +1,4 @@
-#include "model_AD9164.h"
+#include "sim/model_AD9164.h"
 
 namespace {
 constexpr unsigned kRegSpiConfig = 0x000;

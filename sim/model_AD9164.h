@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 class AD9164Model : public ChipModel {
  public:

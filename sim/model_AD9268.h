@@ -3,7 +3,7 @@
 // the test-mode register 0x0D makes of the converter's input.
 #pragma once
 
-#include "model_adispi.h"
+#include "sim/model_adispi.h"
 
 class AD9268Model : public AdiSpiModel {
  public:

@@ -2,7 +2,7 @@
 // switches.
 #pragma once
 
-#include "model_AD9268.h"
+#include "sim/model_AD9268.h"
 
 class AD9467Model : public AD9268Model {
  public:

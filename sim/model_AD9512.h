@@ -2,7 +2,7 @@
 // update register 0x5A; what each output does with the registers in force.
 #pragma once
 
-#include "model_adispi.h"
+#include "sim/model_adispi.h"
 
 class AD9512Model : public AdiSpiModel {
  public:

@@ -1,4 +1,4 @@
-#include "model_AD9912.h"
+#include "sim/model_AD9912.h"
 
 namespace {
 constexpr unsigned kRegSpiConfig = 0x0000;

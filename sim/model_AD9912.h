@@ -8,7 +8,7 @@
 
 #include <map>
 
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 class AD9912Model : public ChipModel {
  public:

@@ -1,4 +1,4 @@
-#include "model_AD9914.h"
+#include "sim/model_AD9914.h"
 
 namespace {
 constexpr uint32_t kCfr1PowerDown = 0xC0;

@@ -9,7 +9,7 @@
 // bit 24 latched set and then latched clear.
 #pragma once
 
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 class AD9914Model : public ChipModel {
  public:

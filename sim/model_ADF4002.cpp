@@ -1,4 +1,4 @@
-#include "model_ADF4002.h"
+#include "sim/model_ADF4002.h"
 
 void IntegerNPllModel::frame(const SpiXfer&, const std::vector<uint8_t>& wire) {
   if (wire.size() != 3) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 class IntegerNPllModel : public ChipModel {
  public:

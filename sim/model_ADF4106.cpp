@@ -1,4 +1,4 @@
-#include "model_ADF4106.h"
+#include "sim/model_ADF4106.h"
 
 unsigned ADF4106Model::A() const { return (nLatch() >> 2) & 0x3F; }
 unsigned ADF4106Model::B() const { return (nLatch() >> 8) & 0x1FFF; }

@@ -2,7 +2,7 @@
 // N = B x P + A (N latch bits 2-7 A, 8-20 B; function latch bits 22-23 P).
 #pragma once
 
-#include "model_ADF4002.h"
+#include "sim/model_ADF4002.h"
 
 class ADF4106Model : public IntegerNPllModel {
  public:

@@ -1,4 +1,4 @@
-#include "model_ADF5355.h"
+#include "sim/model_ADF5355.h"
 
 void ADF5355Model::frame(const SpiXfer&, const std::vector<uint8_t>& wire) {
   if (wire.size() != 4) return;

@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 class ADF5355Model : public ChipModel {
  public:

@@ -1,7 +1,7 @@
 // DAT31 6-bit step attenuator, wired for latch enable (mode 2) or chip select (mode 0).
 #pragma once
 
-#include "model_StepAttenuator.h"
+#include "sim/model_StepAttenuator.h"
 
 class DAT31Model : public StepAttenuatorModel {
  public:

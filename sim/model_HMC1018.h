@@ -1,7 +1,7 @@
 // HMC1018 5-bit 1 dB attenuator (inverted data).
 #pragma once
 
-#include "model_StepAttenuator.h"
+#include "sim/model_StepAttenuator.h"
 
 class HMC1018Model : public StepAttenuatorModel {
  public:

@@ -1,7 +1,7 @@
 // HMC624 6-bit 0.5 dB attenuator (inverted data), chip select (mode 0) or inverted LE (mode 2).
 #pragma once
 
-#include "model_StepAttenuator.h"
+#include "sim/model_StepAttenuator.h"
 
 class HMC624Model : public StepAttenuatorModel {
  public:

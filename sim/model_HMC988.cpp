@@ -1,4 +1,4 @@
-#include "model_HMC988.h"
+#include "sim/model_HMC988.h"
 
 void HMC988Model::frame(const SpiXfer&, const std::vector<uint8_t>& wire) {
   if (wire.size() != 2) return;

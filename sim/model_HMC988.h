@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 class HMC988Model : public ChipModel {
  public:

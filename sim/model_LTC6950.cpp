@@ -1,4 +1,4 @@
-#include "model_LTC6950.h"
+#include "sim/model_LTC6950.h"
 
 void LTC6950Model::frame(const SpiXfer&, const std::vector<uint8_t>& wire) {
   if (wire.size() < 2 || (wire[0] & 1)) return;  // empty, or a read request (SDO not modelled)

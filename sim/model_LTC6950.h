@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 class LTC6950Model : public ChipModel {
  public:

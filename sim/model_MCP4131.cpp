@@ -1,4 +1,4 @@
-#include "model_MCP4131.h"
+#include "sim/model_MCP4131.h"
 
 void MCP4131Model::frame(const SpiXfer&, const std::vector<uint8_t>& wire) {
   unsigned w = wire.size() == 2 ? unsigned(wireValue(wire)) : 0xFFFF;

@@ -2,7 +2,7 @@
 // (00 write), data 8-0 (0..128, 128 = full scale).
 #pragma once
 
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 class MCP4131Model : public ChipModel {
  public:

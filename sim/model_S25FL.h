@@ -4,7 +4,7 @@
 // 256-byte pages, or L family (64 KiB, 256 bytes).
 #pragma once
 
-#include "model_spiflash.h"
+#include "sim/model_spiflash.h"
 
 class S25FLModel : public SpiFlashModel {
  public:

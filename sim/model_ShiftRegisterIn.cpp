@@ -1,4 +1,4 @@
-#include "model_ShiftRegisterIn.h"
+#include "sim/model_ShiftRegisterIn.h"
 
 void ShiftRegisterInModel::frame(const SpiXfer&, const std::vector<uint8_t>& wire) {
   if (chain_.empty()) return;

@@ -3,7 +3,7 @@
 // firmware's bit numbering: byte 0 holds bits 0-7 (the last byte clocked in).
 #pragma once
 
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 class ShiftRegisterInModel : public ChipModel {
  public:

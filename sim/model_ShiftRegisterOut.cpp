@@ -1,4 +1,4 @@
-#include "model_ShiftRegisterOut.h"
+#include "sim/model_ShiftRegisterOut.h"
 
 void ShiftRegisterOutModel::answer(const SpiXfer&, uint8_t* wire, size_t n) {
   putWire(uint64_t(inputs_.next()), wire, n);

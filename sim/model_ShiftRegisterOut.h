@@ -2,7 +2,7 @@
 // significant byte first (the firmware reads them as a little-endian number).
 #pragma once
 
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 class ShiftRegisterOutModel : public ChipModel {
  public:

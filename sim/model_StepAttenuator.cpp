@@ -1,4 +1,4 @@
-#include "model_StepAttenuator.h"
+#include "sim/model_StepAttenuator.h"
 
 void StepAttenuatorModel::frame(const SpiXfer&, const std::vector<uint8_t>& wire) {
   if (wire.size() != 1) return;

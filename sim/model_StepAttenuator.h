@@ -2,7 +2,7 @@
 // (6 bits, inverted, 0.5 dB) and HMC1018 (5 bits, inverted, 1 dB).
 #pragma once
 
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 class StepAttenuatorModel : public ChipModel {
  public:

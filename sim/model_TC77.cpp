@@ -1,4 +1,4 @@
-#include "model_TC77.h"
+#include "sim/model_TC77.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // (0.0625 degC per count), bit 2 set once a conversion has completed.
 #pragma once
 
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 class TC77Model : public ChipModel {
  public:

@@ -2,7 +2,7 @@
 // addresses, identification EF 17 (see model_spiflash.h).
 #pragma once
 
-#include "model_spiflash.h"
+#include "sim/model_spiflash.h"
 
 class W25QModel : public SpiFlashModel {
  public:

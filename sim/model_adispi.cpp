@@ -1,8 +1,8 @@
-#include "model_adispi.h"
+#include "sim/model_adispi.h"
 
 #include <algorithm>
 
-#include "clock.h"
+#include "platform/clock.h"
 
 void AdiSpiModel::frame(const SpiXfer&, const std::vector<uint8_t>& wire) {
   if (wire.size() < 3) return;

@@ -11,7 +11,7 @@
 #include <map>
 #include <vector>
 
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 class AdiSpiModel : public ChipModel {
  public:

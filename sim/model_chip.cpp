@@ -1,4 +1,4 @@
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 #include <algorithm>
 

@@ -23,7 +23,7 @@
 #include <mutex>
 #include <vector>
 
-#include "spibus.h"
+#include "sim/spibus.h"
 
 class ChipModel : public SpiModel {
  public:

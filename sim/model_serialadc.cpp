@@ -1,4 +1,4 @@
-#include "model_serialadc.h"
+#include "sim/model_serialadc.h"
 
 void SerialAdcModel::answer(const SpiXfer&, uint8_t* wire, size_t n) {
   ++conversions_;

@@ -3,7 +3,7 @@
 // part puts it in its frame.
 #pragma once
 
-#include "model_chip.h"
+#include "sim/model_chip.h"
 
 class SerialAdcModel : public ChipModel {
  public:

@@ -1,4 +1,4 @@
-#include "model_spiflash.h"
+#include "sim/model_spiflash.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "clock.h"
-#include "fsroot.h"
+#include "platform/clock.h"
+#include "platform/fsroot.h"
 
 namespace {
 

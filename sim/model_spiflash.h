@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "spibus.h"
+#include "sim/spibus.h"
 
 struct SpiFlashGeometry {
   uint32_t size = 0;

@@ -1,3 +1,3 @@
-#include "sim.h"
+#include "sim/sim.h"
 
 int sim_install(void) { return sim_install_vlko(); }

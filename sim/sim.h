@@ -2,8 +2,8 @@
 // so that the firmware finds its hardware. Used by tavod's main and tests.
 #pragma once
 
-#include "spibus.h"
-#include "vlko.h"
+#include "sim/spibus.h"
+#include "sim/vlko.h"
 
 // Idempotent. 0 on success.
 int sim_install(void);

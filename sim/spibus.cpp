@@ -1,8 +1,8 @@
-#include "spibus.h"
+#include "sim/spibus.h"
 
 #include <algorithm>
 
-#include "clock.h"
+#include "platform/clock.h"
 
 namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;

@@ -1,4 +1,4 @@
-#include "vlko.h"
+#include "sim/vlko.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,10 +9,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "fsroot.h"
-#include "rtdm.h"
-#include "spibus.h"
-#include "vlspi.h"
+#include "platform/fsroot.h"
+#include "platform/rtdm.h"
+#include "sim/spibus.h"
+#include "foundation/vlspi.h"
 
 namespace {
 

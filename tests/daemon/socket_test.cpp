@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "tavod_fixture.h"
-#include "tcp_client.h"
+#include "tests/daemon/tavod_fixture.h"
+#include "tests/support/tcp_client.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "tempfs.h"
+#include "tests/support/tempfs.h"
 
 class TavodTest : public RootTest {
  protected:

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tavod_fixture.h"
+#include "tests/daemon/tavod_fixture.h"
 
 namespace {
 

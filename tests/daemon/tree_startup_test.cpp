@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "tavod_fixture.h"
+#include "tests/daemon/tavod_fixture.h"
 
 namespace {
 

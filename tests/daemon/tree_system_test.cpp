@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "tavod_fixture.h"
-#include "tcp_client.h"
+#include "tests/daemon/tavod_fixture.h"
+#include "tests/support/tcp_client.h"
 
 namespace {
 

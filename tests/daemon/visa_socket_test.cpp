@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "client_tools.h"
-#include "tavod_fixture.h"
-#include "tcp_client.h"
+#include "tests/daemon/client_tools.h"
+#include "tests/daemon/tavod_fixture.h"
+#include "tests/support/tcp_client.h"
 
 namespace {
 

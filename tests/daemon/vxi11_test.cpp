@@ -19,9 +19,9 @@
 #include <string>
 #include <thread>
 
-#include "client_tools.h"
-#include "tcp_client.h"
-#include "tavod_fixture.h"
+#include "tests/daemon/client_tools.h"
+#include "tests/support/tcp_client.h"
+#include "tests/daemon/tavod_fixture.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "device.h"
-#include "device_config.h"
-#include "device_fptrs.h"
-#include "device_global.h"
-#include "recovery_device.h"
-#include "tempfs.h"
+#include "device/device.h"
+#include "foundation/device_config.h"
+#include "foundation/device_fptrs.h"
+#include "foundation/device_global.h"
+#include "device/recovery_device.h"
+#include "tests/support/tempfs.h"
 
 class DeviceName : public RootTest {
  protected:

@@ -1,9 +1,9 @@
-#include "AD5932.h"
+#include "drivers/AD5932.h"
 
 #include <gtest/gtest.h>
 
-#include "driver_fixture.h"
-#include "model_AD5932.h"
+#include "tests/drivers/driver_fixture.h"
+#include "sim/model_AD5932.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "AD9164.h"
-#include "chipdriver.h"
-#include "clock.h"
-#include "driver_fixture.h"
-#include "model_AD9164.h"
-#include "printd.h"
+#include "drivers/AD9164.h"
+#include "drivers/chipdriver.h"
+#include "platform/clock.h"
+#include "tests/drivers/driver_fixture.h"
+#include "sim/model_AD9164.h"
+#include "foundation/printd.h"
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;

@@ -1,12 +1,12 @@
-#include "AD9467.h"
+#include "drivers/AD9467.h"
 
 #include <gtest/gtest.h>
 
-#include "AD9268.h"
-#include "clock.h"
-#include "driver_fixture.h"
-#include "model_AD9268.h"
-#include "model_AD9467.h"
+#include "drivers/AD9268.h"
+#include "platform/clock.h"
+#include "tests/drivers/driver_fixture.h"
+#include "sim/model_AD9268.h"
+#include "sim/model_AD9467.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "AD9512.h"
+#include "drivers/AD9512.h"
 
 #include <gtest/gtest.h>
 
-#include "driver_fixture.h"
-#include "model_AD9512.h"
+#include "tests/drivers/driver_fixture.h"
+#include "sim/model_AD9512.h"
 
 namespace {
 

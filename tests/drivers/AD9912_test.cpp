@@ -5,10 +5,10 @@
 #include <functional>
 #include <string>
 
-#include "AD9912.h"
-#include "driver_fixture.h"
-#include "driver_hooks.h"
-#include "model_AD9912.h"
+#include "drivers/AD9912.h"
+#include "tests/drivers/driver_fixture.h"
+#include "drivers/driver_hooks.h"
+#include "sim/model_AD9912.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <utility>
 
-#include "AD9914.h"
-#include "clock.h"
-#include "driver_fixture.h"
-#include "driver_hooks.h"
-#include "model_AD9914.h"
-#include "printd.h"
+#include "drivers/AD9914.h"
+#include "platform/clock.h"
+#include "tests/drivers/driver_fixture.h"
+#include "drivers/driver_hooks.h"
+#include "sim/model_AD9914.h"
+#include "foundation/printd.h"
 
 namespace {
 

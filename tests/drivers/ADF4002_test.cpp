@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "ADF4002.h"
-#include "driver_fixture.h"
-#include "model_ADF4002.h"
+#include "drivers/ADF4002.h"
+#include "tests/drivers/driver_fixture.h"
+#include "sim/model_ADF4002.h"
 
 namespace {
 

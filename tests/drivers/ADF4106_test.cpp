@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "ADF4106.h"
-#include "driver_fixture.h"
-#include "model_ADF4106.h"
+#include "drivers/ADF4106.h"
+#include "tests/drivers/driver_fixture.h"
+#include "sim/model_ADF4106.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "ADF5355.h"
-#include "clock.h"
-#include "driver_fixture.h"
-#include "model_ADF5355.h"
+#include "drivers/ADF5355.h"
+#include "platform/clock.h"
+#include "tests/drivers/driver_fixture.h"
+#include "sim/model_ADF5355.h"
 
 namespace {
 

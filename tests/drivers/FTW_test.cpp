@@ -1,4 +1,4 @@
-#include "FTW.h"
+#include "drivers/FTW.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "HMC988.h"
-#include "driver_fixture.h"
-#include "model_HMC988.h"
+#include "drivers/HMC988.h"
+#include "tests/drivers/driver_fixture.h"
+#include "sim/model_HMC988.h"
 
 namespace {
 

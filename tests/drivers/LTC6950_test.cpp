@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "LTC6950.h"
-#include "driver_fixture.h"
-#include "model_LTC6950.h"
+#include "drivers/LTC6950.h"
+#include "tests/drivers/driver_fixture.h"
+#include "sim/model_LTC6950.h"
 
 namespace {
 

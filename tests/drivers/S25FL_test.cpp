@@ -1,9 +1,9 @@
-#include "S25FL.h"
+#include "drivers/S25FL.h"
 
 #include <gtest/gtest.h>
 
-#include "model_S25FL.h"
-#include "spiflash_fixture.h"
+#include "sim/model_S25FL.h"
+#include "tests/drivers/spiflash_fixture.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "ShiftRegisterIn.h"
-#include "ShiftRegisterOut.h"
-#include "driver_fixture.h"
-#include "model_ShiftRegisterIn.h"
-#include "model_ShiftRegisterOut.h"
-#include "printd.h"
+#include "drivers/ShiftRegisterIn.h"
+#include "drivers/ShiftRegisterOut.h"
+#include "tests/drivers/driver_fixture.h"
+#include "sim/model_ShiftRegisterIn.h"
+#include "sim/model_ShiftRegisterOut.h"
+#include "foundation/printd.h"
 
 namespace {
 

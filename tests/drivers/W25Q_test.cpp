@@ -1,9 +1,9 @@
-#include "W25Q.h"
+#include "drivers/W25Q.h"
 
 #include <gtest/gtest.h>
 
-#include "model_W25Q.h"
-#include "spiflash_fixture.h"
+#include "sim/model_W25Q.h"
+#include "tests/drivers/spiflash_fixture.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "AD7680.h"
-#include "AD7940.h"
-#include "TC77.h"
-#include "driver_fixture.h"
-#include "model_AD7680.h"
-#include "model_AD7940.h"
-#include "model_TC77.h"
+#include "drivers/AD7680.h"
+#include "drivers/AD7940.h"
+#include "drivers/TC77.h"
+#include "tests/drivers/driver_fixture.h"
+#include "sim/model_AD7680.h"
+#include "sim/model_AD7940.h"
+#include "sim/model_TC77.h"
 
 namespace {
 

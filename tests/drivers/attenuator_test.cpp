@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "DAT31.h"
-#include "HMC1018.h"
-#include "HMC624.h"
-#include "driver_fixture.h"
-#include "model_DAT31.h"
-#include "model_HMC1018.h"
-#include "model_HMC624.h"
+#include "drivers/DAT31.h"
+#include "drivers/HMC1018.h"
+#include "drivers/HMC624.h"
+#include "tests/drivers/driver_fixture.h"
+#include "sim/model_DAT31.h"
+#include "sim/model_HMC1018.h"
+#include "sim/model_HMC624.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "AD5640.h"
-#include "AD5643.h"
-#include "AD7940.h"
-#include "AD8402.h"
-#include "DAT31.h"
-#include "HMC1018.h"
-#include "HMC624.h"
-#include "chipdriver.h"
-#include "driver_fixture.h"
-#include "model_chip.h"
+#include "drivers/AD5640.h"
+#include "drivers/AD5643.h"
+#include "drivers/AD7940.h"
+#include "drivers/AD8402.h"
+#include "drivers/DAT31.h"
+#include "drivers/HMC1018.h"
+#include "drivers/HMC624.h"
+#include "drivers/chipdriver.h"
+#include "tests/drivers/driver_fixture.h"
+#include "sim/model_chip.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "AD5432.h"
-#include "AD5640.h"
-#include "AD5643.h"
-#include "AD5760.h"
-#include "driver_fixture.h"
-#include "model_AD5432.h"
-#include "model_AD5640.h"
-#include "model_AD5643.h"
-#include "model_AD5760.h"
+#include "drivers/AD5432.h"
+#include "drivers/AD5640.h"
+#include "drivers/AD5643.h"
+#include "drivers/AD5760.h"
+#include "tests/drivers/driver_fixture.h"
+#include "sim/model_AD5432.h"
+#include "sim/model_AD5640.h"
+#include "sim/model_AD5643.h"
+#include "sim/model_AD5760.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "sim.h"
-#include "tempfs.h"
-#include "vlspi.h"
-#include "vltypes.h"
+#include "sim/sim.h"
+#include "tests/support/tempfs.h"
+#include "foundation/vlspi.h"
+#include "foundation/vltypes.h"
 
 using Bytes = std::vector<uint8_t>;
 

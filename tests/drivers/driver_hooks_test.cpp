@@ -1,6 +1,6 @@
 // The test binary's program hooks.
-#include "driver_hooks.h"
-#include "sim.h"
+#include "drivers/driver_hooks.h"
+#include "sim/sim.h"
 
 // Issues the module's I/O update on the simulated bus, as the controller
 // board does for the daemon.

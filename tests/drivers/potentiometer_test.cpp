@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "AD5293.h"
-#include "AD8402.h"
-#include "MCP4131.h"
-#include "driver_fixture.h"
-#include "model_AD5293.h"
-#include "model_AD8402.h"
-#include "model_MCP4131.h"
+#include "drivers/AD5293.h"
+#include "drivers/AD8402.h"
+#include "drivers/MCP4131.h"
+#include "tests/drivers/driver_fixture.h"
+#include "sim/model_AD5293.h"
+#include "sim/model_AD8402.h"
+#include "sim/model_MCP4131.h"
 
 namespace {
 

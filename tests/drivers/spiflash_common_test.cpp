@@ -2,11 +2,11 @@
 // and the test binary's error hook.
 #include <gtest/gtest.h>
 
-#include "fsroot.h"
-#include "model_S25FL.h"
-#include "model_W25Q.h"
-#include "spiflash_common.h"
-#include "spiflash_fixture.h"
+#include "platform/fsroot.h"
+#include "sim/model_S25FL.h"
+#include "sim/model_W25Q.h"
+#include "drivers/spiflash_common.h"
+#include "tests/drivers/spiflash_fixture.h"
 
 std::vector<std::pair<int, std::string>>& flashErrorReports() {
   static std::vector<std::pair<int, std::string>> reports;

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "clock.h"
-#include "driver_fixture.h"
-#include "model_spiflash.h"
+#include "platform/clock.h"
+#include "tests/drivers/driver_fixture.h"
+#include "sim/model_spiflash.h"
 
 // What the test binary's globalErrorHandler received.
 std::vector<std::pair<int, std::string>>& flashErrorReports();

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "device_config.h"
-#include "tempfs.h"
+#include "foundation/device_config.h"
+#include "tests/support/tempfs.h"
 
 namespace {
 

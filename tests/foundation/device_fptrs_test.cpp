@@ -1,4 +1,4 @@
-#include "device_fptrs.h"
+#include "foundation/device_fptrs.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "printd.h"
+#include "foundation/printd.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ struct EntryName {
 constexpr EntryName kEntries[] = {
 #define DEVICE_FPTR(name, result, params) {#name, false},
 #define DEVICE_FPTR_NULL(name, result, params) {#name, true},
-#include "device_fptrs.def"
+#include "foundation/device_fptrs.def"
 #undef DEVICE_FPTR
 #undef DEVICE_FPTR_NULL
 };
@@ -91,7 +91,7 @@ TEST(DeviceFptrs, EveryEntryStartsUnregisteredAndItsDefaultIsCallable) {
   debugEnabled = 0;
 #define DEVICE_FPTR(name, result, params) expectUnregisteredDefault(#name, name, false);
 #define DEVICE_FPTR_NULL(name, result, params) expectUnregisteredDefault(#name, name, true);
-#include "device_fptrs.def"
+#include "foundation/device_fptrs.def"
 #undef DEVICE_FPTR
 #undef DEVICE_FPTR_NULL
   EXPECT_EQ(Device_unregisteredFunctionCalls, 1974 - 42);

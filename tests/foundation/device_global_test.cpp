@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "device_config.h"
-#include "device_config_options.h"
-#include "device_fptrs.h"
-#include "device_global.h"
-#include "tempfs.h"
+#include "foundation/device_config.h"
+#include "foundation/device_config_options.h"
+#include "foundation/device_fptrs.h"
+#include "foundation/device_global.h"
+#include "tests/support/tempfs.h"
 
 namespace {
 char g_name[32] = "MODEL K200";

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "device_config.h"
-#include "shell.h"
-#include "tempfs.h"
+#include "platform/clock.h"
+#include "foundation/device_config.h"
+#include "platform/shell.h"
+#include "tests/support/tempfs.h"
 
 namespace {
 

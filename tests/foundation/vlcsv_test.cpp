@@ -1,11 +1,11 @@
-#include "vlcsv.h"
+#include "foundation/vlcsv.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tempfs.h"
+#include "tests/support/tempfs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vlmath_long_double.h"
+#include "foundation/vlmath_long_double.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "printd.h"
+#include "foundation/printd.h"
 
 // The reference is GCC's __float128 (libgcc soft-fp, which follows the SSE
 // rounding mode): round-toward-zero is what the truncating algorithms give

@@ -1,4 +1,4 @@
-#include "vlmath.h"
+#include "foundation/vlmath.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "printd.h"
+#include "foundation/printd.h"
 
 namespace {
 

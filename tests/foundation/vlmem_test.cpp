@@ -1,10 +1,10 @@
-#include "vlmem.h"
+#include "foundation/vlmem.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "printd.h"
+#include "foundation/printd.h"
 
 TEST(Vlmem, BlocksFollowWithoutPaddingUpToTheExactEnd) {
   EXPECT_EQ(vlmemBufferSize, 15000000);

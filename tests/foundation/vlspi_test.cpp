@@ -1,4 +1,4 @@
-#include "vlspi.h"
+#include "foundation/vlspi.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,11 +11,11 @@
 #include <sys/file.h>
 #include <thread>
 
-#include "printd.h"
-#include "rtapi.h"
-#include "rtdm.h"
-#include "sim.h"
-#include "tempfs.h"
+#include "foundation/printd.h"
+#include "platform/rtapi.h"
+#include "platform/rtdm.h"
+#include "sim/sim.h"
+#include "tests/support/tempfs.h"
 
 namespace {
 

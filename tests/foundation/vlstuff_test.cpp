@@ -1,4 +1,4 @@
-#include "vlstuff.h"
+#include "foundation/vlstuff.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "clock.h"
-#include "printd.h"
-#include "shell.h"
-#include "tempfs.h"
-#include "vlspi.h"
+#include "platform/clock.h"
+#include "foundation/printd.h"
+#include "platform/shell.h"
+#include "tests/support/tempfs.h"
+#include "foundation/vlspi.h"
 
 namespace {
 void writeScript(const TempRoot& root, const std::string& abs, const std::string& body) {

@@ -1,4 +1,4 @@
-#include "vlstuff_util.h"
+#include "foundation/vlstuff_util.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "printd.h"
+#include "foundation/printd.h"
 
 namespace {
 

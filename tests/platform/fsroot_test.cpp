@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "clock.h"
-#include "fsroot.h"
+#include "platform/clock.h"
+#include "platform/fsroot.h"
 
 TEST(FsRoot, MapsInstrumentPathsBelowTheRoot) {
   fsroot_set("/tmp/r/");

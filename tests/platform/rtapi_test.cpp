@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
-#include "clock.h"
-#include "rtapi.h"
-#include "threads.h"
+#include "platform/clock.h"
+#include "platform/rtapi.h"
+#include "platform/threads.h"
 
 TEST(RtTask, SleepIsRefusedForAThreadNeverShadowed) {
   int rc = 0, shadowed = 1;

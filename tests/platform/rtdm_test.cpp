@@ -1,4 +1,4 @@
-#include "rtdm.h"
+#include "platform/rtdm.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -6,8 +6,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "rtapi.h"
-#include "tempfs.h"
+#include "platform/rtapi.h"
+#include "tests/support/tempfs.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "fsroot.h"
-#include "shell.h"
-#include "tempfs.h"
+#include "platform/fsroot.h"
+#include "platform/shell.h"
+#include "tests/support/tempfs.h"
 
 namespace {
 void writeScript(const TempRoot& root, const std::string& abs, const std::string& body) {

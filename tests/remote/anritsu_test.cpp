@@ -2,7 +2,7 @@
 // the way the command tree offers them, the frequency list as a link's
 // continuation parser, and group execute triggers through the link events and
 // the executor.
-#include "anritsu.h"
+#include "remote/anritsu.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "link_pass.h"
-#include "pthread_guard.h"
-#include "device_fptrs.h"
-#include "scpi_analyse.h"
-#include "scpi_execute.h"
-#include "vl_event.h"
-#include "entry_overrides.h"
+#include "platform/clock.h"
+#include "tests/support/link_pass.h"
+#include "platform/pthread_guard.h"
+#include "foundation/device_fptrs.h"
+#include "remote/scpi_analyse.h"
+#include "remote/scpi_execute.h"
+#include "remote/vl_event.h"
+#include "tests/support/entry_overrides.h"
 
 namespace {
 

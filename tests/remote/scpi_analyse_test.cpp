@@ -1,4 +1,4 @@
-#include "scpi_analyse.h"
+#include "remote/scpi_analyse.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "tempfs.h"
+#include "tests/support/tempfs.h"
 
 namespace {
 

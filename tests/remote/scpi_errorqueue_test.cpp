@@ -1,4 +1,4 @@
-#include "scpi_errorqueue.h"
+#include "remote/scpi_errorqueue.h"
 
 #include <gtest/gtest.h>
 

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "link_pass.h"
-#include "pthread_guard.h"
-#include "scpi_errorqueue.h"
-#include "scpi_exec_blockdata.h"
-#include "scpi_execute.h"
-#include "scpi_parser.h"
-#include "tempfs.h"
+#include "platform/clock.h"
+#include "tests/support/link_pass.h"
+#include "platform/pthread_guard.h"
+#include "remote/scpi_errorqueue.h"
+#include "remote/scpi_exec_blockdata.h"
+#include "remote/scpi_execute.h"
+#include "remote/scpi_parser.h"
+#include "tests/support/tempfs.h"
 
 using namespace std::string_literals;
 

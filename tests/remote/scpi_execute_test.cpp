@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "clock.h"
-#include "link_pass.h"
-#include "scpi_exec_blockdata.h"
-#include "scpi_execute.h"
-#include "scpi_parser.h"
-#include "tempfs.h"
-#include "vlstuff.h"
+#include "platform/clock.h"
+#include "tests/support/link_pass.h"
+#include "remote/scpi_exec_blockdata.h"
+#include "remote/scpi_execute.h"
+#include "remote/scpi_parser.h"
+#include "tests/support/tempfs.h"
+#include "foundation/vlstuff.h"
 
 namespace {
 

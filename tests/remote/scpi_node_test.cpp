@@ -1,4 +1,4 @@
-#include "scpi_node.h"
+#include "remote/scpi_node.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scpi_analyse.h"
+#include "remote/scpi_analyse.h"
 
 namespace {
 

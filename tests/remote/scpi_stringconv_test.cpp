@@ -1,4 +1,4 @@
-#include "scpi_stringconv.h"
+#include "remote/scpi_stringconv.h"
 
 #include <gtest/gtest.h>
 

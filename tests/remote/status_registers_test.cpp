@@ -1,4 +1,4 @@
-#include "status_registers.h"
+#include "remote/status_registers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Link events: the active-link set, the LAN group's panel lines, the remote
 // LED, the VXI-11 activity countdown and the auto-reset event.
-#include "vl_event.h"
+#include "remote/vl_event.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "anritsu.h"
-#include "daemon.h"
-#include "device_fptrs.h"
-#include "printd.h"
+#include "remote/anritsu.h"
+#include "remote/daemon.h"
+#include "foundation/device_fptrs.h"
+#include "foundation/printd.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // RPC client, the real executor, and the scripted command tree of the
 // executor test of this binary ("*IDN?" -> "TAVO,1", "*OPT?" -> "OPT1",
 // "LONG?" -> 100 letters).
-#include "vl_vxi_links.h"
+#include "remote/vl_vxi_links.h"
 
 #include <arpa/inet.h>
 #include <signal.h>
@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "clock.h"
-#include "pthread_guard.h"
-#include "scpi_execute.h"
-#include "scpi_link.h"
-#include "tempfs.h"
+#include "platform/clock.h"
+#include "platform/pthread_guard.h"
+#include "remote/scpi_execute.h"
+#include "remote/scpi_link.h"
+#include "tests/support/tempfs.h"
 
 namespace {
 

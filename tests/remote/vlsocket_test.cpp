@@ -1,7 +1,7 @@
 // The TCP server over real loopback sockets, with a stand-in executor that
 // keeps the link hand-off protocol (handle request, answer, more-to-come) and
 // answers every line with "A:<line>".
-#include "vlsocket.h"
+#include "remote/vlsocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,15 +19,15 @@
 #include <thread>
 #include <vector>
 
-#include "clock.h"
-#include "device_config.h"
-#include "device_fptrs.h"
-#include "pthread_guard.h"
-#include "scpi_link.h"
-#include "shell.h"
-#include "tcp_client.h"
-#include "tempfs.h"
-#include "vl_event.h"
+#include "platform/clock.h"
+#include "foundation/device_config.h"
+#include "foundation/device_fptrs.h"
+#include "platform/pthread_guard.h"
+#include "remote/scpi_link.h"
+#include "platform/shell.h"
+#include "tests/support/tcp_client.h"
+#include "tests/support/tempfs.h"
+#include "remote/vl_event.h"
 
 namespace {
 

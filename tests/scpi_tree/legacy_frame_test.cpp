@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "anritsu.h"
-#include "device_config.h"
-#include "device_fptrs.h"
-#include "device_global.h"
-#include "daemon.h"
-#include "pthread_guard.h"
-#include "tree_fakes.h"
-#include "tree_link.h"
-#include "vl_event.h"
-#include "entry_overrides.h"
+#include "remote/anritsu.h"
+#include "foundation/device_config.h"
+#include "foundation/device_fptrs.h"
+#include "foundation/device_global.h"
+#include "remote/daemon.h"
+#include "platform/pthread_guard.h"
+#include "tests/scpi_tree/tree_fakes.h"
+#include "tests/scpi_tree/tree_link.h"
+#include "remote/vl_event.h"
+#include "tests/support/entry_overrides.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // The common commands through the executor with the daemon's own tree.
 #include <gtest/gtest.h>
 
-#include "daemon.h"
-#include "device_config.h"
-#include "device_fptrs.h"
-#include "device_global.h"
-#include "printd.h"
-#include "scpi_stringconv.h"
-#include "status_registers.h"
-#include "tree_fakes.h"
-#include "tree_link.h"
-#include "vl_event.h"
+#include "remote/daemon.h"
+#include "foundation/device_config.h"
+#include "foundation/device_fptrs.h"
+#include "foundation/device_global.h"
+#include "foundation/printd.h"
+#include "remote/scpi_stringconv.h"
+#include "remote/status_registers.h"
+#include "tests/scpi_tree/tree_fakes.h"
+#include "tests/scpi_tree/tree_link.h"
+#include "remote/vl_event.h"
 
 namespace {
 

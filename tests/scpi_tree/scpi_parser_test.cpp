@@ -7,15 +7,15 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "daemon.h"
-#include "device_config.h"
-#include "device_fptrs.h"
-#include "printd.h"
-#include "scpi_analyse.h"
-#include "scpi_tree.h"
-#include "tree_fakes.h"
-#include "tree_link.h"
-#include "vl_event.h"
+#include "remote/daemon.h"
+#include "foundation/device_config.h"
+#include "foundation/device_fptrs.h"
+#include "foundation/printd.h"
+#include "remote/scpi_analyse.h"
+#include "scpi_tree/scpi_tree.h"
+#include "tests/scpi_tree/tree_fakes.h"
+#include "tests/scpi_tree/tree_link.h"
+#include "remote/vl_event.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon.h"
-#include "device_config.h"
-#include "device_fptrs.h"
-#include "scpi_stringconv.h"
-#include "shell.h"
-#include "status_registers.h"
-#include "tree_fakes.h"
-#include "tree_link.h"
+#include "remote/daemon.h"
+#include "foundation/device_config.h"
+#include "foundation/device_fptrs.h"
+#include "remote/scpi_stringconv.h"
+#include "platform/shell.h"
+#include "remote/status_registers.h"
+#include "tests/scpi_tree/tree_fakes.h"
+#include "tests/scpi_tree/tree_link.h"
 
 using Strings = std::vector<std::string>;
 

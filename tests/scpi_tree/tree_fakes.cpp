@@ -1,6 +1,6 @@
-#include "tree_fakes.h"
+#include "tests/scpi_tree/tree_fakes.h"
 
-#include "scpi_link.h"
+#include "remote/scpi_link.h"
 
 struct Device;
 

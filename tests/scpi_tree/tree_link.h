@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "device.h"
-#include "link_pass.h"
-#include "scpi_execute.h"
-#include "scpi_parser.h"
-#include "tempfs.h"
+#include "platform/clock.h"
+#include "device/device.h"
+#include "tests/support/link_pass.h"
+#include "remote/scpi_execute.h"
+#include "remote/scpi_parser.h"
+#include "tests/support/tempfs.h"
 
 class TreeTest : public RootTest {
  protected:

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
-#include "clock.h"
-#include "rtapi.h"
-#include "rtdm.h"
-#include "sim.h"
-#include "tempfs.h"
-#include "vlspi.h"
+#include "platform/clock.h"
+#include "platform/rtapi.h"
+#include "platform/rtdm.h"
+#include "sim/sim.h"
+#include "tests/support/tempfs.h"
+#include "foundation/vlspi.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "scpi_execute.h"
-#include "scpi_link.h"
+#include "remote/scpi_execute.h"
+#include "remote/scpi_link.h"
 
 // Copies what the command buffer takes, as the message's end if asked;
 // returns how many bytes went in.

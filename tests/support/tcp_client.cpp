@@ -1,4 +1,4 @@
-#include "tcp_client.h"
+#include "tests/support/tcp_client.h"
 
 #include <arpa/inet.h>
 #include <unistd.h>

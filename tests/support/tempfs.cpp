@@ -1,11 +1,11 @@
-#include "tempfs.h"
+#include "tests/support/tempfs.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "fsroot.h"
+#include "platform/fsroot.h"
 
 namespace fs = std::filesystem;
 
