@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "drivers/chipdriver.h"
-#include "drivers/driver_hooks.h"
+#include "foundation/vlhooks.h"
 #include "foundation/printd.h"
 #include "foundation/vlspi.h"
 #include "foundation/vlstuff.h"

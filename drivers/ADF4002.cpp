@@ -4,7 +4,7 @@
 
 #include "drivers/adf_pll.h"
 #include "drivers/chipdriver.h"
-#include "drivers/driver_hooks.h"
+#include "foundation/vlhooks.h"
 #include "foundation/printd.h"
 #include "foundation/vlmath.h"
 #include "foundation/vlspi.h"

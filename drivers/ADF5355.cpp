@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "drivers/chipdriver.h"
-#include "drivers/driver_hooks.h"
+#include "foundation/vlhooks.h"
 #include "foundation/printd.h"
 #include "foundation/vlstuff.h"
 

@@ -15,9 +15,8 @@
 #include <cstdint>
 
 #include "drivers/chipdriver.h"
+#include "foundation/vlhooks.h"
 
-// The error hook of the program (tavod, tavoflash, each test binary).
-int globalErrorHandler(int code, const char* message);
 
 inline constexpr size_t SPIFLASH_READ_BLOCK = 512;  // largest single receive
 inline constexpr int SPIFLASH_TIMED_OUT = 1;        // spiflashPoll: limit exceeded

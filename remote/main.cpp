@@ -12,10 +12,6 @@
 #include "foundation/printd.h"
 #include "sim/sim.h"
 
-// The error hook of the flash and sampling-board drivers: the code goes on
-// unchanged, the message is dropped.
-int globalErrorHandler(int code, const char* message) { return code; }
-
 namespace {
 
 // Exactly one argument that begins with "-" and ends with the option letter.

@@ -7,7 +7,7 @@
 
 #include "drivers/AD9912.h"
 #include "tests/drivers/driver_fixture.h"
-#include "drivers/driver_hooks.h"
+#include "foundation/vlhooks.h"
 #include "sim/model_AD9912.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "drivers/AD9914.h"
 #include "platform/clock.h"
 #include "tests/drivers/driver_fixture.h"
-#include "drivers/driver_hooks.h"
+#include "foundation/vlhooks.h"
 #include "sim/model_AD9914.h"
 #include "foundation/printd.h"
 

@@ -6,6 +6,7 @@
 #include "sim/model_S25FL.h"
 #include "sim/model_W25Q.h"
 #include "drivers/spiflash_common.h"
+#include "foundation/vlhooks.h"
 #include "tests/drivers/spiflash_fixture.h"
 
 std::vector<std::pair<int, std::string>>& flashErrorReports() {
@@ -13,12 +14,14 @@ std::vector<std::pair<int, std::string>>& flashErrorReports() {
   return reports;
 }
 
-int globalErrorHandler(int code, const char* message) {
+namespace {
+
+int recordFlashError(int code, const char* message) {
   flashErrorReports().emplace_back(code, message);
   return code;
 }
 
-namespace {
+const bool errorHookInstalled = (vlhooks_setErrorHandler(recordFlashError), true);
 
 class FlashModelTest : public FlashTest {
  protected:
