@@ -22,6 +22,7 @@
 #include "remote/scpi_parser.h"
 #include "remote/vl_event.h"
 #include "remote/vl_vxi_links.h"
+#include "remote/vlfinder.h"
 #include "remote/vlsocket.h"
 #include "foundation/vlspi.h"
 #include "foundation/vlstuff.h"

@@ -1,5 +1,7 @@
-// The TCP SCPI server of the socket link, its line-based file transfer, the
-// instrument's own IPv4 address and the UDP device finder.
+// The TCP SCPI server of the socket link, its line-based file transfer and the
+// instrument's own IPv4 address. The single-session and multi-session servers
+// share one wait/accept/read (remote/vlsocket_session.h); the UDP device
+// finder is remote/vlfinder.h.
 #pragma once
 #include <sys/select.h>
 
@@ -9,7 +11,6 @@ struct Device;
 enum {
   VLSOCKET_MAX_CLIENTS = 20,
   VLSOCKET_TIMEOUT_INFINITE = 0x7fffffff,  // time-out seconds meaning "never"
-  VLSOCKET_FINDER_PORT = 9998,
   VLSOCKET_ADDR_SIZE = 17,
 };
 
@@ -17,7 +18,7 @@ struct Vlsocket {
   int listenSocket;                       // -1 while closed
   int clients[VLSOCKET_MAX_CLIENTS];      // -1: free slot; single-session uses slot 0
   int port;
-  fd_set selectSet;                       // read set of the last multi-session wait
+  fd_set selectSet;                       // read set of the last wait
   int wakePipe[2];                        // read end, write end
   int reset;                              // next wait returns -256
   int timeoutSeconds;                     // VLSOCKET_TIMEOUT_INFINITE: infinite
@@ -26,21 +27,7 @@ struct Vlsocket {
   int lastSlot;                           // slot whose bytes the link last took
 };
 
-// The 111-byte answer of the device finder.
-struct FinderReply {
-  char zero[21];
-  char name[30];
-  char sn[29];
-  char tail[31];
-};
-
-struct VlsocketBcast {
-  int socket;  // -1 when it could not be opened
-  Device* device;
-};
-
 extern Vlsocket vlsocket;
-extern VlsocketBcast rcmdevFinderSocket;
 extern char currentIpAddress[VLSOCKET_ADDR_SIZE];
 
 // ---- Server (socket link thread) -------------------------------------------
@@ -90,15 +77,3 @@ double* Vlsocket_getInactivityTimeoutMin(Device* device);
 double* Vlsocket_getInactivityTimeoutMax(Device* device);
 int Vlsocket_setInactivityTimeoutInfinite(Device* device);
 int Vlsocket_isInactivityTimeoutInfinite(Device* device);
-
-// ---- Device finder (its own thread) -----------------------------------------
-// The finder's UDP port: VLSOCKET_FINDER_PORT, or TAVO_FINDER_PORT of the
-// simulated platform (tests running side by side).
-int vlsocketFinderPort(void);
-// 0, or -1 when the socket cannot be opened or bound (the finder then idles).
-int vlsocketBcastOpen(VlsocketBcast* finder, int port, Device* device);
-// One pass of the finder thread (called in an endless loop).
-void vlsocketBcastHandle(VlsocketBcast* finder);
-void vlsocketBcastClose(VlsocketBcast* finder);
-// Builds the finder's answer (exposed for the tests).
-void vlsocketBuildFinderReply(FinderReply* reply, Device* device);

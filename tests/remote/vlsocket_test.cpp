@@ -1,6 +1,7 @@
 // The TCP server over real loopback sockets, with a stand-in executor that
 // keeps the link hand-off protocol (handle request, answer, more-to-come) and
 // answers every line with "A:<line>".
+#include "remote/vlfinder.h"
 #include "remote/vlsocket.h"
 
 #include <arpa/inet.h>
