@@ -87,7 +87,7 @@ int TAVO_ADFPGA_fpgaCommandF(TAVO_ADFPGA* board, const char* format, ...) {
 
 int TAVO_ADFPGA_receiveFpga(TAVO_ADFPGA* board, char* buffer, int32_t length, int poll) {
   if (!buffer || length <= 0) return -200;
-  const unsigned mode = board->version < 3 ? VLSPI_MODE_ADFPGA_SAMPLES : 0;
+  const unsigned mode = board->version < 3 ? unsigned(VLSPI_MODE_ADFPGA_SAMPLES) : 0u;
   uint32_t wait_us = 20000;
   uint32_t waited_us = 0;
   for (;;) {

@@ -78,6 +78,7 @@ struct SamplingRequest {
 };
 
 // A producer makes the bytes of one delivering command from the board state.
+// It runs with the board locked, so it must not call the board.
 using SamplingProducer = std::function<std::vector<uint8_t>(const SamplingState&, const SamplingRequest&)>;
 
 struct SamplingCommandLog {
