@@ -1,0 +1,199 @@
+// The sampling board: two ADC channels behind an FPGA with a soft core. The
+// record holds the board's chips, the sample-device state, every capture
+// setting, the shared buffers and rings, and the single worker slot.
+//
+// Command channel: ASCII commands to slave 251 and polled replies from slave
+// 254, both byte-reversed on the wire. Bulk data comes through the sample
+// device "vl_ssc_adc_driver": arm (listenSsc), send the delivering command,
+// read until a read returns 0 bytes, close.
+//
+// Words shared with the abort path (vl_ssc_state, sscFd, cancel, ringFill) are
+// only accessed atomically (std::atomic_ref); the record stays a plain struct.
+#pragma once
+#include <pthread.h>
+#include <cstdint>
+
+#include "drivers/AD9268.h"
+#include "drivers/AD9467.h"
+#include "drivers/AD9512.h"
+#include "drivers/ADF4002.h"
+#include "drivers/LTC6950.h"
+#include "drivers/S25FL.h"
+#include "drivers/ShiftRegisterIn.h"
+#include "drivers/ShiftRegisterOut.h"
+#include "drivers/W25Q.h"
+#include "platform/rtapi.h"
+
+inline constexpr unsigned TAVO_ADFPGA_SLAVE_COMMAND = 251;
+inline constexpr unsigned TAVO_ADFPGA_SLAVE_REPLY = 254;
+inline constexpr int TAVO_ADFPGA_STAGES = 9;
+inline constexpr int TAVO_ADFPGA_COMMAND_MAX = 103;   // characters of one command
+inline constexpr int TAVO_ADFPGA_COMMANDF_MAX = 255;  // characters of a formatted list
+
+// Sample-device requests.
+enum : int {
+  TAVO_ADFPGA_SSC_VALID_BYTES = 0xE001,  // int32* receives the bytes of the run
+  TAVO_ADFPGA_SSC_CANCEL = 0xE004,       // 0: ends a blocked read
+  TAVO_ADFPGA_SSC_TIMEOUT = 0xE005,      // time-out in microseconds, by value
+};
+
+// vl_ssc_state
+enum : int32_t {
+  TAVO_ADFPGA_SSC_CLOSED = 0,
+  TAVO_ADFPGA_SSC_LISTENING = 1,
+  TAVO_ADFPGA_SSC_RECEIVING = 2,
+  TAVO_ADFPGA_SSC_FAILED = 3,
+  TAVO_ADFPGA_SSC_CANCELLED = 4,
+};
+
+// Event bits of txEvent (mask values).
+enum : unsigned long {
+  TAVO_ADFPGA_EV_READ = 0x1,   // a ring read was committed
+  TAVO_ADFPGA_EV_WRITE = 0x2,  // a ring write was committed
+  TAVO_ADFPGA_EV_ABORT = 0x4,
+};
+
+// One point of a stage spectrum as the board delivers it.
+struct TAVO_ADFPGA_FD_POINT {
+  float re;
+  float im;
+};
+
+// One record of the continuous counter as the firmware keeps it (32 bytes).
+struct TAVO_ADFPGA_CNTR_RECORD {
+  uint32_t r[8];  // sigA, cntA, ratio A, sigB, cntB, ratio B, 0, 0
+};
+
+// Ring of the continuous counter: 0x40000 records in the shared block.
+struct TAVO_ADFPGA_CNTR_RING {
+  TAVO_ADFPGA_CNTR_RECORD* ringBuffer;
+  int32_t ringFill;  // changed by both sides: atomic access only
+  uint32_t ringWriteIndex;
+  uint32_t ringWriteOpen;
+  uint32_t ringReadIndex;
+  uint32_t ringReadOpen;
+  RT_EVENT* ringEvent;
+};
+
+// Ring of one triggered-capture channel: 0x100000 words.
+struct TAVO_ADFPGA_RING {
+  int32_t ringSamplesCount;
+  uint32_t ringDivider;
+  int32_t ringTriggerOffset;
+  uint32_t* ringBuffer;
+  uint32_t ringTransferred;
+  uint32_t ringWriteIndex;
+  uint32_t ringWriteOpen;
+  uint32_t ringReadIndex;
+  uint32_t ringReadOpen;
+  RT_EVENT* ringEvent;
+};
+
+struct TAVO_ADFPGA {
+  int32_t version;  // 0..3
+  ShiftRegisterIn sri;
+  AD9512 clockDistributor;
+  AD9268 adcAD9268;
+  AD9467 ad9467A;
+  AD9467 ad9467B;
+  ShiftRegisterOut statusSro;
+  W25Q w25q;
+  S25FL s25fl;
+  ADF4002 referencePll;
+  LTC6950 referencePllClock;
+
+  int32_t sscFd;
+  int32_t vl_ssc_state;
+  int32_t hBytes;
+  int32_t sscExpectedBytes;
+  int32_t validSscBytes;
+  int32_t activeFlash;
+  int32_t refExternal;
+  double baseSampleFrequency;
+  double fdSamplingFreq[TAVO_ADFPGA_STAGES];
+  double scalingCorrection[TAVO_ADFPGA_STAGES];
+  double counterTimeout;
+  uint32_t counterMinimum;
+  int32_t cntrPresent;
+  int32_t cntrInputFilter;
+  int32_t cntrDDC;
+  int32_t cntrDDCPhaseIncrement;
+  uint32_t cntrGateTicks;
+  TAVO_ADFPGA_CNTR_RING cntrRing;
+  uint8_t* cntrRawBuffer;
+  uint32_t tdSamplesCount;
+  uint32_t tdDivider;
+  int32_t tdChannel;
+  int32_t fdChannel;
+  int32_t fdStagesMax;
+  int32_t fdStages;
+  uint32_t fdCorrelations[TAVO_ADFPGA_STAGES];
+  int32_t fdStageMode;
+  int32_t fdSamplesCount[TAVO_ADFPGA_STAGES];
+  uint32_t tdBufferSizeA;
+  uint32_t tdBufferSizeB;
+  uint8_t* sampleBlock;
+  uint16_t* tdBufA;
+  uint16_t* tdBufB;
+  int32_t fdBufferSize[TAVO_ADFPGA_STAGES];
+  TAVO_ADFPGA_FD_POINT* fdBuffer[TAVO_ADFPGA_STAGES];
+  int64_t hModeStart;
+  double hModeTimeout;
+  int32_t resetCount;
+  TAVO_ADFPGA_RING fvstRingA;
+  TAVO_ADFPGA_RING fvstRingB;
+  TAVO_ADFPGA_RING* fvstActiveRing;
+  RT_EVENT txEvent;
+  int32_t triggerSource;
+  int32_t triggerMode;
+  int32_t demodA;
+  int32_t demodB;
+  int32_t monoA;
+  int32_t monoB;
+  int32_t continuousCapture;
+  double triggerLevelHigh;
+  double triggerLevelLow;
+  double triggerLevelMax;
+  double triggerLevelMin;
+  void* statusRegister;  // the device's STATus:OPERation register
+  int32_t fvstArmed;
+  int32_t fvstEnabled;
+  int32_t transferRunning;
+  pthread_t transferThread;
+  int32_t transferResult;
+  int32_t cancel;  // set by the abort path: atomic access only
+  pthread_mutex_t joinMutex;
+  pthread_mutex_t completeMutex;
+  pthread_cond_t completeCond;
+  int32_t transferComplete;
+};
+
+// ---- command channel: 0 or a negative SCPI error
+int TAVO_ADFPGA_sendFpga(TAVO_ADFPGA* board, const char* command);
+// Comma-separated list, one SPI message per command; the caller's text is
+// only read. A command over 103 characters refuses the whole list (-223).
+int TAVO_ADFPGA_fpgaCommandsImmediate(TAVO_ADFPGA* board, const char* list);
+int TAVO_ADFPGA_fpgaCommandF(TAVO_ADFPGA* board, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int TAVO_ADFPGA_receiveFpga(TAVO_ADFPGA* board, char* buffer, int32_t length, int poll);
+
+// ---- sample device
+int TAVO_ADFPGA_listenSsc_nonrt(TAVO_ADFPGA* board, int32_t bytes, uint32_t timeout_us);
+int TAVO_ADFPGA_receiveSsc_rt(TAVO_ADFPGA* board, void* buffer, int32_t maxBytes, int32_t* received);
+int TAVO_ADFPGA_cancelSsc(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_closeSsc(TAVO_ADFPGA* board);
+
+// Primary mode around a blocking real-time call (a sample-device read, an
+// event wait): enter before, leave after.
+void TAVO_ADFPGA_enterPrimary(void);
+void TAVO_ADFPGA_leavePrimary(void);
+
+// The reader loop shared by every bulk reader: reads the armed transfer into
+// buffer (at most maxBytes) in primary mode until a read returns 0 bytes, a
+// read fails (-365) or, with watchCancel, the board's cancel flag is set.
+// *received gets the bytes read. Does not close the device.
+int TAVO_ADFPGA_receiveAll(TAVO_ADFPGA* board, void* buffer, int32_t maxBytes, int32_t* received, int watchCancel);
+// Appends the two lines of a failed read to the time-out log; with toDebug
+// they also go to the debug output.
+void TAVO_ADFPGA_logTimeout(const char* first, const char* second, int toDebug);
+
+int TAVO_ADFPGA_error(TAVO_ADFPGA* board, int code, const char* message);

@@ -1,0 +1,720 @@
+#include "sim/sampling/sampling_board.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/rtapi.h"
+
+namespace {
+
+bool parse_uint(std::string_view s, uint64_t* v) {
+  if (s.empty() || s.size() > 19) return false;
+  uint64_t r = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    r = r * 10 + uint64_t(c - '0');
+  }
+  *v = r;
+  return true;
+}
+
+bool parse_int(std::string_view s, long* v) {
+  bool neg = !s.empty() && s[0] == '-';
+  uint64_t u = 0;
+  if (!parse_uint(neg ? s.substr(1) : s, &u) || u > 0x7FFFFFFFull) return false;
+  *v = neg ? -long(u) : long(u);
+  return true;
+}
+
+bool parse_double(std::string_view s, double* v) {
+  if (s.empty() || s.size() > 64) return false;
+  std::string t(s);
+  char* end = nullptr;
+  *v = std::strtod(t.c_str(), &end);
+  return end == t.c_str() + t.size();
+}
+
+int channel_of(char c) { return c == 'a' ? 0 : c == 'b' ? 1 : -1; }
+
+void put_le32(std::vector<uint8_t>& out, uint32_t w) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(w >> (8 * i)));
+}
+
+std::vector<uint8_t> test_pattern(const SamplingState&, const SamplingRequest& r) {
+  std::vector<uint8_t> out;
+  out.reserve(r.bytes);
+  for (size_t i = 0; i < r.bytes / 4; ++i) put_le32(out, i % 2 ? 0xAAAAAAAAu : 0x55555555u);
+  return out;
+}
+
+}  // namespace
+
+// The state of one open of the sample device.
+struct SamplingBoard::Transfer : RtdmContext {
+  explicit Transfer(int h) : handle(h) {}
+  int handle;
+  bool armed = false;
+  bool cancelled = false;
+  bool closed = false;
+  size_t count = 0;
+  size_t delivered = 0;
+  std::deque<uint8_t> data;
+  uint32_t timeout_us = 0;
+  uint64_t timeout_start = 0;
+};
+
+SamplingBoard::SamplingBoard(int version) { reset(version); }
+SamplingBoard::~SamplingBoard() = default;
+
+void SamplingBoard::reset(int version) {
+  std::lock_guard<std::mutex> g(m_);
+  s_ = SamplingState{};
+  s_.version = version;
+  s_.baseFs = version >= 3 ? 250e6 : 125e6;
+  // Version 1 boards never send the lengths of stages 0 to 5.
+  std::fill(std::begin(s_.stagePoints), std::end(s_.stagePoints), 512);
+  producers_.clear();
+  producers_[SamplingData::TestPattern] = test_pattern;
+  reply_text_.clear();
+  reply_pending_ = false;
+  cmd_log_.clear();
+  reply_log_.clear();
+  dev_log_.clear();
+  armed_ = nullptr;
+  latency_ns_ = 0;
+  no_pong_ = false;
+  open_refusal_ = 0;
+  data_limit_ = -1;
+  chunk_ = 0;
+}
+
+SamplingState SamplingBoard::state() const {
+  std::lock_guard<std::mutex> g(m_);
+  return s_;
+}
+std::vector<SamplingCommandLog> SamplingBoard::commands() const {
+  std::lock_guard<std::mutex> g(m_);
+  return cmd_log_;
+}
+std::vector<SamplingReplyLog> SamplingBoard::replies() const {
+  std::lock_guard<std::mutex> g(m_);
+  return reply_log_;
+}
+std::vector<SamplingDeviceCall> SamplingBoard::deviceCalls() const {
+  std::lock_guard<std::mutex> g(m_);
+  return dev_log_;
+}
+void SamplingBoard::clearLogs() {
+  std::lock_guard<std::mutex> g(m_);
+  cmd_log_.clear();
+  reply_log_.clear();
+  dev_log_.clear();
+}
+
+void SamplingBoard::setProducer(SamplingData kind, SamplingProducer producer) {
+  std::lock_guard<std::mutex> g(m_);
+  if (producer)
+    producers_[kind] = std::move(producer);
+  else
+    producers_.erase(kind);
+}
+
+SamplingProducer SamplingBoard::scripted(std::vector<std::vector<uint8_t>> blobs) {
+  auto q = std::make_shared<std::deque<std::vector<uint8_t>>>(blobs.begin(), blobs.end());
+  return [q](const SamplingState&, const SamplingRequest&) {
+    std::vector<uint8_t> out;
+    if (!q->empty()) {
+      out = std::move(q->front());
+      q->pop_front();
+    }
+    return out;
+  };
+}
+
+void SamplingBoard::setReplyLatencyMs(double ms) {
+  std::lock_guard<std::mutex> g(m_);
+  latency_ns_ = ms > 0 ? uint64_t(ms * 1e6) : 0;
+}
+void SamplingBoard::setNoPong(bool on) {
+  std::lock_guard<std::mutex> g(m_);
+  no_pong_ = on;
+}
+void SamplingBoard::setOpenRefusal(int err) {
+  std::lock_guard<std::mutex> g(m_);
+  open_refusal_ = err;
+}
+void SamplingBoard::setDataLimit(long bytes) {
+  std::lock_guard<std::mutex> g(m_);
+  data_limit_ = bytes;
+}
+void SamplingBoard::setReadChunk(size_t bytes) {
+  std::lock_guard<std::mutex> g(m_);
+  chunk_ = bytes;
+}
+void SamplingBoard::setConfigured(bool on) {
+  std::lock_guard<std::mutex> g(m_);
+  s_.configured = on;
+}
+long SamplingBoard::delivered() const {
+  std::lock_guard<std::mutex> g(m_);
+  return armed_ ? long(armed_->delivered) : 0;
+}
+
+int SamplingBoard::waitingReads() const {
+  std::lock_guard<std::mutex> g(m_);
+  return waiting_;
+}
+
+void SamplingBoard::injectTrigger() {
+  std::lock_guard<std::mutex> g(m_);
+  if (!s_.fvstArmed || s_.fvstEnded) return;
+  s_.fvstEnded = true;
+  if (s_.statusWanted) {
+    s_.statusWanted = false;
+    deliver({SamplingData::FvstStatus, "dmafr", 0, 4});
+  }
+}
+
+// ---- commands
+
+const std::vector<SamplingBoard::Entry>& SamplingBoard::table() {
+  // First match wins: a prefix comes before every shorter prefix of it.
+  static const std::vector<Entry> t = {
+      {"ping", &SamplingBoard::cPing},
+      {"dbg", &SamplingBoard::cDbg},
+      {"muxr", &SamplingBoard::cMux},
+      {"muxd", &SamplingBoard::cMux},
+      {"muxe", &SamplingBoard::cMuxEnd},
+      {"muxaa", &SamplingBoard::cMuxInput},
+      {"muxba", &SamplingBoard::cMuxInput},
+      {"muxax", &SamplingBoard::cMuxOut},
+      {"muxbx", &SamplingBoard::cMuxOut},
+      {"muxsf", &SamplingBoard::cMuxPath},
+      {"muxsa", &SamplingBoard::cMuxPath},
+      {"muxme", &SamplingBoard::cMuxGate},
+      {"muxmt", &SamplingBoard::cMuxLevel},
+      {"muxas", &SamplingBoard::cMuxScale},
+      {"muxbs", &SamplingBoard::cMuxScale},
+      {"dmafan", &SamplingBoard::cFvstSamples},
+      {"dmafbn", &SamplingBoard::cFvstSamples},
+      {"dmafar", &SamplingBoard::cFvstDivider},
+      {"dmafbr", &SamplingBoard::cFvstDivider},
+      {"dmaft", &SamplingBoard::cFvstTrigger},
+      {"dmaflh", &SamplingBoard::cFvstLevel},
+      {"dmafll", &SamplingBoard::cFvstLevel},
+      {"dmafao", &SamplingBoard::cFvstOffset},
+      {"dmafbo", &SamplingBoard::cFvstOffset},
+      {"dmafad", &SamplingBoard::cFvstFetch},
+      {"dmafbd", &SamplingBoard::cFvstFetch},
+      {"dmafs", &SamplingBoard::cFvstArm},
+      {"dmafr", &SamplingBoard::cFvstStatus},
+      {"dmafi", &SamplingBoard::cFvstDisarm},
+      {"dmad", &SamplingBoard::cTdDivider},
+      {"dmas", &SamplingBoard::cTdStart},
+      {"deca", &SamplingBoard::cDemod},
+      {"decb", &SamplingBoard::cDemod},
+      {"test0x55555555", &SamplingBoard::cTestPattern},
+      {"stage#", &SamplingBoard::cStageMode},
+      {"stagea", &SamplingBoard::cStageAbort},
+      {"stage", &SamplingBoard::cStage},
+      {"bfifo", &SamplingBoard::cStatistics},
+      {"filt", &SamplingBoard::cFilt},
+      {"freqae", &SamplingBoard::cFreqOn},
+      {"freqad", &SamplingBoard::cFreqOff},
+      {"freqag", &SamplingBoard::cFreqGet},
+      {"freqac", &SamplingBoard::cCntrStart},
+      {"freqat", &SamplingBoard::cCntrStatus},
+      {"freqap", &SamplingBoard::cCntrFetch},
+      {"freq0", &SamplingBoard::cGated},
+      {"ddcfe", &SamplingBoard::cDdcFilter},
+      {"ddcd", &SamplingBoard::cDdc},
+      {"xadcp", &SamplingBoard::cTemperature},
+  };
+  return t;
+}
+
+void SamplingBoard::command(std::string_view text) {
+  SamplingCommandLog e{std::string(text), platform_clock_ns(), true, false};
+  if (!s_.configured) {
+    e.ignored = true;
+  } else {
+    const Entry* hit = nullptr;
+    for (const Entry& en : table())
+      if (text.substr(0, en.prefix.size()) == en.prefix) {
+        hit = &en;
+        break;
+      }
+    e.known = hit && (this->*(hit->handler))(text.substr(hit->prefix.size()), text);
+  }
+  cmd_log_.push_back(std::move(e));
+}
+
+void SamplingBoard::setReply(std::string text) {
+  reply_text_ = std::move(text);
+  reply_pending_ = true;
+  reply_ready_ns_ = platform_clock_ns() + latency_ns_;
+}
+
+void SamplingBoard::deliver(SamplingRequest req) {
+  // Data without an armed transfer is dropped, so one transfer never sees
+  // another's bytes.
+  Transfer* t = armed_;
+  if (req.kind != SamplingData::GatedResult && (!t || t->cancelled || t->closed)) return;
+  if (req.kind == SamplingData::TestPattern) req.bytes = t->count;
+  auto it = producers_.find(req.kind);
+  if (it == producers_.end()) return;
+  std::vector<uint8_t> bytes = it->second(s_, req);
+  if (req.kind == SamplingData::GatedResult) {
+    setReply(std::string(bytes.begin(), bytes.end()));
+    return;
+  }
+  size_t n = bytes.size();
+  if (data_limit_ >= 0) n = std::min(n, size_t(data_limit_));
+  const size_t room = t->count - std::min(t->count, t->delivered + t->data.size());
+  n = std::min(n, room);
+  t->data.insert(t->data.end(), bytes.begin(), bytes.begin() + long(n));
+  cv_.notify_all();
+}
+
+void SamplingBoard::logCall(SamplingDeviceCall c) {
+  c.t_ns = platform_clock_ns();
+  dev_log_.push_back(std::move(c));
+}
+
+bool SamplingBoard::cPing(std::string_view rest, std::string_view) {
+  if (!rest.empty()) return false;
+  if (!no_pong_) setReply("*pong");
+  return true;
+}
+bool SamplingBoard::cDbg(std::string_view rest, std::string_view) {
+  long v;
+  if (!parse_int(rest, &v)) return false;
+  s_.debug = int(v);
+  return true;
+}
+bool SamplingBoard::cMux(std::string_view rest, std::string_view text) {
+  if (!rest.empty()) return false;
+  s_.setupMode = text[3];
+  s_.inSetup = true;
+  return true;
+}
+bool SamplingBoard::cMuxEnd(std::string_view rest, std::string_view) {
+  if (!rest.empty()) return false;
+  s_.inSetup = false;
+  ++s_.setups;
+  return true;
+}
+bool SamplingBoard::cMuxInput(std::string_view rest, std::string_view text) {
+  if (!rest.empty()) return false;
+  s_.input[channel_of(text[3])] = true;
+  return true;
+}
+bool SamplingBoard::cMuxOut(std::string_view rest, std::string_view text) {
+  if (rest != "0" && rest != "1") return false;
+  s_.channelOut[channel_of(text[3])] = rest[0] - '0';
+  return true;
+}
+bool SamplingBoard::cMuxPath(std::string_view rest, std::string_view text) {
+  if (!rest.empty()) return false;
+  s_.path = text[4];
+  return true;
+}
+bool SamplingBoard::cMuxGate(std::string_view rest, std::string_view) {
+  if (!rest.empty()) return false;
+  s_.gating = true;
+  return true;
+}
+bool SamplingBoard::cMuxLevel(std::string_view rest, std::string_view) { return parse_double(rest, &s_.gatingLevel); }
+bool SamplingBoard::cMuxScale(std::string_view rest, std::string_view text) {
+  return parse_double(rest, &s_.scale[channel_of(text[3])]);
+}
+bool SamplingBoard::cTdDivider(std::string_view rest, std::string_view) {
+  long v;
+  if (!parse_int(rest, &v) || v < 1 || v > 2000000) return false;
+  s_.tdDivider = int(v);
+  return true;
+}
+bool SamplingBoard::cTdStart(std::string_view rest, std::string_view text) {
+  long v;
+  if (!parse_int(rest, &v) || v < 0) return false;
+  s_.tdSamples = int(v);
+  deliver({SamplingData::Td, std::string(text), 0, size_t(v) * 4});
+  return true;
+}
+bool SamplingBoard::cTestPattern(std::string_view rest, std::string_view text) {
+  if (!rest.empty()) return false;
+  deliver({SamplingData::TestPattern, std::string(text), 0, 0});
+  return true;
+}
+bool SamplingBoard::cStageMode(std::string_view rest, std::string_view) {
+  if (rest == "x") {
+    ++s_.fdSetupX;
+    return true;
+  }
+  if (rest != "n" && rest != "b") return false;
+  s_.fdMode = rest[0];
+  return true;
+}
+bool SamplingBoard::cStageAbort(std::string_view rest, std::string_view) {
+  if (!rest.empty()) return false;
+  ++s_.stageAborts;
+  return true;
+}
+bool SamplingBoard::cStage(std::string_view rest, std::string_view text) {
+  // "stage{i}l{2N}", "stage{i}f", "stage{i}{correlations}"; the stage is one digit.
+  if (rest.size() < 2 || rest[0] < '0' || rest[0] > '8') return false;
+  const int i = rest[0] - '0';
+  std::string_view arg = rest.substr(1);
+  uint64_t v;
+  if (arg == "f") {
+    deliver({SamplingData::FdStage, std::string(text), i, size_t(s_.stagePoints[i]) * 8});
+    return true;
+  }
+  if (arg[0] == 'l') {
+    if (!parse_uint(arg.substr(1), &v) || v > 0x200000) return false;
+    s_.stagePoints[i] = int(v / 2);
+    return true;
+  }
+  if (!parse_uint(arg, &v) || v > 0xFFFFFFFFull) return false;
+  s_.stageCorrelations[i] = int(v);
+  return true;
+}
+bool SamplingBoard::cStatistics(std::string_view rest, std::string_view text) {
+  uint64_t m;
+  if (rest.size() < 3 || rest[0] < '0' || rest[0] > '8' || rest[1] != 'm' || !parse_uint(rest.substr(2), &m)) return false;
+  deliver({SamplingData::Statistics, std::string(text), rest[0] - '0', 24});
+  return true;
+}
+bool SamplingBoard::cFilt(std::string_view rest, std::string_view) {
+  // "filt{i}{a|b}o%f" or "filt{i}{a|b}l{L}"
+  if (rest.size() < 4 || rest[0] < '0' || rest[0] > '8') return false;
+  const int i = rest[0] - '0';
+  const int ch = channel_of(rest[1]);
+  if (ch < 0) return false;
+  if (rest[2] == 'o') return parse_double(rest.substr(3), &s_.filtOffset[i][ch]);
+  uint64_t l;
+  if (rest[2] != 'l' || !parse_uint(rest.substr(3), &l) || l > 4) return false;
+  s_.filtLevel[i][ch] = int(l);
+  return true;
+}
+bool SamplingBoard::cFreqOn(std::string_view rest, std::string_view) {
+  if (!rest.empty()) return false;
+  s_.adcCounting = true;
+  s_.adcCountStart = platform_clock_ns();
+  return true;
+}
+bool SamplingBoard::cFreqOff(std::string_view rest, std::string_view) {
+  if (!rest.empty()) return false;
+  s_.adcCounting = false;
+  s_.cntrRunning = false;
+  return true;
+}
+bool SamplingBoard::cFreqGet(std::string_view rest, std::string_view text) {
+  if (!rest.empty()) return false;
+  deliver({SamplingData::AdcCounters, std::string(text), 0, 64});
+  return true;
+}
+bool SamplingBoard::cCntrStart(std::string_view rest, std::string_view) {
+  const size_t colon = rest.find(':');
+  uint64_t ticks, n;
+  if (colon == std::string_view::npos || !parse_uint(rest.substr(0, colon), &ticks) ||
+      !parse_uint(rest.substr(colon + 1), &n) || ticks > 0xFFFFFFFFull || n < 1 || n > 1000)
+    return false;
+  s_.cntrTicks = uint32_t(ticks);
+  s_.cntrRecords = uint32_t(n);
+  s_.cntrRunning = true;
+  s_.cntrStart = platform_clock_ns();
+  return true;
+}
+bool SamplingBoard::cCntrStatus(std::string_view rest, std::string_view text) {
+  if (!rest.empty()) return false;
+  deliver({SamplingData::CounterStatus, std::string(text), 0, 4});
+  return true;
+}
+bool SamplingBoard::cCntrFetch(std::string_view rest, std::string_view text) {
+  if (!rest.empty()) return false;
+  deliver({SamplingData::CounterBlock, std::string(text), 0, size_t(s_.cntrRecords) * 36});
+  return true;
+}
+bool SamplingBoard::cGated(std::string_view rest, std::string_view text) {
+  const uint64_t now = platform_clock_ns();
+  if (rest == "g") {
+    setReply(s_.gate0End && now >= s_.gate0End ? "1" : "0");
+    return true;
+  }
+  if (rest == "r") {
+    deliver({SamplingData::GatedResult, std::string(text), 0, 63});
+    return true;
+  }
+  uint64_t gate;
+  if (!parse_uint(rest, &gate) || gate == 0 || gate > 0xFFFFFFFFull) return false;
+  s_.gate0 = uint32_t(gate);
+  s_.gate0Start = now;
+  s_.gate0End = now + uint64_t(double(gate) / s_.baseFs * 1e9);
+  return true;
+}
+bool SamplingBoard::cDdcFilter(std::string_view rest, std::string_view) {
+  if (!rest.empty()) return false;
+  s_.ddcFilter = true;
+  return true;
+}
+bool SamplingBoard::cDdc(std::string_view rest, std::string_view) {
+  long v;
+  if (!parse_int(rest, &v)) return false;
+  s_.ddcPhaseIncrement = int(v);
+  s_.ddc = true;
+  return true;
+}
+bool SamplingBoard::cFvstSamples(std::string_view rest, std::string_view text) {
+  long v;
+  if (!parse_int(rest, &v) || v < 0) return false;
+  s_.fvstSamples[channel_of(text[4])] = int(v);
+  return true;
+}
+bool SamplingBoard::cFvstDivider(std::string_view rest, std::string_view text) {
+  long v;
+  if (!parse_int(rest, &v) || v < 0) return false;
+  s_.fvstDivider[channel_of(text[4])] = int(v);
+  return true;
+}
+bool SamplingBoard::cFvstTrigger(std::string_view rest, std::string_view) {
+  long v;
+  if (!parse_int(rest, &v) || v < 0) return false;
+  s_.triggerWord = uint32_t(v);
+  return true;
+}
+bool SamplingBoard::cFvstLevel(std::string_view rest, std::string_view text) {
+  return parse_double(rest, text[5] == 'h' ? &s_.triggerHigh : &s_.triggerLow);
+}
+bool SamplingBoard::cDemod(std::string_view rest, std::string_view text) {
+  if (rest != "a" && rest != "f") return false;
+  s_.demod[channel_of(text[3])] = rest[0];
+  return true;
+}
+bool SamplingBoard::cFvstOffset(std::string_view rest, std::string_view text) {
+  uint64_t v;
+  if (!parse_uint(rest, &v) || v > 0xFFFFFFFFull) return false;
+  s_.fvstOffset[channel_of(text[4])] = uint32_t(v);
+  return true;
+}
+bool SamplingBoard::cFvstArm(std::string_view rest, std::string_view) {
+  if (!rest.empty()) return false;
+  s_.fvstArmed = true;
+  s_.fvstFetched[0] = s_.fvstFetched[1] = 0;
+  s_.statusWanted = false;
+  // 0x008 marks a capture that waits for a trigger; without it the capture ends at once.
+  s_.fvstEnded = (s_.triggerWord & 0x008) == 0;
+  return true;
+}
+bool SamplingBoard::cFvstStatus(std::string_view rest, std::string_view text) {
+  if (!rest.empty()) return false;
+  if (s_.fvstArmed && !s_.fvstEnded)
+    s_.statusWanted = true;
+  else
+    deliver({SamplingData::FvstStatus, std::string(text), 0, 4});
+  return true;
+}
+bool SamplingBoard::cFvstFetch(std::string_view rest, std::string_view text) {
+  long v;
+  if (!parse_int(rest, &v) || v < 0) return false;
+  const int ch = channel_of(text[4]);
+  deliver({SamplingData::FvstData, std::string(text), ch, size_t(v) * 4});
+  s_.fvstFetched[ch] += uint32_t(v);
+  return true;
+}
+bool SamplingBoard::cFvstDisarm(std::string_view rest, std::string_view) {
+  if (!rest.empty()) return false;
+  s_.fvstArmed = false;
+  s_.statusWanted = false;
+  return true;
+}
+bool SamplingBoard::cTemperature(std::string_view rest, std::string_view text) {
+  if (!rest.empty()) return false;
+  deliver({SamplingData::Temperature, std::string(text), 0, 64});
+  return true;
+}
+
+// ---- slave 251: one command per transfer, the text and then NUL
+
+void SamplingBoard::CommandPort::write(const SpiXfer&, const uint8_t* wire, size_t n) {
+  std::lock_guard<std::mutex> g(b_.m_);
+  const uint8_t* end = std::find(wire, wire + n, uint8_t(0));
+  const std::string_view text(reinterpret_cast<const char*>(wire), size_t(end - wire));
+  if (end == wire + n) {
+    // No terminator: the board would run into whatever follows; flag it.
+    b_.cmd_log_.push_back({std::string(text), platform_clock_ns(), false, false});
+    return;
+  }
+  b_.command(text);
+}
+
+// ---- slave 254: the pending reply from its first character
+
+void SamplingBoard::ReplyPort::read(const SpiXfer& x, uint8_t* wire, size_t n) {
+  std::lock_guard<std::mutex> g(b_.m_);
+  std::fill_n(wire, n, uint8_t(0));
+  SamplingReplyLog e{platform_clock_ns(), n, x.mode, {}};
+  if (b_.reply_pending_ && e.t_ns >= b_.reply_ready_ns_) {
+    const size_t k = std::min(n, b_.reply_text_.size());
+    std::copy_n(b_.reply_text_.begin(), k, wire);
+    e.text = b_.reply_text_.substr(0, k);
+    b_.reply_pending_ = false;
+  }
+  b_.reply_log_.push_back(std::move(e));
+}
+
+// ---- "vl_ssc_adc_driver"
+
+int SamplingBoard::Device::open(int, std::unique_ptr<RtdmContext>& ctx) {
+  std::lock_guard<std::mutex> g(b_.m_);
+  SamplingDeviceCall c{SamplingDeviceCall::Open};
+  c.primary = rt_task_in_primary();
+  if (b_.open_refusal_ < 0) {
+    c.result = b_.open_refusal_;
+    b_.logCall(c);
+    return b_.open_refusal_;
+  }
+  auto t = std::make_unique<Transfer>(++b_.opens_);
+  c.handle = t->handle;
+  c.result = t->handle;
+  ctx = std::move(t);
+  b_.logCall(c);
+  return 0;
+}
+
+void SamplingBoard::Device::close(RtdmContext* ctx) {
+  auto* t = static_cast<Transfer*>(ctx);
+  std::lock_guard<std::mutex> g(b_.m_);
+  t->closed = true;
+  t->data.clear();
+  if (b_.armed_ == t) b_.armed_ = nullptr;
+  b_.cv_.notify_all();
+  SamplingDeviceCall c{SamplingDeviceCall::Close};
+  c.handle = t->handle;
+  b_.logCall(c);
+}
+
+ssize_t SamplingBoard::Device::write(RtdmContext* ctx, const void* buf, size_t n) {
+  auto* t = static_cast<Transfer*>(ctx);
+  std::lock_guard<std::mutex> g(b_.m_);
+  SamplingDeviceCall c{SamplingDeviceCall::Write};
+  c.handle = t->handle;
+  c.text.assign(static_cast<const char*>(buf), buf ? std::min<size_t>(n, 64) : 0);
+  unsigned count = 0, a = 0, b = 0, d = 0;
+  char again[64];
+  int used = 0;
+  const bool ok = buf && n < 64 && sscanf(c.text.c_str(), "%u,%u,%u,%u\n%n", &count, &a, &b, &d, &used) == 4 &&
+                  size_t(used) == n && snprintf(again, sizeof again, "%u,%u,%u,%u\n", count, a, b, d) == int(n) &&
+                  c.text == again;
+  if (!ok) {
+    c.result = -EINVAL;
+    b_.logCall(c);
+    return -EINVAL;
+  }
+  t->armed = true;
+  t->cancelled = false;
+  t->count = count;
+  t->delivered = 0;
+  t->data.clear();
+  t->timeout_us = 0;
+  t->timeout_start = platform_clock_ns();
+  b_.armed_ = t;
+  c.value = count;
+  c.result = long(n);
+  b_.logCall(c);
+  return ssize_t(n);
+}
+
+int SamplingBoard::Device::ioctl(RtdmContext* ctx, int request, uintptr_t arg) {
+  auto* t = static_cast<Transfer*>(ctx);
+  std::lock_guard<std::mutex> g(b_.m_);
+  SamplingDeviceCall c{SamplingDeviceCall::Ioctl};
+  c.handle = t->handle;
+  c.request = request;
+  c.value = arg;
+  c.primary = rt_task_in_primary();
+  switch (request) {
+    case 0xE005:  // the time-out counts for the whole transfer from here
+      t->timeout_us = uint32_t(arg);
+      t->timeout_start = platform_clock_ns();
+      break;
+    case 0xE004:
+      t->cancelled = true;
+      b_.cv_.notify_all();
+      break;
+    case 0xE001:
+      if (!arg)
+        c.result = -EFAULT;
+      else
+        *reinterpret_cast<int32_t*>(arg) = int32_t(t->delivered);
+      break;
+    default:
+      c.result = -ENOTTY;
+  }
+  b_.logCall(c);
+  return int(c.result);
+}
+
+ssize_t SamplingBoard::Device::read(RtdmContext* ctx, void* buf, size_t n) {
+  auto* t = static_cast<Transfer*>(ctx);
+  std::unique_lock<std::mutex> lk(b_.m_);
+  SamplingDeviceCall c{SamplingDeviceCall::Read};
+  c.handle = t->handle;
+  c.value = n;
+  c.primary = rt_task_in_primary();
+  auto done = [&](long r) {
+    c.result = r;
+    b_.logCall(c);
+    return ssize_t(r);
+  };
+  if (n == 0) return done(0);
+  if (!buf) return done(-EFAULT);
+  if (!t->armed) return done(-EINVAL);
+  const uint64_t deadline = t->timeout_us ? t->timeout_start + uint64_t(t->timeout_us) * 1000u : 0;
+  for (;;) {
+    if (t->cancelled || t->delivered >= t->count) return done(0);
+    if (t->closed) return done(-EBADF);
+    if (!t->data.empty()) {
+      size_t k = std::min(n, t->data.size());
+      if (b_.chunk_) k = std::min(k, b_.chunk_);
+      std::copy_n(t->data.begin(), k, static_cast<uint8_t*>(buf));
+      t->data.erase(t->data.begin(), t->data.begin() + long(k));
+      t->delivered += k;
+      return done(long(k));
+    }
+    const uint64_t now = platform_clock_ns();
+    if (deadline && now >= deadline) return done(-ETIMEDOUT);
+    if (!deadline) {
+      ++b_.waiting_;
+      b_.cv_.wait(lk);
+      --b_.waiting_;
+    } else if (platform_clock_is_virtual()) {
+      // Nothing else can fill it in virtual time: the whole wait passes.
+      platform_sleep_until_ns(deadline);
+    } else {
+      const double wall = double(deadline - now) / platform_time_scale();
+      b_.cv_.wait_for(lk, std::chrono::nanoseconds(std::min<uint64_t>(uint64_t(wall) + 1, 10000000ull)));
+    }
+  }
+}
+
+// ---- the build's board
+
+SamplingBoard& sim_samplingBoard() {
+  static SamplingBoard board;
+  return board;
+}
+
+void sim_attachSamplingBoard(int version) {
+  SamplingBoard& b = sim_samplingBoard();
+  b.reset(version);
+  sim_bus().attach(251, &b.commandPort());
+  sim_bus().attach(254, &b.replyPort());
+  rtdm_register("vl_ssc_adc_driver", &b.device());
+}

@@ -1,0 +1,255 @@
+// The simulated sampling board: one object per simulated build with the state
+// all its endpoints share.
+//   - slave 251: text commands (wire order: the text, then NUL), parsed by
+//     prefix into the state below;
+//   - slave 254: the pending reply, zero-padded to the read length, zeros while
+//     none is ready; consumed by the first read that returns it;
+//   - RTDM device "vl_ssc_adc_driver": one armed transfer at a time, filled
+//     only by a delivering command through that command's producer.
+// Every call is serialised by one mutex; a blocked device read waits on it
+// with a condition, so a cancel or close from another thread wakes it.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtdm.h"
+#include "sim/spibus.h"
+
+// What the commands set; later models and tests read it.
+struct SamplingState {
+  int version = 0;
+  double baseFs = 125e6;
+  bool configured = true;    // commands are ignored while false (FPGA in reset)
+  int debug = -1;            // "dbg%d"
+  char setupMode = 0;        // 'r' time domain / counter / FVST, 'd' frequency domain
+  bool inSetup = false;      // between "muxr"/"muxd" and "muxe"
+  int setups = 0;            // "muxe" seen
+  bool input[2] = {};        // "muxaa", "muxba"
+  int channelOut[2] = {};    // "muxax1" takes channel A out
+  char path = 0;             // 'f' FM ("muxsf"), 'a' AM ("muxsa")
+  bool gating = false;       // "muxme"
+  double gatingLevel = 0;    // "muxmt%f"
+  double scale[2] = {1, 1};  // "muxas%f", "muxbs%f"
+  int tdDivider = 1;         // "dmad%d"
+  int tdSamples = 0;         // last "dmas%d"
+  char fdMode = 0;           // "stage#n" / "stage#b"
+  int fdSetupX = 0;          // "stage#x" seen
+  int stagePoints[9] = {};   // N_i ("stage%dl%d" / 2)
+  int stageCorrelations[9] = {};
+  int stageAborts = 0;       // "stagea"
+  double filtOffset[9][2] = {};
+  int filtLevel[9][2] = {};
+  bool adcCounting = false;  // "freqae" .. "freqad"
+  uint64_t adcCountStart = 0;
+  uint32_t gate0 = 0;        // "freq0%u"
+  uint64_t gate0Start = 0, gate0End = 0;
+  bool ddcFilter = false;    // "ddcfe"
+  int ddcPhaseIncrement = 0; // "ddcd%d"
+  bool ddc = false;
+  uint32_t cntrTicks = 0, cntrRecords = 0;  // "freqac%u:%u"
+  bool cntrRunning = false;
+  uint64_t cntrStart = 0;
+  int fvstSamples[2] = {}, fvstDivider[2] = {};  // "dmafan/dmafbn", "dmafar/dmafbr"
+  uint32_t triggerWord = 0;  // "dmaft%d"
+  double triggerHigh = 0, triggerLow = 0;
+  char demod[2] = {};        // "deca%c", "decb%c"
+  uint32_t fvstOffset[2] = {};
+  bool fvstArmed = false, fvstEnded = false;
+  uint32_t fvstFetched[2] = {};  // words fetched per channel since "dmafs"
+  bool statusWanted = false;     // "dmafr" waits for the end of the capture
+};
+
+// Data a delivering command asks for.
+// GatedResult is the one SPI reply made by a producer ("freq0r"): its bytes
+// become the pending reply text.
+enum class SamplingData { Td, TestPattern, FdStage, Statistics, AdcCounters, CounterStatus, CounterBlock, FvstStatus, FvstData, Temperature, GatedResult };
+
+struct SamplingRequest {
+  SamplingData kind;
+  std::string command;
+  int index = 0;       // stage, FIFO or channel (0 A, 1 B)
+  size_t bytes = 0;    // what the command delivers (the armed count for the pattern)
+};
+
+// A producer makes the bytes of one delivering command from the board state.
+// It runs with the board locked, so it must not call the board.
+using SamplingProducer = std::function<std::vector<uint8_t>(const SamplingState&, const SamplingRequest&)>;
+
+struct SamplingCommandLog {
+  std::string text;
+  uint64_t t_ns = 0;
+  bool known = true;     // parsed by the table
+  bool ignored = false;  // arrived while the FPGA was not configured
+};
+
+struct SamplingReplyLog {
+  uint64_t t_ns = 0;
+  size_t length = 0;
+  uint32_t mode = 0;
+  std::string text;  // what the read returned, "" while unfilled
+};
+
+struct SamplingDeviceCall {
+  enum Op { Open, Write, Ioctl, Read, Close } op;
+  int handle = 0;        // serial of the open
+  int request = 0;       // ioctl request
+  uint64_t value = 0;    // ioctl value, written line's count, asked read length
+  long result = 0;
+  bool primary = false;  // the calling thread was in primary mode
+  uint64_t t_ns = 0;
+  std::string text;      // the written line
+};
+
+class SamplingBoard {
+ public:
+  explicit SamplingBoard(int version = 0);
+  ~SamplingBoard();
+  // Back to start-up state for a version, knobs and logs cleared.
+  void reset(int version);
+
+  SpiModel& commandPort() { return command_; }
+  SpiModel& replyPort() { return reply_; }
+  RtdmDevice& device() { return device_; }
+
+  SamplingState state() const;
+  std::vector<SamplingCommandLog> commands() const;
+  std::vector<SamplingReplyLog> replies() const;
+  std::vector<SamplingDeviceCall> deviceCalls() const;
+  void clearLogs();
+
+  // Producers (null removes one). A delivering command without a producer delivers nothing.
+  void setProducer(SamplingData kind, SamplingProducer producer);
+  // Serves the blobs in order, one per delivering command, then nothing.
+  static SamplingProducer scripted(std::vector<std::vector<uint8_t>> blobs);
+
+  // Knobs.
+  void setReplyLatencyMs(double ms);
+  void setNoPong(bool on);
+  void setOpenRefusal(int err);     // a negative errno refuses opens, 0 allows
+  void setDataLimit(long bytes);    // at most this many bytes per delivering command; -1 no limit
+  void setReadChunk(size_t bytes);  // at most this many bytes per read; 0 as asked
+  void setConfigured(bool on);
+  // Ends an armed triggered capture that waits for its trigger.
+  void injectTrigger();
+  // Transfer bytes delivered so far (0xE001 reports the same).
+  long delivered() const;
+  // Device reads blocked right now (tests wait for a reader to block).
+  int waitingReads() const;
+
+ private:
+  struct Transfer;
+  class CommandPort : public SpiModel {
+   public:
+    explicit CommandPort(SamplingBoard& b) : b_(b) {}
+    void write(const SpiXfer& x, const uint8_t* wire, size_t n) override;
+   private:
+    SamplingBoard& b_;
+  };
+  class ReplyPort : public SpiModel {
+   public:
+    explicit ReplyPort(SamplingBoard& b) : b_(b) {}
+    void read(const SpiXfer& x, uint8_t* wire, size_t n) override;
+   private:
+    SamplingBoard& b_;
+  };
+  class Device : public RtdmDevice {
+   public:
+    explicit Device(SamplingBoard& b) : b_(b) {}
+    int open(int oflag, std::unique_ptr<RtdmContext>& ctx) override;
+    void close(RtdmContext* ctx) override;
+    ssize_t read(RtdmContext* ctx, void* buf, size_t n) override;
+    ssize_t write(RtdmContext* ctx, const void* buf, size_t n) override;
+    int ioctl(RtdmContext* ctx, int request, uintptr_t arg) override;
+   private:
+    SamplingBoard& b_;
+  };
+  friend class CommandPort;
+  friend class ReplyPort;
+  friend class Device;
+
+  using Handler = bool (SamplingBoard::*)(std::string_view rest, std::string_view text);
+  struct Entry {
+    std::string_view prefix;
+    Handler handler;
+  };
+  static const std::vector<Entry>& table();
+
+  void command(std::string_view text);
+  void setReply(std::string text);
+  void deliver(SamplingRequest req);
+  void logCall(SamplingDeviceCall c);
+
+  // Handlers: the text after the prefix; false when the arguments do not parse.
+  bool cPing(std::string_view, std::string_view);
+  bool cDbg(std::string_view, std::string_view);
+  bool cMux(std::string_view, std::string_view);
+  bool cMuxEnd(std::string_view, std::string_view);
+  bool cMuxInput(std::string_view, std::string_view);
+  bool cMuxOut(std::string_view, std::string_view);
+  bool cMuxPath(std::string_view, std::string_view);
+  bool cMuxGate(std::string_view, std::string_view);
+  bool cMuxLevel(std::string_view, std::string_view);
+  bool cMuxScale(std::string_view, std::string_view);
+  bool cTdDivider(std::string_view, std::string_view);
+  bool cTdStart(std::string_view, std::string_view);
+  bool cTestPattern(std::string_view, std::string_view);
+  bool cStageMode(std::string_view, std::string_view);
+  bool cStageAbort(std::string_view, std::string_view);
+  bool cStage(std::string_view, std::string_view);
+  bool cStatistics(std::string_view, std::string_view);
+  bool cFilt(std::string_view, std::string_view);
+  bool cFreqOn(std::string_view, std::string_view);
+  bool cFreqOff(std::string_view, std::string_view);
+  bool cFreqGet(std::string_view, std::string_view);
+  bool cCntrStart(std::string_view, std::string_view);
+  bool cCntrStatus(std::string_view, std::string_view);
+  bool cCntrFetch(std::string_view, std::string_view);
+  bool cGated(std::string_view, std::string_view);
+  bool cDdcFilter(std::string_view, std::string_view);
+  bool cDdc(std::string_view, std::string_view);
+  bool cFvstSamples(std::string_view, std::string_view);
+  bool cFvstDivider(std::string_view, std::string_view);
+  bool cFvstTrigger(std::string_view, std::string_view);
+  bool cFvstLevel(std::string_view, std::string_view);
+  bool cDemod(std::string_view, std::string_view);
+  bool cFvstOffset(std::string_view, std::string_view);
+  bool cFvstArm(std::string_view, std::string_view);
+  bool cFvstStatus(std::string_view, std::string_view);
+  bool cFvstFetch(std::string_view, std::string_view);
+  bool cFvstDisarm(std::string_view, std::string_view);
+  bool cTemperature(std::string_view, std::string_view);
+
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  CommandPort command_{*this};
+  ReplyPort reply_{*this};
+  Device device_{*this};
+  SamplingState s_;
+  std::map<SamplingData, SamplingProducer> producers_;
+  std::string reply_text_;
+  bool reply_pending_ = false;
+  uint64_t reply_ready_ns_ = 0;
+  std::vector<SamplingCommandLog> cmd_log_;
+  std::vector<SamplingReplyLog> reply_log_;
+  std::vector<SamplingDeviceCall> dev_log_;
+  Transfer* armed_ = nullptr;  // the transfer delivering commands fill
+  int opens_ = 0;
+  int waiting_ = 0;
+  uint64_t latency_ns_ = 0;
+  bool no_pong_ = false;
+  int open_refusal_ = 0;
+  long data_limit_ = -1;
+  size_t chunk_ = 0;
+};
+
+// The simulated build's one board.
+SamplingBoard& sim_samplingBoard();
+// Sets the board up for a version and attaches slaves 251 and 254 to
+// sim_bus() and "vl_ssc_adc_driver" to the RTDM table.
+void sim_attachSamplingBoard(int version);

@@ -1,0 +1,43 @@
+// A sampling-board record talking to the simulated board over the simulated
+// SPI module, on the virtual clock.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "boards/sampling/TAVO_ADFPGA.h"
+#include "foundation/vlspi.h"
+#include "platform/clock.h"
+#include "sim/sampling/sampling_board.h"
+#include "sim/sim.h"
+#include "tests/support/tempfs.h"
+
+class AdfpgaTest : public RootTest {
+ protected:
+  void SetUp() override { start(1); }
+  void TearDown() override {
+    TAVO_ADFPGA_closeSsc(&rec);
+    vlspiClose();
+    platform_clock_use_virtual(false);
+  }
+  void start(int version) {
+    platform_clock_use_virtual(true);
+    vlspiClose();
+    ASSERT_EQ(sim_install(), 0);
+    ASSERT_EQ(vlspiOpen(), 0);
+    sim_attachSamplingBoard(version);
+    rec = TAVO_ADFPGA{};
+    rec.version = version;
+    rec.sscFd = -1;
+    bus.clearLog();
+  }
+  // Wire bytes of every frame written to a slave.
+  std::vector<std::string> written(unsigned slave) const {
+    std::vector<std::string> out;
+    for (auto& e : bus.log(VLKO_WRITE))
+      if (e.slave == int(slave) && e.result == 0) out.emplace_back(e.wire.begin(), e.wire.end());
+    return out;
+  }
+
+  SpiBus& bus = sim_bus();
+  SamplingBoard& sb = sim_samplingBoard();
+  TAVO_ADFPGA rec{};
+};
