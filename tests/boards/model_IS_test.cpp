@@ -198,6 +198,31 @@ TEST_F(IsBoardTest, DdsWordsCountOnlyAfterTheIoUpdate2x) {
   EXPECT_EQ(m->loFrequency(), 0.0);  // RF off
 }
 
+TEST_F(IsBoardTest, DdsOutputOf3xFollowsItsDacClock) {
+  struct Case {
+    uint32_t version;
+    double fdac;
+  };
+  for (const Case& c : {Case{TAVO_IS_3A, 3e9}, Case{TAVO_IS_3B, 6e9}}) {
+    IsBoardModel* m = start(0, c.version);
+    const vlfreq f = hz(1234567890);
+    ASSERT_EQ(TAVO_IS_setDdsOutputFrequency(&record(0, c.version), &f), 0);
+    EXPECT_NEAR(m->loFrequency(), 1234567890.0, c.fdac / 281474976710656.0) << TAVO_IS_versionName(c.version);
+  }
+}
+
+TEST_F(IsBoardTest, PatternRoundingOf2xWordsClearsTheLow29Bits) {
+  IsBoardModel* m = start(0, TAVO_IS_2D);
+  TAVO_IS& r = record(0, TAVO_IS_2D);
+  r.ftwPatternRounding = 1;
+  const vlfreq f = hz(123456789);
+  ASSERT_EQ(TAVO_IS_setDdsOutputFrequency(&r, &f), 0);
+  EXPECT_EQ(m->ad9912()->ftw() & ((1ull << 29) - 1), 0u);
+  EXPECT_NE(m->ad9912()->ftw(), 0u);
+  SRI_setBit(&r.sri, 1);  // path 0 from 2D on
+  EXPECT_NEAR(m->loFrequency(), 123456789.0, 1e9 / 281474976710656.0 * (1 << 28));
+}
+
 TEST_F(IsBoardTest, VersionFromTheSerialNumber) {
   struct Case {
     char code;
