@@ -1,0 +1,230 @@
+#include <cstdint>
+
+#include "boards/rf/TAVO_IS.h"
+#include "boards/rf/TAVO_IS_internal.h"
+#include "drivers/FTW.h"
+#include "foundation/printd.h"
+#include "foundation/vlhooks.h"
+#include "foundation/vlstuff.h"
+
+using namespace tavo_is;
+
+namespace {
+
+constexpr uint32_t kDdsClockSwitchWaitUs = 4000;
+constexpr uint64_t kPlanGClamp = 3599999999ull;
+constexpr uint64_t kPlanGx1Max = 1099999999ull;
+constexpr uint64_t kPlanGx2Max = 2509999999ull;
+
+// The 1B DDS operations touch bits that mean other things on later boards.
+bool is1B(const TAVO_IS* rec, const char* caller) {
+  if (rec->version == TAVO_IS_1B) return true;
+  printd("%s: not on version %s\n", caller, TAVO_IS_versionName(rec->version));
+  return false;
+}
+
+int ddsClock(TAVO_IS* rec, int selection, const char* caller) {
+  if (!is1B(rec, caller) || !chipReady(rec, TAVO_IS_CHIP_AD9914, caller)) return kHardwareMissing;
+  rec->ddsClockSelection = selection;
+  if (selection == 0) {
+    setBit(rec, 8);
+    clearBit(rec, 4);
+  } else {
+    clearBit(rec, 8);
+    setBit(rec, 4);
+  }
+  TAVO_IS_applyPreset(rec);
+  vlstuff_delay_us_spi(kDdsClockSwitchWaitUs);
+  AD9914_calibrateDac(&rec->ad9914);
+  rec->ddsInputFrequency = vlfreq{selection == 0 ? 3000000000 : 500000000, 0};
+  AD9914_presetInputFrequency(&rec->ad9914, rec->ddsInputFrequency);
+  return 0;
+}
+
+// Clear-bit count of the 1B word rounding: finer for the 500 MHz clock and
+// reference mode 1, one more per octave of the LO above 6 MHz.
+unsigned roundingClearBits(const TAVO_IS* rec) {
+  unsigned c;
+  if (rec->ddsClockSelection == 1)
+    c = rec->referenceMode == 1 ? 9 : 5;
+  else
+    c = rec->referenceMode == 1 ? 7 : 3;
+  uint64_t f = static_cast<uint64_t>(rec->frequency.whole);
+  while (f > 6000000) {
+    f /= 2;
+    ++c;
+  }
+  const unsigned clear = c < 15 ? c : 15;
+  printd("rounding=%d   --> clearbits: %d\n", static_cast<int>(c), static_cast<int>(clear));
+  return clear;
+}
+
+// Plan G: the DDS with its x1/x2/x4 output multiplier (1B).
+int planG(TAVO_IS* rec, const vlfreq* f) {
+  // 3C is dispatched here too but has neither chip: refuse before any bit moves.
+  if (!chipReady(rec, TAVO_IS_CHIP_AD9914, "TAVO_IS_setFrequency()") ||
+      !chipReady(rec, TAVO_IS_CHIP_HMC988, "TAVO_IS_setFrequency()"))
+    return kHardwareMissing;
+  if (static_cast<uint64_t>(rec->frequency.whole) > kPlanGClamp) rec->frequency = vlfreq{3600000000, 0};
+  const uint64_t requested = static_cast<uint64_t>(f->whole);
+  uint32_t multiplier = 4;
+  int shift = 2;
+  if (requested <= kPlanGx1Max) {
+    multiplier = 1;
+    shift = 0;
+  } else if (requested <= kPlanGx2Max) {
+    multiplier = 2;
+    shift = 1;
+  }
+  vlfreq dds = rec->frequency;
+  vlfreqShiftRight(&dds, shift);
+  double F = 0.0;
+  vlfreq2double(f, &F);
+  if (F < 30e6)
+    TAVO_IS_setDdsInputFrequency500MHz(rec);
+  else
+    TAVO_IS_setDdsInputFrequency3GHz(rec);
+  TAVO_IS_setDdsOutputFrequency(rec, &dds);
+  TAVO_IS_setDdsOutputMultiplier(rec, multiplier);
+  TAVO_IS_disableDdsOutputDivider(rec);
+  return 0;
+}
+
+}  // namespace
+
+int TAVO_IS_setFrequency(TAVO_IS* rec, const vlfreq* f, int lowBand) {
+  Guard g(rec->lock);
+  (void)lowBand;  // read by the plans of the PLL boards
+  rec->frequency = *f;
+  switch (rec->version) {
+    case TAVO_IS_1B:
+    case TAVO_IS_3C:
+      return planG(rec, f);
+    default:
+      printd("TAVO_IS_setFrequency(): no frequency plan for version %s\n", TAVO_IS_versionName(rec->version));
+      return kHardwareMissing;
+  }
+}
+
+int TAVO_IS_setDdsOutputFrequency(TAVO_IS* rec, const vlfreq* f) {
+  Guard g(rec->lock);
+  if (is3x(rec)) {
+    if (!chipReady(rec, TAVO_IS_CHIP_AD9164, "TAVO_IS_setDdsOutputFrequency()")) return kHardwareMissing;
+    const int64_t fdac = rec->version == TAVO_IS_3A ? 3000000000 : 6000000000;
+    AD9164_presetFrequencyIn(&rec->ad9164_dds, vlfreq{fdac, 0});
+    AD9164_presetFrequencyOut(&rec->ad9164_dds, *f);
+    AD9164_applyPreset(&rec->ad9164_dds);
+    return 0;
+  }
+  if (is2x(rec)) {
+    if (!chipReady(rec, TAVO_IS_CHIP_AD9912, "TAVO_IS_setDdsOutputFrequency()")) return kHardwareMissing;
+    AD9912* dds = &rec->ad9912;
+    AD9912_presetDDSIn(dds, vlfreq{1000000000, 0});
+    AD9912_presetDDSOut(dds, *f);
+    AD9912_calculatePreset(dds);
+    uint64_t word = 0;
+    AD9912_getFtwOnly(dds, &word);
+    if (rec->ftwPatternRounding) {
+      printd("TAVO_IS_2ABCD: setDDSFrequency(): FTW 0x%016llX\n", static_cast<unsigned long long>(word));
+      FTW_roundToPattern(&word, 29, 0);
+      printd("TAVO_IS_2ABCD: setDDSFrequency(): rounded FTW 0x%016llX\n", static_cast<unsigned long long>(word));
+    }
+    AD9912_applyFtwOnly(dds, &word);
+    Device_ioupdate();
+    return 0;
+  }
+  if (!chipReady(rec, TAVO_IS_CHIP_AD9914, "TAVO_IS_setDdsOutputFrequency()")) return kHardwareMissing;
+  AD9914_presetOutputFrequency(&rec->ad9914, *f);
+  AD9914_calculateFtw(&rec->ad9914);
+  if (rec->frequencyRounding) AD9914_roundFtw(&rec->ad9914, roundingClearBits(rec));
+  AD9914_applyFtw(&rec->ad9914);
+  TAVO_IS_applyPreset(rec);
+  return 0;
+}
+
+int TAVO_IS_setDdsOutputMultiplier(TAVO_IS* rec, uint32_t x) {
+  Guard g(rec->lock);
+  if (!is1B(rec, "TAVO_IS_setDdsOutputMultiplier()")) return kHardwareMissing;
+  if (x == 1) {
+    clearBit(rec, 1);
+    clearBit(rec, 9);
+  } else if (x == 2) {
+    setBit(rec, 1);
+    clearBit(rec, 9);
+  } else {
+    setBit(rec, 1);
+    setBit(rec, 9);
+  }
+  return TAVO_IS_applyPreset(rec);
+}
+
+int TAVO_IS_disableDdsOutputDivider(TAVO_IS* rec) {
+  Guard g(rec->lock);
+  if (!is1B(rec, "TAVO_IS_disableDdsOutputDivider()") ||
+      !chipReady(rec, TAVO_IS_CHIP_HMC988, "TAVO_IS_disableDdsOutputDivider()"))
+    return kHardwareMissing;
+  HMC988_powerDown(&rec->hmc988);
+  clearBit(rec, 7);
+  return TAVO_IS_applyPreset(rec);
+}
+
+int TAVO_IS_enableDdsOutputDivider(TAVO_IS* rec) {
+  Guard g(rec->lock);
+  if (!is1B(rec, "TAVO_IS_enableDdsOutputDivider()") ||
+      !chipReady(rec, TAVO_IS_CHIP_HMC988, "TAVO_IS_enableDdsOutputDivider()"))
+    return kHardwareMissing;
+  setBit(rec, 7);
+  HMC988_disableExternalSyncPin(&rec->hmc988);
+  HMC988_enableRxBufferDcBias(&rec->hmc988);
+  HMC988_powerUp(&rec->hmc988);
+  return TAVO_IS_applyPreset(rec);
+}
+
+int TAVO_IS_setDdsOutputDivider(TAVO_IS* rec, uint32_t divider) {
+  Guard g(rec->lock);
+  if (!is1B(rec, "TAVO_IS_setDdsOutputDivider()") ||
+      !chipReady(rec, TAVO_IS_CHIP_HMC988, "TAVO_IS_setDdsOutputDivider()"))
+    return kHardwareMissing;
+  HMC988_setDivider(&rec->hmc988, divider);
+  return 0;
+}
+
+int TAVO_IS_setDdsInputFrequency3GHz(TAVO_IS* rec) {
+  Guard g(rec->lock);
+  return ddsClock(rec, 0, "TAVO_IS_setDdsInputFrequency3GHz()");
+}
+
+int TAVO_IS_setDdsInputFrequency500MHz(TAVO_IS* rec) {
+  Guard g(rec->lock);
+  return ddsClock(rec, 1, "TAVO_IS_setDdsInputFrequency500MHz()");
+}
+
+int TAVO_IS_setOutputSourceDds(TAVO_IS* rec) {
+  Guard g(rec->lock);
+  if (!is1B(rec, "TAVO_IS_setOutputSourceDds()")) return kHardwareMissing;
+  clearBit(rec, 0);
+  return TAVO_IS_applyPreset(rec);
+}
+
+int TAVO_IS_setOutputSourceOcxo10MHz(TAVO_IS* rec) {
+  Guard g(rec->lock);
+  if (!is1B(rec, "TAVO_IS_setOutputSourceOcxo10MHz()")) return kHardwareMissing;
+  setBit(rec, 0);
+  return TAVO_IS_applyPreset(rec);
+}
+
+int TAVO_IS_setFtw(TAVO_IS* rec, uint64_t word) {
+  Guard g(rec->lock);
+  printd("TAVO_IS_setFtw()\n");
+  if (!is1B(rec, "TAVO_IS_setFtw()") || !chipReady(rec, TAVO_IS_CHIP_AD9914, "TAVO_IS_setFtw()"))
+    return kHardwareMissing;
+  const int rc = AD9914_setFtw(&rec->ad9914, word);
+  if (rc != 0) return rc;
+  return TAVO_IS_applyPreset(rec);
+}
+
+uint64_t TAVO_IS_getFtw(TAVO_IS* rec) {
+  Guard g(rec->lock);
+  printd("TAVO_IS_getFtw()\n");
+  return AD9914_getFtw(&rec->ad9914);
+}

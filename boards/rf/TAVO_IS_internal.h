@@ -1,0 +1,29 @@
+// Shared by the TAVO_IS module files only.
+#pragma once
+
+#include <mutex>
+
+#include "boards/rf/TAVO_IS.h"
+
+namespace tavo_is {
+
+inline constexpr int kHardwareMissing = -241;
+inline constexpr int kBadArgument = -224;
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+// Versions from a given one on (2C and later = atLeast(rec, TAVO_IS_2C)).
+inline bool atLeast(const TAVO_IS* rec, uint32_t v) { return rec->version >= v && rec->version < TAVO_IS_VERSIONS; }
+inline bool is3x(const TAVO_IS* rec) { return rec->version >= TAVO_IS_3A && rec->version <= TAVO_IS_3C; }
+inline bool is2x(const TAVO_IS* rec) { return rec->version >= TAVO_IS_2A && rec->version <= TAVO_IS_2E; }
+
+// The one check before a chip record is used: false (with a debug line) when
+// the version's start-up did not set that chip up.
+bool chipReady(const TAVO_IS* rec, TAVO_IS_Chip chip, const char* caller);
+
+void setBit(TAVO_IS* rec, uint32_t bit);
+void clearBit(TAVO_IS* rec, uint32_t bit);
+// SRI_setBit n, I/O update, SRI_clearBit n, I/O update.
+void pulseBit(TAVO_IS* rec, uint32_t bit);
+
+}  // namespace tavo_is

@@ -1,0 +1,275 @@
+#include "sim/boards/model_IS.h"
+
+#include <cmath>
+
+#include "foundation/device_config.h"
+#include "sim/spibus.h"
+
+namespace {
+
+using K = IsChipKind;
+
+constexpr IsChipRow kRows1B[] = {{1, K::Adc}, {2, K::Dds9914}, {3, K::Div988}};
+constexpr IsChipRow kRows2AB[] = {{1, K::Adc},    {2, K::Pll5355}, {3, K::AdcRef}, {4, K::Dac},
+                                  {5, K::AdcVco}, {6, K::Dds9912}, {7, K::Dac}};
+constexpr IsChipRow kRows2C[] = {{3, K::AdcRef}, {4, K::Dac}, {5, K::AdcVco}, {6, K::Dds9912}, {7, K::Dac}};
+constexpr IsChipRow kRows2DE[] = {{2, K::Pot}, {3, K::AdcRef}, {4, K::Dac}, {5, K::AdcVco}, {6, K::Dds9912}};
+constexpr IsChipRow kRows3x[] = {{2, K::Pot}, {3, K::AdcRef}, {4, K::DualDac}, {5, K::AdcVco}, {6, K::Dac9164}};
+
+template <size_t N>
+constexpr IsBoardVersion row(const char* name, unsigned bytes, const IsChipRow (&chips)[N]) {
+  return {name, bytes, chips, static_cast<unsigned>(N)};
+}
+
+constexpr IsBoardVersion kVersions[IS_MODEL_VERSIONS] = {
+    row("1B", 3, kRows1B),  row("2A", 3, kRows2AB), row("2B", 3, kRows2AB),
+    row("2C", 6, kRows2C),  row("2D", 6, kRows2DE), row("2E", 6, kRows2DE),
+    row("3A", 7, kRows3x),  row("3B", 7, kRows3x),  row("3C", 7, kRows3x),
+};
+
+constexpr int k1B = 0, k2A = 1, k2B = 2, k2C = 3, k2D = 4, k2E = 5, k3A = 6;
+
+constexpr int64_t kRefHealthy = 8000;
+constexpr int64_t kVcoHealthy = 2500;
+constexpr int64_t kMidScale = 8192;
+constexpr int64_t kOverRange = 16383;
+
+// A small steady wander, well inside the readiness window (|diff| < 100).
+int64_t jitter(unsigned k) {
+  static constexpr int64_t kSteps[] = {0, 3, -2, 5, -4, 1, -1, 4, -3, 2};
+  return kSteps[k % 10];
+}
+
+bool bitOf(const std::vector<uint8_t>& img, unsigned n) { return n / 8 < img.size() && ((img[n / 8] >> (n % 8)) & 1); }
+
+unsigned field7(const std::vector<uint8_t>& img, unsigned first, bool reversed) {
+  unsigned v = 0;
+  for (unsigned i = 0; i < 7; ++i)
+    if (bitOf(img, first + i)) v |= 1u << (reversed ? 6 - i : i);
+  return v;
+}
+
+constexpr uint32_t bits() { return 0; }
+template <class... T>
+constexpr uint32_t bits(unsigned b, T... rest) {
+  return (1u << b) | bits(rest...);
+}
+
+struct Routing {
+  int mode;
+  uint32_t set, clear;  // bits 0-31 of the image
+};
+
+// Reference routings by their distinguishing bits (later boards).
+constexpr Routing kRoutings[] = {
+    {0, bits(18, 12, 3), bits(21, 11, 2, 19)},
+    {1, bits(21, 18, 11), bits(12, 3, 2, 19)},
+    {2, bits(), bits(21, 18, 12, 11, 3, 2, 19)},
+    {3, bits(21, 18, 12, 3, 2, 19), bits(11)},
+    {4, bits(21, 18, 12, 2, 19), bits(11, 3)},
+};
+// 1B's own two.
+constexpr Routing kRoutings1B[] = {
+    {0, bits(3, 10, 6, 11), bits(5)},
+    {1, bits(5, 6), bits(3, 10, 11)},
+};
+
+template <size_t N>
+int routingMode(const std::vector<uint8_t>& img, const Routing (&table)[N]) {
+  uint32_t low = 0;
+  for (size_t i = 0; i < img.size() && i < 4; ++i) low |= uint32_t(img[i]) << (8 * i);
+  for (const Routing& r : table)
+    if ((low & r.set) == r.set && (low & r.clear) == 0) return r.mode;
+  return -1;
+}
+
+std::atomic<IsBoardModel*> gBoards[2] = {nullptr, nullptr};
+
+}  // namespace
+
+const IsBoardVersion* sim_isBoardVersion(int version) {
+  return version >= 0 && version < IS_MODEL_VERSIONS ? &kVersions[version] : nullptr;
+}
+
+IsBoardModel::IsBoardModel(int board, int version)
+    : ShiftRegisterInModel(sim_isBoardVersion(version)->sriBytes), board_(board), version_(version) {
+  const IsBoardVersion* v = sim_isBoardVersion(version);
+  for (unsigned i = 0; i < v->chipCount; ++i) {
+    const IsChipRow& r = v->chips[i];
+    std::unique_ptr<SpiModel> m;
+    switch (r.kind) {
+      case K::Adc: {
+        auto adc = std::make_unique<AD7940Model>(kMidScale);
+        m = std::move(adc);
+        break;
+      }
+      case K::AdcRef: {
+        auto adc = std::make_unique<AD7940Model>();
+        adc->setSource([this] { return refReading(); });
+        refAdc_ = adc.get();
+        m = std::move(adc);
+        break;
+      }
+      case K::AdcVco: {
+        auto adc = std::make_unique<AD7940Model>();
+        adc->setSource([this] { return vcoReading(); });
+        vcoAdc_ = adc.get();
+        m = std::move(adc);
+        break;
+      }
+      case K::Dac: {
+        auto dac = std::make_unique<AD5640Model>();
+        if (r.offset == 4) refDac_ = dac.get();
+        m = std::move(dac);
+        break;
+      }
+      case K::DualDac: {
+        auto dac = std::make_unique<AD5643Model>();
+        dualDac_ = dac.get();
+        m = std::move(dac);
+        break;
+      }
+      case K::Pot: {
+        auto pot = std::make_unique<AD8402Model>();
+        pot_ = pot.get();
+        m = std::move(pot);
+        break;
+      }
+      case K::Dds9912: {
+        auto dds = std::make_unique<AD9912Model>();
+        ad9912_ = dds.get();
+        m = std::move(dds);
+        break;
+      }
+      case K::Dds9914: {
+        auto dds = std::make_unique<AD9914Model>();
+        ad9914_ = dds.get();
+        m = std::move(dds);
+        break;
+      }
+      case K::Dac9164: {
+        auto dac = std::make_unique<AD9164Model>();
+        ad9164_ = dac.get();
+        m = std::move(dac);
+        break;
+      }
+      case K::Div988: {
+        auto div = std::make_unique<HMC988Model>(1);
+        hmc988_ = div.get();
+        m = std::move(div);
+        break;
+      }
+      case K::Pll5355: {
+        auto pll = std::make_unique<ADF5355Model>();
+        adf5355_ = pll.get();
+        m = std::move(pll);
+        break;
+      }
+    }
+    chips_[r.offset] = std::move(m);
+  }
+}
+
+int64_t IsBoardModel::refReading() {
+  const unsigned k = conversions_++;
+  if (!refUnlocked_) return kRefHealthy + jitter(k);
+  // Unlocked: the tune line is wherever the forcing DAC drives it, else at the rail.
+  if (dualDac_) return dualDac_->powerDown(1) == 0 ? dualDac_->dac(1) : kOverRange;
+  if (refDac_) return refDac_->powerDown() == 0 ? refDac_->code() : kOverRange;
+  return kOverRange;
+}
+
+int64_t IsBoardModel::vcoReading() {
+  const unsigned k = conversions_++;
+  return vcoUnlocked_ ? 0 : kVcoHealthy + jitter(k);
+}
+
+void IsBoardModel::latched(const std::vector<uint8_t>& img) {
+  State s;
+  if (version_ == k1B) {
+    s.referenceMode = routingMode(img, kRoutings1B);
+    const bool x2 = bitOf(img, 1), x4 = bitOf(img, 9);
+    s.ddsMultiplier = !x2 && !x4 ? 1 : (x2 && !x4 ? 2 : (x2 && x4 ? 4 : 0));
+    s.ddsDivider = bitOf(img, 7);
+    const bool clk3G = bitOf(img, 8), clk500M = bitOf(img, 4);
+    s.ddsClock = clk3G && !clk500M ? 3e9 : (!clk3G && clk500M ? 5e8 : 0.0);
+    s.ocxoOutput = bitOf(img, 0);
+  } else {
+    s.referenceMode = routingMode(img, kRoutings);
+    s.rf[0] = bitOf(img, version_ >= k2D ? 1 : 16);
+    s.rf[1] = bitOf(img, 5);
+    s.rf[2] = bitOf(img, 14);
+    s.refOut = version_ >= k2E && bitOf(img, 20);
+  }
+  if (version_ == k2A || version_ == k2B) {
+    const bool a8 = bitOf(img, 8), a9 = bitOf(img, 9), a1 = bitOf(img, 1);
+    if (!a8 && !a9 && !a1)
+      s.outputDividerA = 1;
+    else if (a8 && !a9 && !a1)
+      s.outputDividerA = 2;
+    else if (a8 && a9 && !a1)
+      s.outputDividerA = 4;
+    else if (a8 && a9 && a1)
+      s.outputDividerA = 8;
+    s.outputDividerB = 1 + (bitOf(img, 23) ? 1 : 0) + (bitOf(img, 22) ? 2 : 0);
+  }
+  if (version_ >= k2C) {
+    const unsigned first = version_ >= k3A ? 33 : 25;
+    s.m = field7(img, first, false);
+    s.n = field7(img, first + 8, false);
+    s.r = field7(img, first + 16, true);
+  }
+  state_ = s;
+}
+
+IsBoardModel::State IsBoardModel::state() const {
+  auto g = guard();
+  return state_;
+}
+
+double IsBoardModel::loFrequency() const {
+  const State s = state();
+  if (version_ == k1B) {
+    if (s.ocxoOutput) return 10e6;
+    if (!ad9914_ || ad9914_->poweredDown()) return 0.0;
+    double f = ad9914_->outputFrequency(s.ddsClock) * s.ddsMultiplier;
+    if (s.ddsDivider) {
+      const unsigned ratio = hmc988_ && hmc988_->enabled() ? hmc988_->ratio() : 0;
+      f = ratio ? f / ratio : 0.0;
+    }
+    return f;
+  }
+  if (version_ >= k3A) {
+    if (!ad9164_) return 0.0;
+    const double fdac = version_ == k3A ? 3e9 : 6e9;
+    return static_cast<double>(ad9164_->ftw()) * fdac / std::ldexp(1.0, 48);
+  }
+  if (!s.rf[0] || !ad9912_) return 0.0;
+  return ad9912_->outputFrequency(1e9);
+}
+
+IsBoardModel* sim_attachIsBoard(int board, int version) {
+  if (board < 0 || board > 1 || !sim_isBoardVersion(version)) return nullptr;
+  SpiBus& bus = sim_bus();
+  auto* m = static_cast<IsBoardModel*>(bus.adopt(std::make_unique<IsBoardModel>(board, version)));
+  bus.attach(m->base(), m);
+  for (unsigned off = 1; off < 8; ++off)
+    if (SpiModel* chip = m->chipAt(off)) bus.attach(m->base() + off, chip);
+  gBoards[board] = m;
+  return m;
+}
+
+IsBoardModel* sim_isBoard(int board) { return board == 0 || board == 1 ? gBoards[board].load() : nullptr; }
+
+int sim_isBoardVersionFromSerial(void) {
+  if (device_config_usesTAVO_IS()) return k1B;
+  if (!device_config_usesTAVO_IS_2x() && !device_config_usesTAVO_IS_3x()) return -1;
+  int (*const predicates[])(void) = {
+      device_config_usesTAVO_IS_2A, device_config_usesTAVO_IS_2B, device_config_usesTAVO_IS_2C,
+      device_config_usesTAVO_IS_2D, device_config_usesTAVO_IS_2E, device_config_usesTAVO_IS_3A,
+      device_config_usesTAVO_IS_3B, device_config_usesTAVO_IS_3C,
+  };
+  for (int i = 0; i < 8; ++i)
+    if (predicates[i]()) return k2A + i;
+  return -1;
+}

@@ -1,0 +1,136 @@
+// Internal synthesizer board (IS board A or B) of every version: the board's
+// serial-in shift register decoded into the board state, and the chips the
+// version carries, attached at the board's slaves (A from 96, B from 112).
+//
+// What the model answers:
+// - state(): path RF bits, the reference routing as a mode, the divider
+//   fields M, N and R (R is wired bit-reversed), the 2A/2B output dividers and
+//   the 1B multiplier, divider and DDS clock bits, as the register latched them.
+// - loFrequency(): the DDS-path LO from the DDS registers as the I/O update
+//   latched them (1B: times the multiplier); present only while the output is
+//   on (2x: the path-0 RF bit; 1B and 3x: while the DDS is powered).
+// - The ADCs: "ref" steady near 8000, "vco" near 2500, the others mid-scale.
+// Fault knobs: setReferenceUnlocked (the "ref" reading follows the forcing DAC
+// while it drives, 16383 once released), setVcoUnlocked (the "vco" reading
+// sits at 0, outside every lock window).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sim/model_AD5640.h"
+#include "sim/model_AD5643.h"
+#include "sim/model_AD7940.h"
+#include "sim/model_AD8402.h"
+#include "sim/model_AD9164.h"
+#include "sim/model_AD9912.h"
+#include "sim/model_AD9914.h"
+#include "sim/model_ADF5355.h"
+#include "sim/model_HMC988.h"
+#include "sim/model_ShiftRegisterIn.h"
+
+enum class IsChipKind {
+  Adc,        // AD7940 read by nothing that checks it (1B tuning, 2A/2B "pd")
+  AdcRef,     // AD7940 "ref"
+  AdcVco,     // AD7940 "vco"
+  Dac,        // AD5640 ("ref", "vco" or "div")
+  DualDac,    // AD5643 "ref"
+  Pot,        // AD8402 "pll"
+  Dds9912,
+  Dds9914,
+  Dac9164,
+  Div988,     // HMC988, chip address 1
+  Pll5355,
+};
+
+struct IsChipRow {
+  unsigned offset;  // slave = board base + offset
+  IsChipKind kind;
+};
+
+struct IsBoardVersion {
+  const char* name;
+  unsigned sriBytes;
+  const IsChipRow* chips;
+  unsigned chipCount;
+};
+
+inline constexpr int IS_MODEL_VERSIONS = 9;
+inline constexpr unsigned IS_MODEL_BASE[2] = {96, 112};
+
+// The version's row set; null beyond 0..8.
+const IsBoardVersion* sim_isBoardVersion(int version);
+
+class IsBoardModel : public ShiftRegisterInModel {
+ public:
+  IsBoardModel(int board, int version);
+  int board() const { return board_; }
+  int version() const { return version_; }
+  unsigned base() const { return IS_MODEL_BASE[board_]; }
+
+  struct State {
+    bool rf[3] = {false, false, false};  // RF bits of paths 0 (DDS), 1 (lower PLL), 2 (upper PLL); 2x and 3x
+    int referenceMode = -1;              // 0..4 from the routing bits, -1 no known routing
+    bool refOut = false;                 // 2E and later, bit 20
+    unsigned m = 0, n = 0, r = 0;        // 2C and later: raw 7-bit fields
+    unsigned outputDividerA = 0;         // 2A/2B: 1, 2, 4, 8; 0 for an unused code
+    unsigned outputDividerB = 0;         // 2A/2B: 1..4
+    unsigned ddsMultiplier = 0;          // 1B: 1, 2, 4; 0 for an unused code
+    bool ddsDivider = false;             // 1B bit 7: the HMC988 in the path
+    double ddsClock = 0.0;               // 1B: 3e9 or 5e8 Hz; 0 when neither clock is selected
+    bool ocxoOutput = false;             // 1B bit 0
+  };
+  State state() const;
+  double loFrequency() const;
+
+  void setReferenceUnlocked(bool on) { refUnlocked_ = on; }
+  void setVcoUnlocked(bool on) { vcoUnlocked_ = on; }
+
+  // The version's chips (null where it has none).
+  SpiModel* chipAt(unsigned offset) const { return offset < 8 ? chips_[offset].get() : nullptr; }
+  AD7940Model* refAdc() const { return refAdc_; }
+  AD7940Model* vcoAdc() const { return vcoAdc_; }
+  AD5640Model* refDac() const { return refDac_; }     // 2A-2E
+  AD5643Model* dualDac() const { return dualDac_; }   // 3x
+  AD8402Model* pot() const { return pot_; }
+  AD9912Model* ad9912() const { return ad9912_; }
+  AD9914Model* ad9914() const { return ad9914_; }
+  AD9164Model* ad9164() const { return ad9164_; }
+  HMC988Model* hmc988() const { return hmc988_; }
+  ADF5355Model* adf5355() const { return adf5355_; }
+
+ protected:
+  void latched(const std::vector<uint8_t>& image) override;
+
+ private:
+  int64_t refReading();
+  int64_t vcoReading();
+
+  int board_, version_;
+  State state_;
+  std::array<std::unique_ptr<SpiModel>, 8> chips_;
+  AD7940Model* refAdc_ = nullptr;
+  AD7940Model* vcoAdc_ = nullptr;
+  AD5640Model* refDac_ = nullptr;
+  AD5643Model* dualDac_ = nullptr;
+  AD8402Model* pot_ = nullptr;
+  AD9912Model* ad9912_ = nullptr;
+  AD9914Model* ad9914_ = nullptr;
+  AD9164Model* ad9164_ = nullptr;
+  HMC988Model* hmc988_ = nullptr;
+  ADF5355Model* adf5355_ = nullptr;
+  std::atomic<bool> refUnlocked_{false}, vcoUnlocked_{false};
+  std::atomic<unsigned> conversions_{0};
+};
+
+// Attaches the board model and its version's chips to sim_bus() at the
+// board's slaves (board 0 = A, 1 = B); the bus keeps them for its life. Null
+// for an unknown board or version.
+IsBoardModel* sim_attachIsBoard(int board, int version);
+// The model last attached for a board, null when none.
+IsBoardModel* sim_isBoard(int board);
+// The version the unit's serial number names for both boards, -1 without IS boards.
+int sim_isBoardVersionFromSerial(void);
