@@ -10,7 +10,7 @@ using device_fptrs_detail::Unregistered;
 #undef DEVICE_FPTR
 #undef DEVICE_FPTR_NULL
 
-int Device_unregisteredFunctionCalls = 0;
+std::atomic<int> Device_unregisteredFunctionCalls{0};
 
 int Device_unregisteredFunction(void) {
   printd("FATAL: Calling an unregistered device function!");

@@ -4,6 +4,7 @@
 // and otherwise takes its own fallback (usually -113).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/vltypes.h"
@@ -19,8 +20,8 @@ struct TestSetItem;
 #undef DEVICE_FPTR_NULL
 
 // Calls that reached an unregistered entry; the command tree clears and
-// reports it around each command.
-extern int Device_unregisteredFunctionCalls;
+// reports it around each command. Any thread may call an entry.
+extern std::atomic<int> Device_unregisteredFunctionCalls;
 
 // The common body of every unregistered entry: prints the fatal line through
 // printd, counts the call, returns 0.

@@ -6,6 +6,9 @@
 #include "foundation/device_config_options.h"
 #include "foundation/device_fptrs.h"
 
+double globalVlTime;
+vlfreq globalVlFreq;
+
 namespace {
 constexpr char kManufacturer[32] = "Korvath Measurement Corporation";
 }

@@ -31,7 +31,7 @@
 #include "remote/scpi_link.h"
 #include "remote/scpi_parser.h"
 #include "platform/shell.h"
-#include "remote/status_registers.h"
+#include "foundation/status_registers.h"
 
 namespace {
 

@@ -9,18 +9,14 @@
 
 #include "remote/daemon.h"
 #include "foundation/device_fptrs.h"
+#include "foundation/hcupdate.h"
 #include "foundation/printd.h"
 #include "remote/scpi_analyse.h"
 #include "remote/scpi_parser.h"
 #include "remote/scpi_stringconv.h"
 #include "remote/vl_event.h"
+#include "foundation/vlhooks.h"
 #include "foundation/vlstuff.h"
-
-// Present only in programs that link the GPIB link and the panel pushes.
-void updateStb(int value) __attribute__((weak));
-int hcupdate_rfOutputState(Device* device) __attribute__((weak));
-int hcupdate_frequencyFixed(Device* device) __attribute__((weak));
-int hcupdate_powerFixed(Device* device) __attribute__((weak));
 
 AnritsuState anritsu;
 
@@ -50,11 +46,7 @@ bool fromPanel(const ScpiLink* link) { return link == &link_hc; }
 
 void writeStatusByte(AnritsuState* state, int value) {
   state->statusByte = value;
-  if (updateStb) updateStb(value);
-}
-
-void push(int (*fn)(Device*), Device* device) {
-  if (fn) fn(device);
+  updateStb(value);
 }
 
 // The frequency in MHz with 9 decimals, at most 14 characters.
@@ -130,7 +122,7 @@ int setPower(AnritsuState* state, ScpiLink* link, char** cursor) {
   *cursor = end;
   if (result != 0) return result;
   result = Device_setPower(state->device, &power);
-  if (result == 0 && !fromPanel(link)) push(hcupdate_powerFixed, state->device);
+  if (result == 0 && !fromPanel(link)) hcupdate_powerFixed(state->device);
   return result;
 }
 
@@ -268,7 +260,7 @@ int ANRITSU_handleEvent(AnritsuState* state, ScpiLink* link, int event) {
   ANRITSU_setRfStatus(state, 1);
   Device_setFrequencyFixed(state->device, point);
   ANRITSU_setRfStatus(state, 0);
-  if (!fromPanel(link) && state->triggerSteps % 32 == 0) push(hcupdate_frequencyFixed, state->device);
+  if (!fromPanel(link) && state->triggerSteps % 32 == 0) hcupdate_frequencyFixed(state->device);
   ++state->triggerSteps;
   return 0;
 }
@@ -365,14 +357,14 @@ int ANRITSU_parseNode(AnritsuState* state, ScpiLink* link, char** cursor, char* 
   if (is("OZN") || is("OZS")) return answerListSize(device, answer, answerSize, answerLength);
   if (is("RF0")) {
     Device_disableRf(device);
-    if (!fromPanel(link)) push(hcupdate_rfOutputState, device);
+    if (!fromPanel(link)) hcupdate_rfOutputState(device);
     return 0;
   }
   if (is("RF1")) {
     ANRITSU_setRfStatus(state, 1);
     ANRITSU_configureDevice(device);
     Device_enableRf(device);
-    if (!fromPanel(link)) push(hcupdate_rfOutputState, device);
+    if (!fromPanel(link)) hcupdate_rfOutputState(device);
     ANRITSU_setRfStatus(state, 0);
     return 0;
   }

@@ -17,6 +17,7 @@
 #include "foundation/device_fptrs.h"
 #include "platform/fsroot.h"
 #include "foundation/printd.h"
+#include "foundation/vlhooks.h"
 #include "device/recovery_device.h"
 #include "remote/scpi_execute.h"
 #include "remote/scpi_parser.h"
@@ -226,7 +227,8 @@ void exit_VL(void) {
   if (DEVICE_REGISTERED(Device_abort)) Device_abort(debug_device);
   if (DEVICE_REGISTERED(Device_disableAlcLownoise)) Device_disableAlcLownoise(debug_device);
   vlspiClose();
-  // The capture threads' exit hook joins here with the sampling board.
+  // A running capture thread of the sampling board stops the board here.
+  vlhooks_callRtThreadExit();
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(0);

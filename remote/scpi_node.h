@@ -14,7 +14,7 @@
 #include "foundation/device_fptrs.h"
 #include "remote/scpi_link.h"
 #include "remote/scpi_stringconv.h"
-#include "remote/status_registers.h"
+#include "foundation/status_registers.h"
 
 enum { SCPI_NODE_STRING_MAX = 1024 };
 

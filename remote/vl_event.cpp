@@ -7,17 +7,9 @@
 #include "remote/anritsu.h"
 #include "remote/daemon.h"
 #include "foundation/device_fptrs.h"
+#include "foundation/hcupdate.h"
 #include "foundation/printd.h"
-#include "platform/pthread_guard.h"
 #include "remote/scpi_link.h"
-
-// Front-panel pushes, present only in programs that link them.
-int hcupdate_connectLan(void) __attribute__((weak));
-int hcupdate_disconnectLan(void) __attribute__((weak));
-int hcupdate_connectUsb(void) __attribute__((weak));
-int hcupdate_disconnectUsb(void) __attribute__((weak));
-int hcupdate_connectGpib(void) __attribute__((weak));
-int hcupdate_disconnectGpib(void) __attribute__((weak));
 
 int global_activeLinks;
 int vxiALinkActivity;
@@ -32,10 +24,6 @@ constexpr std::array<std::string_view, 13> kNames = {
     "VLEV_CONNECT_GPIB",   "VLEV_DISCONNECT_GPIB", "VLEV_CONNECT_VXIA",   "VLEV_DISCONNECT_VXIA",
     "VLEV_CONNECT_VXIB",   "VLEV_DISCONNECT_VXIB", "VLEV_CLEAR",           "VLEV_GET",
 };
-
-void push(int (*fn)(void)) {
-  if (fn) fn();
-}
 
 Device* deviceOf() { return debug_device; }
 
@@ -57,19 +45,19 @@ int vl_event_handle(ScpiLink* link, int event) {
     case VLEV_CONNECT_LAN: now |= VL_ACTIVE_LAN; break;
     case VLEV_DISCONNECT_LAN: now &= ~VL_ACTIVE_LAN; break;
     case VLEV_CONNECT_USB:
-      push(hcupdate_connectUsb);
+      hcupdate_connectUsb();
       now |= VL_ACTIVE_USB;
       break;
     case VLEV_DISCONNECT_USB:
-      push(hcupdate_disconnectUsb);
+      hcupdate_disconnectUsb();
       now &= ~VL_ACTIVE_USB;
       break;
     case VLEV_CONNECT_GPIB:
-      push(hcupdate_connectGpib);
+      hcupdate_connectGpib();
       now |= VL_ACTIVE_GPIB;
       break;
     case VLEV_DISCONNECT_GPIB:
-      push(hcupdate_disconnectGpib);
+      hcupdate_disconnectGpib();
       now &= ~VL_ACTIVE_GPIB;
       break;
     case VLEV_CONNECT_VXIA: now |= VL_ACTIVE_VXIA; break;
@@ -87,10 +75,10 @@ int vl_event_handle(ScpiLink* link, int event) {
 
   if ((now & VL_ACTIVE_LAN_GROUP) && !(old & VL_ACTIVE_LAN_GROUP)) {
     printd("vl_event_handle(): hcupdate_connectLan()\n");
-    push(hcupdate_connectLan);
+    hcupdate_connectLan();
   } else if (!(now & VL_ACTIVE_LAN_GROUP) && (old & VL_ACTIVE_LAN_GROUP)) {
     printd("vl_event_handle(): hcupdate_disconnectLan()\n");
-    push(hcupdate_disconnectLan);
+    hcupdate_disconnectLan();
   }
 
   if (old == 0 && now != 0) {
@@ -125,27 +113,4 @@ void vl_event_indicateLinkActivity(ScpiLink* link) {
   } else if (oldB != 0 && vxiBLinkActivity == 0) {
     vl_event_handle(link, VLEV_DISCONNECT_VXIB);
   }
-}
-
-void vl_event_init(VlEvent* event) {
-  event->signalled = 0;
-  pthread_mutex_init(&event->mutex, nullptr);
-  pthread_cond_init(&event->cond, nullptr);
-}
-
-void vl_event_release(VlEvent* event) {
-  pthread_cond_destroy(&event->cond);
-  pthread_mutex_destroy(&event->mutex);
-}
-
-void vl_event_signal(VlEvent* event) {
-  PthreadGuard lock(&event->mutex);
-  event->signalled = 1;
-  pthread_cond_signal(&event->cond);
-}
-
-void vl_event_wait(VlEvent* event) {
-  PthreadGuard lock(&event->mutex);
-  while (!event->signalled) pthread_cond_wait(&event->cond, &event->mutex);
-  event->signalled = 0;
 }

@@ -1,8 +1,7 @@
 // Link events: connection changes, device clears and group execute triggers
 // of the remote links, the set of active links behind the remote LED and the
-// panel's connection lines, and a small auto-reset event object.
+// panel's connection lines.
 #pragma once
-#include <pthread.h>
 
 struct ScpiLink;
 
@@ -45,16 +44,3 @@ void vl_event_indicateLinkActivity(ScpiLink* link);
 // Copies the event's name (NUL included) into buffer (room for 21 bytes) and
 // returns its length.
 int VL_EVENT_toString(char* buffer, int event);
-
-// Auto-reset event: one waiter, any number of signalling threads; signals
-// given while nobody waits are kept as one.
-struct VlEvent {
-  pthread_mutex_t mutex;
-  pthread_cond_t cond;
-  int signalled;
-};
-
-void vl_event_init(VlEvent* event);
-void vl_event_release(VlEvent* event);
-void vl_event_signal(VlEvent* event);
-void vl_event_wait(VlEvent* event);

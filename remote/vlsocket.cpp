@@ -26,8 +26,6 @@
 
 Vlsocket vlsocket;
 char currentIpAddress[VLSOCKET_ADDR_SIZE] = "0.0.0.0";
-// Shared result slot of the computing getters; any module may own it.
-double globalVlTime __attribute__((weak));
 
 namespace {
 

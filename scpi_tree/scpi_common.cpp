@@ -5,28 +5,20 @@
 #include "remote/daemon.h"
 #include "foundation/device_config.h"
 #include "foundation/device_global.h"
+#include "foundation/hcupdate.h"
 #include "foundation/printd.h"
 #include "remote/scpi_stringconv.h"
 #include "scpi_tree/scpi_tree.h"
-#include "remote/status_registers.h"
+#include "foundation/status_registers.h"
+#include "foundation/vlhooks.h"
 #include "foundation/vlspi.h"
-
-// Settings files and front-panel pushes live in modules that a program may
-// lack; without them the commands that need them stay undefined headers.
-int scpi_storeDeviceSettings(ScpiLink* link, int n) __attribute__((weak));
-int scpi_recallDeviceSettings(ScpiLink* link, int n) __attribute__((weak));
-int scpi_deleteDeviceSettings(ScpiLink* link, int n) __attribute__((weak));
-int hcupdate(const char* text) __attribute__((weak));
-int hcupdate_rst(void) __attribute__((weak));
-int hcupdate_settings(Device* device) __attribute__((weak));
-int hcupdate_remoteOPC(void) __attribute__((weak));
 
 namespace {
 
 constexpr int kSettingsCount = 1000;
 
 void panel(const char* text) {
-  if (hcupdate) hcupdate(text);
+  hcupdate(text);
 }
 
 DeviceStatusRegisters* statusRegisters(ScpiWalk* w) {
@@ -77,9 +69,9 @@ bool settingsNumber(ScpiWalk* w, bool asUnsigned, int* n) {
 
 // After *RCL and *RST: the panel follows a reset made elsewhere.
 void resetPushes(ScpiWalk* w) {
-  if (w->error == 0 && w->link != &link_hc && hcupdate_rst) hcupdate_rst();
-  if (w->error == 0 && hcupdate_settings) hcupdate_settings(w->device);
-  if (hcupdate_remoteOPC) hcupdate_remoteOPC();
+  if (w->error == 0 && w->link != &link_hc) hcupdate_rst();
+  if (w->error == 0) hcupdate_settings(w->device);
+  hcupdate_remoteOPC();
 }
 
 void ese(ScpiWalk* w) { enableRegister(w, statusregister_getEse, statusregister_setEse); }
@@ -122,7 +114,7 @@ void rcl(ScpiWalk* w) {
     w->error = vlspiReset();
     // Called without the registration test: unregistered, it answers 0.
     if (w->error == 0) w->error = Device_reset(w->device);
-    if (w->error == 0) w->error = scpi_recallDeviceSettings ? scpi_recallDeviceSettings(w->link, n) : -113;
+    if (w->error == 0) w->error = scpi_recallDeviceSettings(w->link, n);
   }
   resetPushes(w);
 }
@@ -138,13 +130,13 @@ void rst(ScpiWalk* w) {
 void sav(ScpiWalk* w) {
   int n = 0;
   if (!settingsNumber(w, false, &n)) return;
-  w->error = scpi_storeDeviceSettings ? scpi_storeDeviceSettings(w->link, n) : -113;
+  w->error = scpi_storeDeviceSettings(w->link, n);
 }
 
 void sds(ScpiWalk* w) {
   int n = 0;
   if (!settingsNumber(w, false, &n)) return;
-  w->error = scpi_deleteDeviceSettings ? scpi_deleteDeviceSettings(w->link, n) : -113;
+  w->error = scpi_deleteDeviceSettings(w->link, n);
 }
 
 void stb(ScpiWalk* w) {

@@ -71,10 +71,10 @@ int scpi_parser(ScpiLink* link, char* unit, char* answer, int answerSize, int bu
   if (w.error == 0 && DEVICE_REGISTERED(Device_lastDeviceError)) w.error = Device_lastDeviceError(w.device);
   if (scpiListMode) w.error = 0;
   settle(w.error, ignoreErrors);
-  if (!scpiListMode && Device_unregisteredFunctionCalls > 0) {
-    printd("scpi_parser(): %d unregistered device function calls on command <%s>\n",
-           Device_unregisteredFunctionCalls, unit);
-    Device_unregisteredFunctionCalls = 0;
+  if (!scpiListMode) {
+    const int unregisteredCalls = Device_unregisteredFunctionCalls.exchange(0);
+    if (unregisteredCalls > 0)
+      printd("scpi_parser(): %d unregistered device function calls on command <%s>\n", unregisteredCalls, unit);
   }
   if (w.activity) vl_event_indicateLinkActivity(link);
   return w.answerLength;

@@ -10,50 +10,24 @@
 
 #include "remote/daemon.h"
 #include "foundation/device_config.h"
+#include "foundation/hcupdate.h"
 #include "platform/fsroot.h"
 #include "foundation/printd.h"
 #include "remote/scpi_errorqueue.h"
 #include "remote/scpi_parser.h"
 #include "remote/scpi_stringconv.h"
 #include "scpi_tree/scpi_tree.h"
-#include "remote/status_registers.h"
+#include "foundation/status_registers.h"
 #include "remote/vl_vxi_links.h"
 #include "remote/vlsocket.h"
 #include "foundation/vlspi.h"
 #include "foundation/vlstuff.h"
-
-// The front-panel pushes live in a module that a program may lack; without
-// it the settings still work and the panel is simply not told.
-int hcupdate_gpibAddress(Device* device) __attribute__((weak));
-int hcupdate_initiateContinuous(Device* device) __attribute__((weak));
-int hcupdate_triggerOutputMode(Device* device) __attribute__((weak));
-int hcupdate_triggerOutputPolarity(Device* device) __attribute__((weak));
-int hcupdate_triggerSlope(Device* device) __attribute__((weak));
-int hcupdate_triggerSource(Device* device) __attribute__((weak));
-int hcupdate_triggerType(Device* device) __attribute__((weak));
-int hcupdate_rfOutputState(Device* device) __attribute__((weak));
-int hcupdate_frequencyFixed(Device* device) __attribute__((weak));
-int hcupdate_powerFixed(Device* device) __attribute__((weak));
-int hcupdate_roscExtFreq(Device* device) __attribute__((weak));
-int hcupdate_roscSour(Device* device) __attribute__((weak));
-int hcupdate_remoteOPC(void) __attribute__((weak));
 
 namespace {
 
 constexpr const char* kDaemonName = "tavod";
 constexpr const char* kRestartScript = "/velmora/temp/restart.sh";
 constexpr int kGpibMaxAddress = 30;
-
-#define SCPI_PANEL_PUSH(name) \
-  int push_##name(Device* device) { return hcupdate_##name ? hcupdate_##name(device) : 0; }
-SCPI_PANEL_PUSH(gpibAddress)
-SCPI_PANEL_PUSH(initiateContinuous)
-SCPI_PANEL_PUSH(triggerOutputMode)
-SCPI_PANEL_PUSH(triggerOutputPolarity)
-SCPI_PANEL_PUSH(triggerSlope)
-SCPI_PANEL_PUSH(triggerSource)
-SCPI_PANEL_PUSH(triggerType)
-#undef SCPI_PANEL_PUSH
 
 bool isQuery(const ScpiWalk* w) { return w->kind == SCPI_KIND_QUERY; }
 bool isSetting(const ScpiWalk* w) { return w->kind == SCPI_KIND_SETTING; }
@@ -347,9 +321,9 @@ void preset(ScpiWalk* w) {
   if (w->error == 0) {
     for (int (*p)(Device*) : {hcupdate_rfOutputState, hcupdate_frequencyFixed, hcupdate_powerFixed,
                               hcupdate_roscExtFreq, hcupdate_roscSour})
-      if (p) p(w->device);
+      p(w->device);
   }
-  if (hcupdate_remoteOPC) hcupdate_remoteOPC();
+  hcupdate_remoteOPC();
 }
 
 // Under a simulated root a service command runs only against the root's own
@@ -521,7 +495,7 @@ constexpr ScpiRow kRows[] = {
     {"STATus:OPERation:WAIT", SCPI_SUBTREE, statusRegister<&DeviceStatusRegisters::operationWait>},
     {"STATus:QUEStionable", SCPI_SUBTREE, statusRegister<&DeviceStatusRegisters::questionable>},
     {"STATus:QUEStionable:POWer", SCPI_SUBTREE, statusRegister<&DeviceStatusRegisters::questionablePower>},
-    {"SYSTem:COMMunicate:GPIB:ADDRess", SCPI_BOTH, gpibAddr, push_gpibAddress},
+    {"SYSTem:COMMunicate:GPIB:ADDRess", SCPI_BOTH, gpibAddr, hcupdate_gpibAddress},
     {"SYSTem:COMMunicate:LAN:CONFig", SCPI_BOTH, lanConfig},
     {"SYSTem:COMMunicate:LAN:DEFault", SCPI_EVENT, lanDefault},
     {"SYSTem:COMMunicate:LAN:GATEway", SCPI_BOTH, lanGateway},
@@ -547,9 +521,9 @@ constexpr ScpiRow kRows[] = {
     {"ABORt", SCPI_SETTING, abortLeaf},
     {"INIT[:IMMediate]", SCPI_SETTING, initImmediate},
     {"INIT[:FREQuency]", SCPI_SETTING, initFrequency},
-    {"INIT:CONTinuous", SCPI_BOTH, initContinuous, push_initiateContinuous},
-    {"TRIGger:OUTPut:MODE", SCPI_BOTH, outputMode, push_triggerOutputMode},
-    {"TRIGger:OUTPut:POLarity", SCPI_BOTH, outputPolarity, push_triggerOutputPolarity},
+    {"INIT:CONTinuous", SCPI_BOTH, initContinuous, hcupdate_initiateContinuous},
+    {"TRIGger:OUTPut:MODE", SCPI_BOTH, outputMode, hcupdate_triggerOutputMode},
+    {"TRIGger:OUTPut:POLarity", SCPI_BOTH, outputPolarity, hcupdate_triggerOutputPolarity},
     {"TRIGger:OUTPut:VALid:SOURce", SCPI_BOTH, validSource},
     {"TRIGger:KEY", SCPI_SETTING, triggerKey},
     {"TRIGger[:SEQuence]", SCPI_ROW_BRANCH},
@@ -557,9 +531,9 @@ constexpr ScpiRow kRows[] = {
     {"TRIGger[:SEQuence]:ECOunt", SCPI_BOTH, eventCount},
     {"TRIGger[:SEQuence][:IMMediate]", SCPI_SETTING, triggerImmediate},
     {"TRIGger[:SEQuence]:MODE", SCPI_ANY, triggerMode},
-    {"TRIGger[:SEQuence]:SLOPe", SCPI_BOTH, slope, push_triggerSlope},
-    {"TRIGger[:SEQuence]:SOURce", SCPI_BOTH, source, push_triggerSource},
-    {"TRIGger[:SEQuence]:TYPE", SCPI_BOTH, type, push_triggerType},
+    {"TRIGger[:SEQuence]:SLOPe", SCPI_BOTH, slope, hcupdate_triggerSlope},
+    {"TRIGger[:SEQuence]:SOURce", SCPI_BOTH, source, hcupdate_triggerSource},
+    {"TRIGger[:SEQuence]:TYPE", SCPI_BOTH, type, hcupdate_triggerType},
 };
 
 }  // namespace

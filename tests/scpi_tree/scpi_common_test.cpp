@@ -7,7 +7,7 @@
 #include "foundation/device_global.h"
 #include "foundation/printd.h"
 #include "remote/scpi_stringconv.h"
-#include "remote/status_registers.h"
+#include "foundation/status_registers.h"
 #include "tests/scpi_tree/tree_fakes.h"
 #include "tests/scpi_tree/tree_link.h"
 #include "remote/vl_event.h"

@@ -9,17 +9,11 @@
 #include "foundation/device_fptrs.h"
 #include "remote/scpi_stringconv.h"
 #include "platform/shell.h"
-#include "remote/status_registers.h"
+#include "foundation/status_registers.h"
 #include "tests/scpi_tree/tree_fakes.h"
 #include "tests/scpi_tree/tree_link.h"
 
 using Strings = std::vector<std::string>;
-
-// The panel pushes of this root, recorded like the common ones.
-int hcupdate_gpibAddress(Device*) { return panelLines.push_back("<gpib>"), 0; }
-int hcupdate_triggerOutputMode(Device*) { return panelLines.push_back("<trigger output mode>"), 0; }
-int hcupdate_rfOutputState(Device*) { return panelLines.push_back("<rf>"), 0; }
-int hcupdate_roscSour(Device*) { return panelLines.push_back("<rosc>"), 0; }
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Recording stand-ins for the front-panel pushes and the settings files,
-// which this program does not link.
+// A recording sink for the front-panel pushes and recording settings-file
+// hooks, both set before any test runs.
 #pragma once
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "remote/status_registers.h"
+#include "foundation/status_registers.h"
 
 #include <mutex>
 
