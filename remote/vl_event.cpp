@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "remote/anritsu.h"
-#include "remote/daemon.h"
 #include "foundation/device_fptrs.h"
 #include "foundation/printd.h"
 #include "platform/pthread_guard.h"
