@@ -400,3 +400,41 @@ TEST(CommandFile, MissingFileDoesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a registered unit parser every unit is an unknown header; a
+// continuation parser still gets its units.
+TEST_F(ExecTest, UnsetUnitParserAnswersUndefinedHeader) {
+  open(256, 256);
+  scpi_parser_setUnitParser(nullptr);
+  EXPECT_EQ("", send("*IDN?;SET 1\n"));
+  EXPECT_EQ((std::vector<int>{-113, -113}), errors());
+  link.contParser = listParser;
+  contUnits.clear();
+  EXPECT_EQ("", send("1;END\n"));
+  EXPECT_EQ((Strings{"1", "END"}), contUnits);
+  EXPECT_TRUE(errors().empty());
+  scpi_parser_setUnitParser(scriptedTree);
+  EXPECT_EQ("TAVO,1\n", send("*IDN?\n"));
+}
+
+// Only the front panel's record is the panel link, and opening it keeps it so.
+TEST(LinkRecords, PanelFlagSurvivesInitAndMarksOnlyThePanelLink) {
+  ScpiLink head{};
+  scpi_link_initAll(&head);
+  ScpiLink* const records[] = {&link_hc, &link_file, &link_console, &link_socket, &link_vxiA, &link_vxiB};
+  for (ScpiLink* l : records) {
+    const bool panel = l == &link_hc;
+    EXPECT_EQ(panel, scpi_link_isPanel(l) != 0) << l;
+    ASSERT_EQ(0, scpi_link_init(&head, l, 16, 16, "L"));
+    EXPECT_EQ(panel, scpi_link_isPanel(l) != 0) << l;
+    scpi_link_enableQueryEcho(l);
+    scpi_link_disableQueryEcho(l);
+    EXPECT_EQ(panel, scpi_link_isPanel(l) != 0) << l;
+    scpi_link_destroy(l);
+  }
+  EXPECT_FALSE(scpi_link_isPanel(nullptr));
+}
+
+}  // namespace
