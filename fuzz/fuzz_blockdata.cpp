@@ -16,7 +16,7 @@
 #include "remote/scpi_exec_blockdata.h"
 #include "remote/scpi_parser.h"
 
-void scpi_parser_error(int) {}
+// No parser context is set up: the engine drops the codes.
 
 namespace {
 

@@ -20,7 +20,6 @@
 
 #include "remote/anritsu.h"
 #include "platform/clock.h"
-#include "remote/daemon.h"
 #include "device/device.h"
 #include "foundation/device_config.h"
 #include "foundation/device_fptrs.h"
@@ -32,6 +31,7 @@
 #include "remote/scpi_parser.h"
 #include "platform/shell.h"
 #include "foundation/status_registers.h"
+#include "scpi_tree/scpi_tree.h"
 
 namespace {
 
@@ -107,6 +107,7 @@ void setUpOnce() {
   recovery_device_init(device);
   context.device = device;
   scpi_parser_init(&context);
+  scpi_tree_init();
   Device_registerMandatoryFunctions();
   Device_getFrequencyFixed = getFrequency;
   Device_getFrequencyMin = getFrequencyMin;

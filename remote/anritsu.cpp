@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "remote/daemon.h"
+#include "remote/scpi_link.h"
 #include "foundation/device_fptrs.h"
 #include "foundation/hcupdate.h"
 #include "foundation/printd.h"
@@ -42,7 +42,7 @@ bool isSeparator(char c) {
   return c != '\0' && c != '\n' && (u <= ' ' || u == 0x7F);
 }
 
-bool fromPanel(const ScpiLink* link) { return link == &link_hc; }
+bool fromPanel(const ScpiLink* link) { return scpi_link_isPanel(link); }
 
 void writeStatusByte(AnritsuState* state, int value) {
   state->statusByte = value;

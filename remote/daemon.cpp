@@ -25,15 +25,12 @@
 #include "remote/vl_vxi_links.h"
 #include "remote/vlfinder.h"
 #include "remote/vlsocket.h"
+#include "scpi_tree/scpi_tree.h"
 #include "foundation/vlspi.h"
 #include "foundation/vlstuff.h"
 
 pid_t pid;
-Device* debug_device;
 int vl_framework_status_success = 1;
-
-ScpiLink link_list;
-ScpiLink link_hc, link_file, link_console, link_socket, link_vxiA, link_vxiB, link_usb, link_gpib;
 
 namespace {
 
@@ -293,6 +290,7 @@ void initialize(void) {
   // The context lives in this frame, which never returns.
   ScpiContext context{device, {}};
   scpi_parser_init(&context);
+  scpi_tree_init();
   Device_registerMandatoryFunctions();
   printd("Done. (Initialising Device)\n");
   Vlsocket_open(&vlsocket, device_config_getPort());

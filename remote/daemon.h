@@ -1,4 +1,5 @@
-// The daemon's start-up, its process-wide records and the orderly exit.
+// The daemon's start-up, its process-wide records and the orderly exit
+// (sources of tavod itself, not of the engine library).
 #pragma once
 #include <sys/types.h>
 
@@ -8,12 +9,9 @@ struct Device;
 struct ScpiContext;
 
 extern pid_t pid;
-extern Device* debug_device;
 // While 1, an orderly exit may still write "exit_success".
 extern int vl_framework_status_success;
 
-extern ScpiLink link_list;  // list head
-extern ScpiLink link_hc, link_file, link_console, link_socket, link_vxiA, link_vxiB, link_usb, link_gpib;
 
 // Blocks the signals that the signal thread takes; call before any thread
 // is started, so that every thread inherits the mask.

@@ -205,208 +205,239 @@ int scpi_execute_linkProgramMessage(ScpiLink* link, int bufferFull, int* carryCo
   return w - link->ansFill;
 }
 
-void scpi_execute_link(ScpiLink* link) {
-  {
-    PthreadGuard lock(&link->handleMutex);
-    if (!link->handleRequest) return;
-  }
-  pthread_mutex_lock(&link->bufferMutex);
-  int more = 0;
-  int added = 0;
-  bool elementOpen = false;
-  bool first = true;
+namespace {
+
+// What one pass over a link carries from phase to phase.
+struct Pass {
+  int more = 0;              // the link thread is to ask again
+  int added = 0;             // answer bytes written behind ansFill, not yet counted
+  bool elementOpen = false;  // a carried answer element still lacks its newline
   bool emptyAtStart = false;
-  for (;;) {
-    if (link->clearRequest) {
-      pthread_mutex_unlock(&link->bufferMutex);
-      vl_event_handle(link, VLEV_CLEAR);
-      // A send started in the same message as a receive waits behind it, so
-      // both can be active.
-      if (link->rxBlock.flags & BD_FLAG_ACTIVE) scpi_exec_cancelBlockDataReceive(&link->rxBlock);
-      if (link->txBlock.flags & BD_FLAG_ACTIVE) scpi_exec_cancelBlockDataSend(&link->txBlock);
-      pthread_mutex_lock(&link->bufferMutex);
-      scpi_link_flush(link);
-      link->clearRequest = 0;
-      pthread_mutex_unlock(&link->bufferMutex);
-      // The clearing thread waits for this pass, not for the next tick.
-      markHandled(link);
-      return;
-    }
-    if (first) {
-      first = false;
-      if (link->ansRead > 0) {
-        std::memmove(link->ansBuf, link->ansBuf + link->ansRead, static_cast<size_t>(link->ansFill - link->ansRead));
-        link->ansFill -= link->ansRead;
-        link->ansRead = 0;
-      }
-      if (link->carryCount != 0) {
-        if (appendCarry(link)) {
-          elementOpen = true;
-          link->carryCount = 0;
-        } else {
-          more = 1;
-        }
-      }
-      emptyAtStart = link->cmdFill == 0;
-    }
-    link->ansFill += added;
-    added = 0;
+};
 
-    if (link->rxBlock.flags & BD_FLAG_ACTIVE) {
-      int avail = link->cmdFill - link->cmdScan;
-      const char* from = link->cmdBuf + link->cmdScan;
-      pthread_mutex_unlock(&link->bufferMutex);
-      int n = avail > 0 ? scpi_exec_handleBlockDataReceive(&link->rxBlock, from, avail) : 0;
-      pthread_mutex_lock(&link->bufferMutex);
-      if (n > 0) {
-        n = std::min(n, avail);
-        link->cmdScan += n;
-        link->cmdExecuted = link->cmdScan;
-      }
-      if (n <= 0 || n == avail) break;
-      continue;
-    }
-    if (link->txBlock.flags & BD_FLAG_ACTIVE) {
-      // Block bytes follow the whole answer; they would also overwrite the
-      // carry store behind the room.
-      if (elementOpen) {
-        appendNewline(link);
-        elementOpen = false;
-      }
-      if (link->carryCount != 0) {
-        more = 1;
-        break;
-      }
-      int room = link->ansSize - link->ansFill;
-      if (room <= 0) {
-        more = 1;
-        break;
-      }
-      char* to = link->ansBuf + link->ansFill;
-      pthread_mutex_unlock(&link->bufferMutex);
-      int n = scpi_exec_handleBlockDataSend(&link->txBlock, to, room);
-      pthread_mutex_lock(&link->bufferMutex);
-      if (n <= 0) {
-        printd("scpi_execute_link(): chunk is too small, returning to comm layer\n");
-        more = 1;
-        break;
-      }
-      added = std::min(n, room);
-      continue;
-    }
+enum class Step { Next, Stop };
 
-    // Scan for the end of a unit.
-    char* buf = link->cmdBuf;
-    Cut cut = Cut::None;
-    int i = link->cmdScan;
-    for (; i < link->cmdFill; ++i) {
-      char& c = buf[i];
-      if (isBlank(c)) c = ' ';
-      if (i == link->endPos) {
-        cut = Cut::UnitEnd;
-        break;
-      }
-      if (c == ',') link->lastComma = i;
-      if (c == '#' && link->hashPos < 0) link->hashPos = i;
-      if (link->hashPos >= 0) {
-        int n = vlscpi_isArbitraryBlock(buf + link->hashPos, i - link->hashPos + 1);
-        if (n > 0) {
-          i = link->hashPos + n;
-          link->hashPos = -1;
-          cut = Cut::BlockHeader;
-          break;
-        }
-        if (n == 0) {
-          link->hashPos = -1;
-          if (c == '\n') {
-            cut = Cut::UnitEnd;
-            break;
-          }
-        }
-        continue;
-      }
-      if (c == '\n') {
-        cut = Cut::UnitEnd;
-        break;
-      }
-    }
-    link->cmdScan = i;
+// Locks: takes and releases handleMutex. True when the link asked to be handled.
+bool takeRequest(ScpiLink* link) {
+  PthreadGuard lock(&link->handleMutex);
+  return link->handleRequest != 0;
+}
 
-    if (cut == Cut::None && link->cmdExecuted == 0 && link->cmdFill == link->cmdSize) {
-      printd("cbufFull\n");
-      int legacy = -1;
-      if (buf[link->lastComma] == ',') {
-        printd("scpi_execute_link(): buffer full, execute until last program data separator ','\n");
-        link->cmdScan = link->lastComma;
-        cut = Cut::BufferFull;
-      } else if ((legacy = findLegacyCut(link, link->cmdScan)) >= 0) {
-        printd("scpi_execute_link(): buffer full, execute until (including) last Anritsu data terminator\n");
-        link->cmdScan = legacy;
-        cut = Cut::BufferFull;
-      } else {
-        printd("scpi_execute_link(): buffer full\n");
-        printd("    - no complete SCPI message unit found\n");
-        printd("    - no SCPI data separator found\n");
-        printd("    - no Anritsu data terminator found\n");
-        printd(" -> probably an invalid command or block data with invalid header\n");
-        link->cmdScan = link->cmdFill;
-        cut = Cut::BufferEnd;
-      }
-    }
+// Locks: bufferMutex held on entry, none on exit; the link is marked handled.
+void clearLink(ScpiLink* link) {
+  pthread_mutex_unlock(&link->bufferMutex);
+  vl_event_handle(link, VLEV_CLEAR);
+  // A send started in the same message as a receive waits behind it, so
+  // both can be active.
+  if (link->rxBlock.flags & BD_FLAG_ACTIVE) scpi_exec_cancelBlockDataReceive(&link->rxBlock);
+  if (link->txBlock.flags & BD_FLAG_ACTIVE) scpi_exec_cancelBlockDataSend(&link->txBlock);
+  pthread_mutex_lock(&link->bufferMutex);
+  scpi_link_flush(link);
+  link->clearRequest = 0;
+  pthread_mutex_unlock(&link->bufferMutex);
+  // The clearing thread waits for this pass, not for the next tick.
+  markHandled(link);
+}
 
-    int event = link->pendingEvent;
-    link->pendingEvent = 0;
-    pthread_mutex_unlock(&link->bufferMutex);
-    if (event) vl_event_handle(link, event);
-
-    bool emptyCall = false;
-    if (cut == Cut::None) {
-      emptyCall = link->contParser && more == 0 && emptyAtStart;
-      if (!emptyCall) {
-        pthread_mutex_lock(&link->bufferMutex);
-        break;
-      }
+// Locks: bufferMutex held on entry and exit. Drops what the link thread has
+// read and brings back a carried answer.
+void startPass(ScpiLink* link, Pass& pass) {
+  if (link->ansRead > 0) {
+    std::memmove(link->ansBuf, link->ansBuf + link->ansRead, static_cast<size_t>(link->ansFill - link->ansRead));
+    link->ansFill -= link->ansRead;
+    link->ansRead = 0;
+  }
+  if (link->carryCount != 0) {
+    if (appendCarry(link)) {
+      pass.elementOpen = true;
+      link->carryCount = 0;
+    } else {
+      pass.more = 1;
     }
-    if (link->carryCount != 0) {
-      // A carried answer first goes out; what follows waits for the next pass.
-      more = 1;
-      pthread_mutex_lock(&link->bufferMutex);
+  }
+  pass.emptyAtStart = link->cmdFill == 0;
+}
+
+// Locks: bufferMutex held on entry and exit, released around the block sink.
+Step receiveBlock(ScpiLink* link) {
+  int avail = link->cmdFill - link->cmdScan;
+  const char* from = link->cmdBuf + link->cmdScan;
+  pthread_mutex_unlock(&link->bufferMutex);
+  int n = avail > 0 ? scpi_exec_handleBlockDataReceive(&link->rxBlock, from, avail) : 0;
+  pthread_mutex_lock(&link->bufferMutex);
+  if (n > 0) {
+    n = std::min(n, avail);
+    link->cmdScan += n;
+    link->cmdExecuted = link->cmdScan;
+  }
+  return n <= 0 || n == avail ? Step::Stop : Step::Next;
+}
+
+// Locks: bufferMutex held on entry and exit, released around the block source.
+Step sendBlock(ScpiLink* link, Pass& pass) {
+  // Block bytes follow the whole answer; they would also overwrite the
+  // carry store behind the room.
+  if (pass.elementOpen) {
+    appendNewline(link);
+    pass.elementOpen = false;
+  }
+  if (link->carryCount != 0) {
+    pass.more = 1;
+    return Step::Stop;
+  }
+  int room = link->ansSize - link->ansFill;
+  if (room <= 0) {
+    pass.more = 1;
+    return Step::Stop;
+  }
+  char* to = link->ansBuf + link->ansFill;
+  pthread_mutex_unlock(&link->bufferMutex);
+  int n = scpi_exec_handleBlockDataSend(&link->txBlock, to, room);
+  pthread_mutex_lock(&link->bufferMutex);
+  if (n <= 0) {
+    printd("scpi_execute_link(): chunk is too small, returning to comm layer\n");
+    pass.more = 1;
+    return Step::Stop;
+  }
+  pass.added = std::min(n, room);
+  return Step::Next;
+}
+
+// Locks: bufferMutex held on entry and exit. Scans on from cmdScan for the end
+// of a unit; cmdScan is left at the cut.
+Cut scanForCut(ScpiLink* link) {
+  char* buf = link->cmdBuf;
+  Cut cut = Cut::None;
+  int i = link->cmdScan;
+  for (; i < link->cmdFill; ++i) {
+    char& c = buf[i];
+    if (isBlank(c)) c = ' ';
+    if (i == link->endPos) {
+      cut = Cut::UnitEnd;
       break;
     }
-    if (elementOpen && !link->contParser) {
-      // Only a continuation parser continues a carried element.
-      appendNewline(link);
-      elementOpen = false;
+    if (c == ',') link->lastComma = i;
+    if (c == '#' && link->hashPos < 0) link->hashPos = i;
+    if (link->hashPos >= 0) {
+      int n = vlscpi_isArbitraryBlock(buf + link->hashPos, i - link->hashPos + 1);
+      if (n > 0) {
+        i = link->hashPos + n;
+        link->hashPos = -1;
+        cut = Cut::BlockHeader;
+        break;
+      }
+      if (n == 0) {
+        link->hashPos = -1;
+        if (c == '\n') {
+          cut = Cut::UnitEnd;
+          break;
+        }
+      }
+      continue;
     }
-
-    int header = link->cmdScan;
-    char saved = buf[header];
-    if (cut == Cut::BlockHeader) buf[header] = '\0';
-    int carry = 0;
-    char carryByte = 0;
-    int r = scpi_execute_linkProgramMessage(link, cut == Cut::BufferFull || cut == Cut::BufferEnd, &carry, &carryByte);
-    added = r;
-    if (elementOpen) {
-      if (r == 0) appendNewline(link);
-      elementOpen = false;
+    if (c == '\n') {
+      cut = Cut::UnitEnd;
+      break;
     }
-    if (cut == Cut::BlockHeader) buf[header] = saved;
-    link->carryCount = carry;
-    link->carryByte = carryByte;
-
-    pthread_mutex_lock(&link->bufferMutex);
-    int next = link->cmdScan;
-    if (cut == Cut::UnitEnd || cut == Cut::BufferFull) ++next;
-    link->cmdScan = next;
-    link->cmdExecuted = next;
-    link->lastComma = 0;
-    more = carry != 0 ? 1 : 0;
-    if (emptyCall && r == 0) more = 1;
   }
+  link->cmdScan = i;
+  return cut;
+}
 
-  // Finish (holding bufferMutex).
-  link->ansFill += added;
-  if (elementOpen) appendNewline(link);
+// Locks: bufferMutex held on entry and exit. A full buffer without a unit end
+// is cut at its last data separator, else at a legacy data terminator, else
+// as a whole.
+Cut cutFullBuffer(ScpiLink* link) {
+  printd("cbufFull\n");
+  int legacy = -1;
+  if (link->cmdBuf[link->lastComma] == ',') {
+    printd("scpi_execute_link(): buffer full, execute until last program data separator ','\n");
+    link->cmdScan = link->lastComma;
+    return Cut::BufferFull;
+  }
+  if ((legacy = findLegacyCut(link, link->cmdScan)) >= 0) {
+    printd("scpi_execute_link(): buffer full, execute until (including) last Anritsu data terminator\n");
+    link->cmdScan = legacy;
+    return Cut::BufferFull;
+  }
+  printd("scpi_execute_link(): buffer full\n");
+  printd("    - no complete SCPI message unit found\n");
+  printd("    - no SCPI data separator found\n");
+  printd("    - no Anritsu data terminator found\n");
+  printd(" -> probably an invalid command or block data with invalid header\n");
+  link->cmdScan = link->cmdFill;
+  return Cut::BufferEnd;
+}
+
+// Locks: none held on entry (bufferMutex released, device-access lock held by
+// the caller); bufferMutex held on exit. Runs the message up to the cut and
+// moves the scan past it.
+void runMessage(ScpiLink* link, Pass& pass, Cut cut, bool emptyCall) {
+  if (pass.elementOpen && !link->contParser) {
+    // Only a continuation parser continues a carried element.
+    appendNewline(link);
+    pass.elementOpen = false;
+  }
+  char* buf = link->cmdBuf;
+  int header = link->cmdScan;
+  char saved = buf[header];
+  if (cut == Cut::BlockHeader) buf[header] = '\0';
+  int carry = 0;
+  char carryByte = 0;
+  int r = scpi_execute_linkProgramMessage(link, cut == Cut::BufferFull || cut == Cut::BufferEnd, &carry, &carryByte);
+  pass.added = r;
+  if (pass.elementOpen) {
+    if (r == 0) appendNewline(link);
+    pass.elementOpen = false;
+  }
+  if (cut == Cut::BlockHeader) buf[header] = saved;
+  link->carryCount = carry;
+  link->carryByte = carryByte;
+
+  pthread_mutex_lock(&link->bufferMutex);
+  int next = link->cmdScan;
+  if (cut == Cut::UnitEnd || cut == Cut::BufferFull) ++next;
+  link->cmdScan = next;
+  link->cmdExecuted = next;
+  link->lastComma = 0;
+  pass.more = carry != 0 ? 1 : 0;
+  if (emptyCall && r == 0) pass.more = 1;
+}
+
+// Locks: bufferMutex held on entry and exit, released while a pending link
+// event and the message run.
+Step executeNext(ScpiLink* link, Pass& pass) {
+  Cut cut = scanForCut(link);
+  if (cut == Cut::None && link->cmdExecuted == 0 && link->cmdFill == link->cmdSize) cut = cutFullBuffer(link);
+
+  int event = link->pendingEvent;
+  link->pendingEvent = 0;
+  pthread_mutex_unlock(&link->bufferMutex);
+  if (event) vl_event_handle(link, event);
+
+  bool emptyCall = false;
+  if (cut == Cut::None) {
+    emptyCall = link->contParser && pass.more == 0 && pass.emptyAtStart;
+    if (!emptyCall) {
+      pthread_mutex_lock(&link->bufferMutex);
+      return Step::Stop;
+    }
+  }
+  if (link->carryCount != 0) {
+    // A carried answer first goes out; what follows waits for the next pass.
+    pass.more = 1;
+    pthread_mutex_lock(&link->bufferMutex);
+    return Step::Stop;
+  }
+  runMessage(link, pass, cut, emptyCall);
+  return Step::Next;
+}
+
+// Locks: bufferMutex held on entry, none on exit; the link is marked handled.
+// Drops the executed commands and tells the link thread whether to ask again.
+void finishPass(ScpiLink* link, Pass& pass) {
+  link->ansFill += pass.added;
+  if (pass.elementOpen) appendNewline(link);
   int ex = link->cmdExecuted;
   if (ex > 0) {
     std::memmove(link->cmdBuf, link->cmdBuf + ex, static_cast<size_t>(link->cmdFill - ex));
@@ -416,10 +447,39 @@ void scpi_execute_link(ScpiLink* link) {
     link->hashPos = link->hashPos >= ex ? link->hashPos - ex : -1;
     link->endPos = link->endPos >= ex ? link->endPos - ex : -1;
   }
-  link->ansMore = more;
+  link->ansMore = pass.more;
   link->cmdExecuted = 0;
   pthread_mutex_unlock(&link->bufferMutex);
   markHandled(link);
+}
+
+}  // namespace
+
+// Locks: the caller holds the device-access lock throughout; bufferMutex is
+// taken here and released by the phase that ends the pass.
+void scpi_execute_link(ScpiLink* link) {
+  if (!takeRequest(link)) return;
+  pthread_mutex_lock(&link->bufferMutex);
+  Pass pass;
+  for (bool first = true;; first = false) {
+    if (link->clearRequest) {
+      clearLink(link);
+      return;
+    }
+    if (first) startPass(link, pass);
+    link->ansFill += pass.added;
+    pass.added = 0;
+    Step step = Step::Stop;
+    if (link->rxBlock.flags & BD_FLAG_ACTIVE) {
+      step = receiveBlock(link);
+    } else if (link->txBlock.flags & BD_FLAG_ACTIVE) {
+      step = sendBlock(link, pass);
+    } else {
+      step = executeNext(link, pass);
+    }
+    if (step == Step::Stop) break;
+  }
+  finishPass(link, pass);
 }
 
 void scpi_execute_commandFile(ScpiLink* link, const char* path) {

@@ -9,6 +9,11 @@
 #include "platform/pthread_guard.h"
 #include "remote/vl_event.h"
 
+ScpiLink link_list;
+ScpiLink link_hc{.flags = SCPI_LINK_FLAG_PANEL};
+ScpiLink link_file, link_console, link_socket, link_vxiA, link_vxiB, link_usb, link_gpib;
+Device* debug_device;
+
 pthread_mutex_t deviceAccessMutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_mutex_t vlcommDoMutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t vlcommDoCond = PTHREAD_COND_INITIALIZER;
@@ -36,7 +41,9 @@ int scpi_link_init(ScpiLink* head, ScpiLink* link, int cmdSize, int ansSize, con
     printd("scpi_link_init(): no buffers for link <%s>\n", name ? name : "");
     return -1;
   }
+  const int panel = link->flags & SCPI_LINK_FLAG_PANEL;
   std::memset(link, 0, sizeof *link);
+  link->flags = panel;
   link->cmdBuf = cmd;
   link->cmdSize = cmdSize;
   link->hashPos = -1;
@@ -155,6 +162,8 @@ int scpi_link_flush(ScpiLink* link) {
   link->ansMore = 0;
   return 1;
 }
+
+int scpi_link_isPanel(const ScpiLink* link) { return link && (link->flags & SCPI_LINK_FLAG_PANEL) != 0; }
 
 int scpi_link_isQueryEchoEnabled(ScpiLink* link) { return link->flags & SCPI_LINK_FLAG_QUERY_ECHO; }
 void scpi_link_enableQueryEcho(ScpiLink* link) { link->flags |= SCPI_LINK_FLAG_QUERY_ECHO; }

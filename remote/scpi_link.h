@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+struct Device;
 struct ScpiLink;
 
 // ---- Block data state (operated by the block-data module) -----------------
@@ -58,6 +59,7 @@ enum {
   SCPI_STORED_PATH_SIZE = 32,  // bytes including the NUL
   SCPI_ANS_SPARE = 64,         // spare bytes beyond ansSize
   SCPI_LINK_FLAG_QUERY_ECHO = 1,
+  SCPI_LINK_FLAG_PANEL = 2,  // the front panel's link; kept by scpi_link_init
 };
 
 struct ScpiLink {
@@ -91,9 +93,16 @@ struct ScpiLink {
   char storedPath[SCPI_STORED_PATH_SIZE];
   char* pathCursor;  // replay position in storedPath
   int queryInterruptOff;
-  int flags;         // bit 0: query echo
+  int flags;         // SCPI_LINK_FLAG_*
   ScpiLink* next;
 };
+
+// The instrument's links; link_list is the list head. link_hc carries
+// SCPI_LINK_FLAG_PANEL from the start.
+extern ScpiLink link_list;
+extern ScpiLink link_hc, link_file, link_console, link_socket, link_vxiA, link_vxiB, link_usb, link_gpib;
+// The device the start-up created, for threads that are handed no device.
+extern Device* debug_device;
 
 // The device-access lock: the executor holds it while it runs the links.
 extern pthread_mutex_t deviceAccessMutex;
@@ -128,6 +137,8 @@ void vlcommClear(ScpiLink* link);
 // Caller holds bufferMutex or owns the link. Returns 1.
 int scpi_link_flush(ScpiLink* link);
 
+// 1 for the front panel's link (a null link is none).
+int scpi_link_isPanel(const ScpiLink* link);
 int scpi_link_isQueryEchoEnabled(ScpiLink* link);
 void scpi_link_enableQueryEcho(ScpiLink* link);
 void scpi_link_disableQueryEcho(ScpiLink* link);

@@ -1,11 +1,12 @@
-// The command tree as the executor, start-up, block data, settings files and
-// list parsers see it. The tree itself lives in scpi_tree/.
+// The executor's view of the unit parser and the instrument's error queue.
+// The command tree registers its parser at start-up (scpi_parser_setUnitParser);
+// until then every unit that no continuation parser takes answers -113.
 #pragma once
 
 #include "remote/scpi_errorqueue.h"
+#include "remote/scpi_link.h"
 
 struct Device;
-struct ScpiLink;
 
 // The parser context: the device handle, then the instrument's error queue.
 struct ScpiContext {
@@ -13,10 +14,15 @@ struct ScpiContext {
   ScpiErrorQueue errorQueue;
 };
 
+// Installs the parser of the units that no continuation parser takes; null
+// removes it.
+void scpi_parser_setUnitParser(ScpiContParser unitParser);
+
 // Runs one message unit of a link and writes its answer at answer. Returns the
 // answer length; 1 with a NUL byte is an empty answer element. The answer
 // stays within answerSize (bounded formatters); the executor keeps 66 bytes
-// beyond it as a safety margin only.
+// beyond it as a safety margin only. The link's continuation parser comes
+// first, then the registered unit parser.
 int scpi_parser(ScpiLink* link, char* unit, char* answer, int answerSize, int bufferFull, int ignoreErrors);
 // Makes the context the global parser, empties its error queue and sets up
 // the legacy command set.

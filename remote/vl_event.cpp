@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "remote/anritsu.h"
-#include "remote/daemon.h"
 #include "foundation/device_fptrs.h"
 #include "foundation/hcupdate.h"
 #include "foundation/printd.h"

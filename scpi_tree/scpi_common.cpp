@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "remote/daemon.h"
+#include "remote/scpi_link.h"
 #include "foundation/device_config.h"
 #include "foundation/device_global.h"
 #include "foundation/hcupdate.h"
@@ -69,7 +69,7 @@ bool settingsNumber(ScpiWalk* w, bool asUnsigned, int* n) {
 
 // After *RCL and *RST: the panel follows a reset made elsewhere.
 void resetPushes(ScpiWalk* w) {
-  if (w->error == 0 && w->link != &link_hc) hcupdate_rst();
+  if (w->error == 0 && !scpi_link_isPanel(w->link)) hcupdate_rst();
   if (w->error == 0) hcupdate_settings(w->device);
   hcupdate_remoteOPC();
 }
@@ -140,8 +140,6 @@ void sds(ScpiWalk* w) {
 }
 
 void stb(ScpiWalk* w) {
-  w->error = _scpi_getParameters(w->cursor, 0);
-  if (w->error != 0) return;
   DeviceStatusRegisters* regs = statusRegisters(w);
   if (!regs) {
     w->error = -113;
@@ -155,8 +153,6 @@ void trg(ScpiWalk* w) {
 }
 
 void tst(ScpiWalk* w) {
-  w->error = _scpi_getParameters(w->cursor, 0);
-  if (w->error != 0) return;
   const int result = DEVICE_REGISTERED(Device_selftest) ? Device_selftest(w->device) : 0;
   const int value = static_cast<int16_t>(result & 0xFFFF);
   w->error = scpi_tree_answer(w, "%d", value);
@@ -177,9 +173,9 @@ constexpr ScpiRow kRows[] = {
     {"*SAV[n]", SCPI_SETTING, sav},
     {"*SDS[n]", SCPI_SETTING, sds},
     {"*SRE", SCPI_BOTH, sre},
-    {"*STB", SCPI_QUERY, stb},
+    {"*STB", SCPI_QUERY_NO_PARAMETERS, stb},
     {"*TRG", SCPI_EVENT, trg},
-    {"*TST", SCPI_QUERY, tst},
+    {"*TST", SCPI_QUERY_NO_PARAMETERS, tst},
     {"*WAI", SCPI_NONE},
 };
 

@@ -1,7 +1,6 @@
 #include "remote/scpi_parser.h"
 
 #include "remote/anritsu.h"
-#include "remote/daemon.h"
 #include "foundation/device_config.h"
 #include "foundation/device_fptrs.h"
 #include "foundation/printd.h"
@@ -23,10 +22,10 @@ void settle(int error, int ignoreErrors) {
 
 }  // namespace
 
-int scpi_parser(ScpiLink* link, char* unit, char* answer, int answerSize, int bufferFull, int ignoreErrors) {
-  listMode_reachedEnd = 0;
-  if (link->contParser) return link->contParser(link, unit, answer, answerSize, bufferFull, ignoreErrors);
+void scpi_tree_init(void) { scpi_parser_setUnitParser(scpi_tree_parser); }
 
+// The engine has already offered the unit to the link's continuation parser.
+int scpi_tree_parser(ScpiLink* link, char* unit, char* answer, int answerSize, int bufferFull, int ignoreErrors) {
   ScpiWalk w{};
   w.link = link;
   w.device = parser ? parser->device : nullptr;

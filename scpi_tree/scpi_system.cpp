@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "remote/daemon.h"
+#include "remote/scpi_link.h"
 #include "foundation/device_config.h"
 #include "foundation/hcupdate.h"
 #include "platform/fsroot.h"
@@ -164,12 +164,9 @@ void lanGateway(ScpiWalk* w) { addressSetting(w, device_config_getGW, device_con
 void lanIp(ScpiWalk* w) { addressSetting(w, device_config_getIP, device_config_setIP); }
 void lanSubnet(ScpiWalk* w) { addressSetting(w, device_config_getSubn, device_config_setSubn); }
 
-void lanIpConfigured(ScpiWalk* w) {
-  if (noParameter(w)) answerQuoted(w, device_config_getConfiguredIP());
-}
+void lanIpConfigured(ScpiWalk* w) { answerQuoted(w, device_config_getConfiguredIP()); }
 
 void lanMac(ScpiWalk* w) {
-  if (!noParameter(w)) return;
   char mac[32] = "";
   device_config_getMacAddr(mac, sizeof mac);
   w->error = scpi_chararray2str(mac, w->answer, w->answerSize, &w->answerLength);
@@ -288,13 +285,11 @@ void socketEcho(ScpiWalk* w) {
 // ---- SYSTem ---------------------------------------------------------------
 
 void errorAll(ScpiWalk* w) {
-  if (noParameter(w))
-    w->error = scpi_getAndClearWholeErrorQueue(&parser->errorQueue, w->answer, w->answerSize, &w->answerLength);
+  w->error = scpi_getAndClearWholeErrorQueue(&parser->errorQueue, w->answer, w->answerSize, &w->answerLength);
 }
 
 void errorNext(ScpiWalk* w) {
-  if (noParameter(w))
-    w->error = scpi_popErrorQueue(&parser->errorQueue, nullptr, w->answer, w->answerSize, &w->answerLength);
+  w->error = scpi_popErrorQueue(&parser->errorQueue, nullptr, w->answer, w->answerSize, &w->answerLength);
 }
 
 void name(ScpiWalk* w) {
@@ -367,9 +362,7 @@ void restartFirmware(ScpiWalk* w) {
   vlstuffSystem(script.c_str());
 }
 
-void version(ScpiWalk* w) {
-  if (noParameter(w)) w->error = scpi_tree_answerText(w, "1999.0");
-}
+void version(ScpiWalk* w) { w->error = scpi_tree_answerText(w, "1999.0"); }
 
 // ---- UNIT, ABORt, INIT ----------------------------------------------------
 
@@ -472,7 +465,7 @@ void validSource(ScpiWalk* w) {
 }
 
 void triggerKey(ScpiWalk* w) {
-  if (w->link == &link_hc) registeredEvent(w, Device_triggerKey);
+  if (scpi_link_isPanel(w->link)) registeredEvent(w, Device_triggerKey);
 }
 
 void triggerDelay(ScpiWalk* w) {
@@ -500,8 +493,8 @@ constexpr ScpiRow kRows[] = {
     {"SYSTem:COMMunicate:LAN:DEFault", SCPI_EVENT, lanDefault},
     {"SYSTem:COMMunicate:LAN:GATEway", SCPI_BOTH, lanGateway},
     {"SYSTem:COMMunicate:LAN:IP", SCPI_BOTH, lanIp},
-    {"SYSTem:COMMunicate:LAN:IP:CONFigured", SCPI_QUERY, lanIpConfigured},
-    {"SYSTem:COMMunicate:LAN:MAC", SCPI_QUERY, lanMac},
+    {"SYSTem:COMMunicate:LAN:IP:CONFigured", SCPI_QUERY_NO_PARAMETERS, lanIpConfigured},
+    {"SYSTem:COMMunicate:LAN:MAC", SCPI_QUERY_NO_PARAMETERS, lanMac},
     {"SYSTem:COMMunicate:LAN:MSES", SCPI_BOTH, lanMses},
     {"SYSTem:COMMunicate:LAN:PORT", SCPI_BOTH, lanPort},
     {"SYSTem:COMMunicate:LAN:RESTart", SCPI_EVENT, lanRestart},
@@ -510,13 +503,13 @@ constexpr ScpiRow kRows[] = {
     {"SYSTem:COMMunicate:QUERy:ECHO", SCPI_BOTH, queryEcho},
     {"SYSTem:COMMunicate:SOCKet:ECHO", SCPI_BOTH, socketEcho},
     {"SYSTem:COMMunicate:VXI:RTMO", SCPI_BOTH, vxiTimeout},
-    {"SYSTem:ERRor:ALL", SCPI_QUERY, errorAll},
-    {"SYSTem:ERRor[:NEXT]", SCPI_QUERY, errorNext},
+    {"SYSTem:ERRor:ALL", SCPI_QUERY_NO_PARAMETERS, errorAll},
+    {"SYSTem:ERRor[:NEXT]", SCPI_QUERY_NO_PARAMETERS, errorNext},
     {"SYSTem:NAME", SCPI_BOTH, name},
     {"SYSTem:PRES", SCPI_SETTING, preset},
     {"SYSTem:RESTart", SCPI_EVENT, restart},
     {"SYSTem:RESTart:FW", SCPI_EVENT, restartFirmware},
-    {"SYSTem:VERSion", SCPI_QUERY, version},
+    {"SYSTem:VERSion", SCPI_QUERY_NO_PARAMETERS, version},
     {"UNIT:POWer", SCPI_BOTH, unitPower},
     {"ABORt", SCPI_SETTING, abortLeaf},
     {"INIT[:IMMediate]", SCPI_SETTING, initImmediate},

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "remote/daemon.h"
+#include "remote/scpi_link.h"
 #include "foundation/printd.h"
 #include "remote/scpi_parser.h"
 
@@ -104,41 +104,73 @@ Node* child(Tree& t, Node* parent, const Segment& s) {
   return &n;
 }
 
-void addRow(Tree& t, const ScpiRow& row) {
+// False (and a log line) for a bad row; a bad path adds nothing, the other
+// faults leave the row as the walk has always taken it.
+bool addRow(Tree& t, const ScpiRow& row) {
   if (row.kind == SCPI_ROW_LEGACY) {
     Node& n = t.nodes.emplace_back();
     n.keyword = row.path;
     n.test = TEST_LEGACY;
     n.leaf = &row;
     t.root.children.push_back(&n);
-    return;
+    return true;
   }
   std::vector<Segment> segments;
   if (!parsePath(row.path, segments)) {
     printd("scpi_tree: bad path <%s>\n", row.path);
-    return;
+    return false;
   }
   Node* n = &t.root;
   for (const Segment& s : segments) n = child(t, n, s);
   switch (row.kind) {
     case SCPI_ROW_GATE:
       n->gate = row.gate;
-      break;
+      return true;
     case SCPI_ROW_BRANCH:
       if (n->test != TEST_OPTIONAL || t.branches >= SCPI_TREE_MAX_BRANCHES) {
         printd("scpi_tree: no branch at <%s>\n", row.path);
-        break;
+        return false;
       }
       n->test = TEST_BRANCH;
       n->slot = t.branches++;
       if (segments.size() == 1) t.rootBranches |= 1u << n->slot;
       if (row.gate) n->gate = row.gate;
-      break;
-    default:
-      if (n->leaf) printd("scpi_tree: second leaf at <%s>\n", row.path);
+      return true;
+    default: {
+      const bool second = n->leaf != nullptr;
+      if (second) printd("scpi_tree: second leaf at <%s>\n", row.path);
       n->leaf = &row;
-      break;
+      return !second;
+    }
   }
+}
+
+// A node with neither leaf nor children: a gate or branch row whose path no
+// command row shares (a typo in one of the two paths).
+bool checkReached(const Node* node, std::string& path) {
+  bool good = true;
+  for (const Node* c : node->children) {
+    const size_t mark = path.size();
+    path += ':';
+    path += c->keyword;
+    if (!c->leaf && c->children.empty()) {
+      printd("scpi_tree: no command at <%s>\n", path.c_str());
+      good = false;
+    }
+    good = checkReached(c, path) && good;
+    path.resize(mark);
+  }
+  return good;
+}
+
+// 0, or -1 when a row was bad.
+int build(Tree& t, const ScpiTable* const* tables, int count) {
+  bool good = true;
+  for (int i = 0; i < count; ++i)
+    for (int r = 0; r < tables[i]->count; ++r) good = addRow(t, tables[i]->rows[r]) && good;
+  std::string path;
+  good = checkReached(&t.root, path) && good;
+  return good ? 0 : -1;
 }
 
 Tree& currentTree() {
@@ -146,8 +178,7 @@ Tree& currentTree() {
     tree = std::make_unique<Tree>();
     const ScpiTable* const* tables = rootTables ? rootTables : scpi_tree_roots;
     int count = rootTables ? rootTableCount : scpi_tree_rootCount;
-    for (int i = 0; i < count; ++i)
-      for (int r = 0; r < tables[i]->count; ++r) addRow(*tree, tables[i]->rows[r]);
+    build(*tree, tables, count);  // bad rows are logged; the rest still serves
   }
   return *tree;
 }
@@ -180,6 +211,13 @@ void runLeaf(ScpiWalk* w, const Node* node) {
         runs = w->error == 0;
       }
       break;
+    case SCPI_QUERY_NO_PARAMETERS:
+      runs = w->kind == SCPI_KIND_QUERY;
+      if (runs) {
+        w->error = _scpi_getParameters(w->cursor, 0);
+        runs = w->error == 0;
+      }
+      break;
     case SCPI_NONE:
       w->error = _scpi_getParameters(w->cursor, 0);
       runs = false;
@@ -189,7 +227,7 @@ void runLeaf(ScpiWalk* w, const Node* node) {
   }
   if (!runs) return;
   if (row->leaf) row->leaf(w);
-  if (row->push && w->kind == SCPI_KIND_SETTING && w->error == 0 && w->link != &link_hc) row->push(w->device);
+  if (row->push && w->kind == SCPI_KIND_SETTING && w->error == 0 && !scpi_link_isPanel(w->link)) row->push(w->device);
 }
 
 // After the node's own keyword matched: gate, children, leaf. 1: the level ends.
@@ -284,6 +322,11 @@ void scpi_tree_setRoots(const ScpiTable* const* tables, int count) {
   tree.reset();
 }
 
+int scpi_tree_checkRows(const ScpiTable* const* tables, int count) {
+  Tree t;
+  return build(t, tables, count);
+}
+
 int scpi_tree_walk(ScpiWalk* walk) {
   Tree& t = currentTree();
   // A registered analyzer entry makes the root branches mandatory; only its
@@ -296,7 +339,7 @@ int scpi_tree_walk(ScpiWalk* walk) {
 
 void scpi_tree_pow(ScpiWalk* w, vlpow* (*getter)(Device*), vlpow* (*minimum)(Device*), vlpow* (*maximum)(Device*),
                    int (*setter)(Device*, const vlpow*)) {
-  const int flags = w->link == &link_hc ? SCPI_UNIT_NO_SELECTED : 0;
+  const int flags = scpi_link_isPanel(w->link) ? SCPI_UNIT_NO_SELECTED : 0;
   scpi_node_pow(SCPI_NODE_ARGS(w), flags, getter, minimum, maximum, setter);
 }
 

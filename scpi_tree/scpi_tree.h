@@ -53,6 +53,7 @@ enum ScpiLeafKind {
   SCPI_SETTING,      // without "?" only
   SCPI_BOTH,         // either
   SCPI_EVENT,        // without "?"; the frame refuses parameters first
+  SCPI_QUERY_NO_PARAMETERS,  // "?" only; the frame refuses parameters first
   SCPI_ANY,          // whatever the ending (query-any, event-any)
   SCPI_NONE,         // the frame only refuses parameters; no handler
   SCPI_SUBTREE,      // matches further keywords itself: runs also when the
@@ -87,9 +88,21 @@ extern const int scpi_tree_rootCount;
 // The common commands (scpi_common.cpp).
 extern const ScpiTable scpi_common_table;
 
+// The unit parser of the tree (legacy mnemonics, then the walk), and its
+// registration with the executor; the program calls scpi_tree_init at start-up.
+int scpi_tree_parser(ScpiLink* link, char* unit, char* answer, int answerSize, int bufferFull, int ignoreErrors);
+void scpi_tree_init(void);
+
 // Replaces the roots the walk uses (tests); the tree is rebuilt at the next
 // unit. Null restores scpi_tree_roots.
 void scpi_tree_setRoots(const ScpiTable* const* tables, int count);
+// Builds a tree of the tables aside (the walk's tree is untouched) and checks
+// every row: a path that does not parse, a second leaf on one node, a branch
+// row where no branch can be (not an optional keyword, or too many), and a
+// gate or branch row that reaches no command. 0, or -1 when a row is bad;
+// each bad row is logged.
+int scpi_tree_checkRows(const ScpiTable* const* tables, int count);
+
 // Walks the root level. 1 when a root node matched or a used branch ended the
 // walk, 0 when nothing matched.
 int scpi_tree_walk(ScpiWalk* walk);

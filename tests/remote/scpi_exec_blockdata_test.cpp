@@ -1,7 +1,7 @@
 // Block transfers driven through the executor's link buffers. A small block
 // tree is installed as the link's continuation parser for each message (the
-// scripted tree of the executor test owns scpi_parser in this binary and
-// hands every unit to it); it removes itself, so later units of the same
+// scripted tree of the executor test is this binary's unit parser); it
+// removes itself and hands the unit on, so later units of the same
 // message reach the scripted tree ("*IDN?" answers "TAVO,1").
 #include <gtest/gtest.h>
 #include <sys/stat.h>

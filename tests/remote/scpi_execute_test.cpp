@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "tests/support/entry_overrides.h"
 #include "tests/support/link_pass.h"
+#include "foundation/device_fptrs.h"
 #include "remote/scpi_exec_blockdata.h"
 #include "remote/scpi_execute.h"
 #include "remote/scpi_parser.h"
@@ -25,9 +27,9 @@ struct Call {
   int bufferFull;
 };
 std::vector<Call> calls;
-std::vector<int> errors;
 std::vector<std::string> contUnits;
-int messages;  // scpi_parser_execute calls
+int messages;  // program messages ended (Device_execute calls)
+ScpiContext context{};  // the error queue the executor reports into
 int longAnswer = 100;
 int claimedOverrun = 0;
 
@@ -45,8 +47,7 @@ int write(char* answer, const std::string& text) {
 }  // namespace
 
 // The scripted tree: a few queries with fixed answers.
-int scpi_parser(ScpiLink* link, char* unit, char* answer, int answerSize, int bufferFull, int ignoreErrors) {
-  if (link->contParser) return link->contParser(link, unit, answer, answerSize, bufferFull, ignoreErrors);
+int scriptedTree(ScpiLink* link, char* unit, char* answer, int answerSize, int bufferFull, int ignoreErrors) {
   calls.push_back({unit, bufferFull});
   std::string u = unit;
   if (u == "*IDN?") return write(answer, "TAVO,1");
@@ -74,11 +75,32 @@ int scpi_parser(ScpiLink* link, char* unit, char* answer, int answerSize, int bu
   if (u.rfind("LIST", 0) == 0) link->contParser = listParser;
   return 0;
 }
-void scpi_parser_prepare(void) {}
-void scpi_parser_execute(void) { ++messages; }
-void scpi_parser_error(int code) { errors.push_back(code); }
-
 namespace {
+
+// The scripted tree stands in for the command tree in this whole binary (the
+// block-data tests reach it too).
+[[maybe_unused]] const bool scriptedTreeRegistered = [] {
+  scpi_parser_setUnitParser(scriptedTree);
+  return true;
+}();
+
+int countMessage(Device*) {
+  ++messages;
+  return 0;
+}
+
+// Every queued code, oldest first; empties the queue.
+std::vector<int> errors() {
+  std::vector<int> codes;
+  for (;;) {
+    int code = 0;
+    char text[128];
+    int length = 0;
+    scpi_popErrorQueue(&context.errorQueue, &code, text, sizeof text, &length);
+    if (code == 0) return codes;
+    codes.push_back(code);
+  }
+}
 
 std::string expectedLong(int n) {
   std::string s;
@@ -97,6 +119,8 @@ class ExecTest : public ::testing::Test {
   void SetUp() override {
     platform_clock_use_virtual(true);
     scpi_link_initAll(&head);
+    scpi_parser_init(&context);
+    entries.set(Device_execute, countMessage);
   }
   void TearDown() override { scpi_link_destroy(&link); }
   void open(int cmdSize, int ansSize) { ASSERT_EQ(0, scpi_link_init(&head, &link, cmdSize, ansSize, "Test")); }
@@ -118,6 +142,7 @@ class ExecTest : public ::testing::Test {
   ScpiLink head{};
   ScpiLink link{};
   int sent = 0;
+  EntryOverrides entries;
 };
 
 using Strings = std::vector<std::string>;
@@ -215,7 +240,7 @@ TEST_F(ExecTest, LongAnswerIsCarriedIntoTheNextPassInOrder) {
   // A carried answer is delivered whole before the next message runs.
   longAnswer = 100;
   EXPECT_EQ(expectedLong(100) + "\nTAVO,1\n", send("LONG?\n*IDN?\n"));
-  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(errors().empty());
 }
 
 class CarryTest : public ExecTest, public ::testing::WithParamInterface<int> {};
@@ -233,7 +258,7 @@ TEST_P(CarryTest, LongAnswerArrivesIntactOverSeveralPasses) {
     EXPECT_EQ(expectedLong(n) + "\n#1501234", send("LONG?;BLK?\n")) << n;
     EXPECT_EQ(0, link.txBlock.flags) << n;
   }
-  EXPECT_EQ(std::vector<int>{}, errors);
+  EXPECT_EQ(std::vector<int>{}, errors());
 }
 
 INSTANTIATE_TEST_SUITE_P(AnswerSizes, CarryTest, ::testing::Values(40, 64));
@@ -243,7 +268,7 @@ TEST_F(ExecTest, AnswerBehindACarryInTheSameMessageIsReported) {
   longAnswer = 100;
   EXPECT_EQ(expectedLong(100) + "\n", send("LONG?;*IDN?\n"));
   EXPECT_EQ((Strings{"LONG?", "*IDN?"}), units());
-  EXPECT_EQ(std::vector<int>{-400}, errors);
+  EXPECT_EQ(std::vector<int>{-400}, errors());
 }
 
 TEST_F(ExecTest, AnswerPastTheSafetyMarginIsCutAndReported) {
@@ -252,7 +277,7 @@ TEST_F(ExecTest, AnswerPastTheSafetyMarginIsCutAndReported) {
   claimedOverrun = 1000;
   std::string out = send("LONG?\n");
   EXPECT_EQ(62u + 66u + 1u, out.size());
-  EXPECT_EQ(std::vector<int>{-400}, errors);
+  EXPECT_EQ(std::vector<int>{-400}, errors());
 }
 
 TEST_F(ExecTest, ClearDiscardsAPendingMessageAndReleasesTheLink) {
@@ -372,6 +397,44 @@ TEST(CommandFile, MissingFileDoesNothing) {
   scpi_execute_commandFile(&link, "/no/such/file");
   EXPECT_EQ(0, link.cmdFill);
   scpi_link_destroy(&link);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a registered unit parser every unit is an unknown header; a
+// continuation parser still gets its units.
+TEST_F(ExecTest, UnsetUnitParserAnswersUndefinedHeader) {
+  open(256, 256);
+  scpi_parser_setUnitParser(nullptr);
+  EXPECT_EQ("", send("*IDN?;SET 1\n"));
+  EXPECT_EQ((std::vector<int>{-113, -113}), errors());
+  link.contParser = listParser;
+  contUnits.clear();
+  EXPECT_EQ("", send("1;END\n"));
+  EXPECT_EQ((Strings{"1", "END"}), contUnits);
+  EXPECT_TRUE(errors().empty());
+  scpi_parser_setUnitParser(scriptedTree);
+  EXPECT_EQ("TAVO,1\n", send("*IDN?\n"));
+}
+
+// Only the front panel's record is the panel link, and opening it keeps it so.
+TEST(LinkRecords, PanelFlagSurvivesInitAndMarksOnlyThePanelLink) {
+  ScpiLink head{};
+  scpi_link_initAll(&head);
+  ScpiLink* const records[] = {&link_hc, &link_file, &link_console, &link_socket, &link_vxiA, &link_vxiB};
+  for (ScpiLink* l : records) {
+    const bool panel = l == &link_hc;
+    EXPECT_EQ(panel, scpi_link_isPanel(l) != 0) << l;
+    ASSERT_EQ(0, scpi_link_init(&head, l, 16, 16, "L"));
+    EXPECT_EQ(panel, scpi_link_isPanel(l) != 0) << l;
+    scpi_link_enableQueryEcho(l);
+    scpi_link_disableQueryEcho(l);
+    EXPECT_EQ(panel, scpi_link_isPanel(l) != 0) << l;
+    scpi_link_destroy(l);
+  }
+  EXPECT_FALSE(scpi_link_isPanel(nullptr));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "remote/anritsu.h"
-#include "remote/daemon.h"
+#include "remote/scpi_link.h"
 #include "foundation/device_fptrs.h"
 #include "foundation/printd.h"
 

@@ -12,7 +12,7 @@
 #include "foundation/device_config.h"
 #include "foundation/device_fptrs.h"
 #include "foundation/device_global.h"
-#include "remote/daemon.h"
+#include "remote/scpi_link.h"
 #include "platform/pthread_guard.h"
 #include "tests/scpi_tree/tree_fakes.h"
 #include "tests/scpi_tree/tree_link.h"

@@ -1,7 +1,7 @@
 // The common commands through the executor with the daemon's own tree.
 #include <gtest/gtest.h>
 
-#include "remote/daemon.h"
+#include "remote/scpi_link.h"
 #include "foundation/device_config.h"
 #include "foundation/device_fptrs.h"
 #include "foundation/device_global.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "remote/daemon.h"
+#include "remote/scpi_link.h"
 #include "foundation/device_config.h"
 #include "foundation/device_fptrs.h"
 #include "foundation/printd.h"

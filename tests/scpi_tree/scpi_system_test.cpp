@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "remote/daemon.h"
+#include "remote/scpi_link.h"
 #include "foundation/device_config.h"
 #include "foundation/device_fptrs.h"
 #include "remote/scpi_stringconv.h"

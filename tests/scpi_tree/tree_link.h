@@ -13,6 +13,7 @@
 #include "tests/support/link_pass.h"
 #include "remote/scpi_execute.h"
 #include "remote/scpi_parser.h"
+#include "scpi_tree/scpi_tree.h"
 #include "tests/support/tempfs.h"
 
 class TreeTest : public RootTest {
@@ -22,6 +23,7 @@ class TreeTest : public RootTest {
     scpi_link_initAll(&head);
     context.device = &device;
     scpi_parser_init(&context);
+    scpi_tree_init();
   }
   void TearDown() override {
     for (ScpiLink* l : opened) scpi_link_destroy(l);
