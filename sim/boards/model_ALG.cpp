@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "foundation/device_config.h"
 #include "sim/model_AD5293.h"
 #include "sim/model_AD5640.h"
 #include "sim/model_AD5760.h"
@@ -178,4 +179,15 @@ void sim_attachAlgBoard(int board, int version) {
   unsigned base = sim_algBase(board);
   bus.attach(base, bus.adopt(std::make_unique<AlgBoardModel>(version)));
   for (const AlgSimRow& row : sim_algChips(version)) bus.attach(base + row.offset, bus.adopt(makeChip(row.kind)));
+}
+
+int sim_algVersionOfSerial(void) {
+  int (*const predicates[])(void) = {
+      device_config_usesTAVO_ALG_1C, device_config_usesTAVO_ALG_2A, device_config_usesTAVO_ALG_2B,
+      device_config_usesTAVO_ALG_2C, device_config_usesTAVO_ALG_2D, device_config_usesTAVO_ALG_3A,
+      device_config_usesTAVO_ALG_3B, device_config_usesTAVO_ALG_3C,
+  };
+  for (int i = 0; i < 8; ++i)
+    if (predicates[i]()) return i + 1;
+  return 0;
 }

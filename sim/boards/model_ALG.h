@@ -92,6 +92,10 @@ struct AlgSimRow {
 // The rows of a version (the register at +0 is not among them).
 std::span<const AlgSimRow> sim_algChips(int version);
 
+// The ALG version number the unit's serial selects, by the hardware-build
+// predicates in the device layer's order (1C first; none of them: 1B = 0).
+int sim_algVersionOfSerial(void);
+
 // Attaches the board model at base + 0 and the version's chip models to
 // sim_bus() (board 0 = A at 160-172, 1 = B at 176-188); the bus owns them.
 // Tests reach them through sim_bus().model(address).

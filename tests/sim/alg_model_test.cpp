@@ -5,7 +5,9 @@
 #include <initializer_list>
 #include <vector>
 
+#include "foundation/device_config.h"
 #include "sim/boards/model_ALG.h"
+#include "tests/support/tempfs.h"
 
 namespace {
 
@@ -77,6 +79,23 @@ TEST(AlgModel, RegisterLengthPerVersion) {
     unsigned bytes;
   } cases[] = {{0, 5}, {1, 5}, {2, 6}, {5, 6}, {6, 9}, {8, 9}};
   for (const auto& c : cases) EXPECT_EQ(AlgBoardModel(c.version).image().size(), c.bytes) << c.version;
+}
+
+class AlgSerial : public RootTest {};
+
+TEST_F(AlgSerial, TheSerialChoosesTheVersion) {
+  // Character 6 of the serial names the ALG build.
+  const struct {
+    char c;
+    int version;
+  } cases[] = {{'1', 0}, {'2', 1}, {'3', 2}, {'4', 3}, {'6', 5}, {'7', 6}, {'9', 8}, {'A', 0}};
+  for (const auto& c : cases) {
+    std::string sn = "260-4A851553A-1234";
+    sn[6] = c.c;
+    root.write("/velmora/dev/sn", sn);
+    device_config_readSN();
+    EXPECT_EQ(sim_algVersionOfSerial(), c.version) << sn;
+  }
 }
 
 }  // namespace
