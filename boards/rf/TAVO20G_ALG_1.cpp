@@ -19,17 +19,17 @@ bool is2D(const TAVO20G_ALG* b) { return b->alg1.version == 5; }
 
 // ---- start-up ----------------------------------------------------------------
 
-constexpr AlgStep kStartupBits[] = {{AlgStep::SET, 28}, {AlgStep::SET, 15}, {AlgStep::SET, 12}};
-constexpr AlgStep kPulseOff[] = {{AlgStep::CLEAR, 19}, {AlgStep::CLEAR, 33}};
-constexpr AlgStep kRefInternal1BC[] = {{AlgStep::CLEAR, 37}, {AlgStep::SET, 38}, {AlgStep::CLEAR, 39}};
-constexpr AlgStep kRefExternalDirect1BC[] = {{AlgStep::CLEAR, 37}, {AlgStep::CLEAR, 38}, {AlgStep::CLEAR, 39}};
-constexpr AlgStep kRefExternalAttAmp1BC[] = {{AlgStep::SET, 37}, {AlgStep::CLEAR, 38}, {AlgStep::SET, 39}};
-constexpr AlgStep kRefInternal2A[] = {{AlgStep::CLEAR, 33}};
-constexpr AlgStep kRefExternalAttAmp2A[] = {{AlgStep::SET, 33}};
-constexpr AlgStep kDutTuneOn[] = {{AlgStep::SET, 47}};
-constexpr AlgStep kDutTuneOff[] = {{AlgStep::CLEAR, 47}};
-constexpr AlgStep kDutCntMuxOn[] = {{AlgStep::SET, 3}};
-constexpr AlgStep kDutCntMuxOff[] = {{AlgStep::CLEAR, 3}};
+constexpr AlgStep kStartupBits[] = {algSet(28u), algSet(15u), algSet(12u)};
+constexpr AlgStep kPulseOff[] = {algClear(19u), algClear(33u)};
+constexpr AlgStep kRefInternal1BC[] = {algClear(37u), algSet(38u), algClear(39u)};
+constexpr AlgStep kRefExternalDirect1BC[] = {algClear(37u), algClear(38u), algClear(39u)};
+constexpr AlgStep kRefExternalAttAmp1BC[] = {algSet(37u), algClear(38u), algSet(39u)};
+constexpr AlgStep kRefInternal2A[] = {algClear(33u)};
+constexpr AlgStep kRefExternalAttAmp2A[] = {algSet(33u)};
+constexpr AlgStep kDutTuneOn[] = {algSet(47u)};
+constexpr AlgStep kDutTuneOff[] = {algClear(47u)};
+constexpr AlgStep kDutCntMuxOn[] = {algSet(3u)};
+constexpr AlgStep kDutCntMuxOff[] = {algClear(3u)};
 
 void setUpChip(TAVO20G_ALG_1* s, const AlgChipSlot& slot) {
   uint32_t a = s->spiBase + slot.offset;

@@ -13,6 +13,7 @@
 #include "drivers/AD7940.h"
 #include "drivers/ADF4106.h"
 #include "drivers/HMC624.h"
+#include "boards/rf/TAVO20G_ALG_versions.h"
 #include "drivers/ShiftRegisterIn.h"
 #include "foundation/vltypes.h"
 
@@ -75,7 +76,6 @@ struct TAVO20G_ALG_1 {
 struct TAVO20G_ALG;
 struct AlgFamilyOps;
 struct AlgVersionInfo;
-enum class AlgBit : uint8_t;
 
 extern const AlgFamilyOps TAVO20G_ALG_1_ops;
 
@@ -107,6 +107,11 @@ struct AlgStep {
   Kind kind;
   uint32_t arg;
 };
+constexpr AlgStep algSet(uint32_t bit) { return {AlgStep::SET, bit}; }
+constexpr AlgStep algClear(uint32_t bit) { return {AlgStep::CLEAR, bit}; }
+constexpr AlgStep algSet(AlgBit entry) { return {AlgStep::SET_ENTRY, static_cast<uint32_t>(entry)}; }
+constexpr AlgStep algClear(AlgBit entry) { return {AlgStep::CLEAR_ENTRY, static_cast<uint32_t>(entry)}; }
+constexpr AlgStep algWaitUs(uint32_t us) { return {AlgStep::WAIT_US, us}; }
 void alg1Run(TAVO20G_ALG* b, const AlgStep* steps, unsigned count);
 template <unsigned N>
 void alg1Run(TAVO20G_ALG* b, const AlgStep (&steps)[N]) {

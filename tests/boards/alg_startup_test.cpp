@@ -162,7 +162,7 @@ TEST_F(AlgTest, AnAbsentBitStillWritesTheRegister) {
   start(0);
   bus.clearLog();
   // 1B has no reference multiplexer bit.
-  const AlgStep clearRefMux[] = {{AlgStep::CLEAR_ENTRY, static_cast<uint32_t>(AlgBit::REF_MUX_BIT)}};
+  const AlgStep clearRefMux[] = {algClear(AlgBit::REF_MUX_BIT)};
   alg1Run(&boardA, clearRefMux);
   std::vector<Bytes> reg = writes(160);
   ASSERT_EQ(reg.size(), 1u);
@@ -172,8 +172,8 @@ TEST_F(AlgTest, AnAbsentBitStillWritesTheRegister) {
 TEST_F(AlgTest, RecipeEntriesFollowTheVersionsBitMap) {
   // The loop capacitor switch IN1 is bit 26 on 1B/1C and bit 42 on 2A-2D;
   // the model finds it through its own map.
-  const AlgStep clearIn1[] = {{AlgStep::CLEAR_ENTRY, static_cast<uint32_t>(AlgBit::LP_C_SW_IN1_BIT)}};
-  const AlgStep setIn1[] = {{AlgStep::SET_ENTRY, static_cast<uint32_t>(AlgBit::LP_C_SW_IN1_BIT)}};
+  const AlgStep clearIn1[] = {algClear(AlgBit::LP_C_SW_IN1_BIT)};
+  const AlgStep setIn1[] = {algSet(AlgBit::LP_C_SW_IN1_BIT)};
   for (int version : {1, 4}) {
     SCOPED_TRACE(version);
     start(version);
@@ -185,6 +185,19 @@ TEST_F(AlgTest, RecipeEntriesFollowTheVersionsBitMap) {
     EXPECT_EQ(model(0)->switches().loopCapSwitches, before);
     EXPECT_EQ(model(1)->image(), driverImage(boardB));
   }
+}
+
+TEST_F(AlgTest, RecipeStepsRunInOrderWithTheirWaits) {
+  start(3);
+  bus.clearLog();
+  const AlgStep pulse[] = {algSet(5u), algWaitUs(15000), algClear(5u)};
+  const uint64_t t0 = platform_clock_ns();
+  alg1Run(&boardA, pulse);
+  EXPECT_GE(platform_clock_ns() - t0, 15000000u);
+  std::vector<Bytes> reg = writes(160);
+  ASSERT_EQ(reg.size(), 2u);
+  EXPECT_EQ(reg[0].back() & 0x20, 0x20);  // byte 0 goes last on the wire
+  EXPECT_EQ(reg[1].back() & 0x20, 0);
 }
 
 TEST_F(AlgTest, PrintInfoListsTheChips) {
