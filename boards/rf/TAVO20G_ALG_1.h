@@ -1,0 +1,119 @@
+// Family 1 of the ALG board (versions 1B, 1C, 2A-2D): its state record and
+// the family operations. The entries of TAVO20G_ALG reach them through the
+// family table TAVO20G_ALG_1_ops only; the modules of the family (start-up
+// here, frequency/paths and IF/loop/detectors beside it) add their
+// operations to that table.
+#pragma once
+
+#include <cstdint>
+
+#include "drivers/AD5293.h"
+#include "drivers/AD5640.h"
+#include "drivers/AD5760.h"
+#include "drivers/AD7940.h"
+#include "drivers/ADF4106.h"
+#include "drivers/HMC624.h"
+#include "boards/rf/TAVO20G_ALG_versions.h"
+#include "drivers/ShiftRegisterIn.h"
+#include "foundation/vltypes.h"
+
+struct TAVO20G_ALG_1 {
+  uint32_t spiBase;
+  vlfreq frequencyMixer;
+  vlfreq frequency;
+  int64_t thresholdHigh;
+  int64_t thresholdLow;
+  int64_t threshold4G2;
+  int32_t prescaler;
+  int32_t autoPrescaler;
+  int32_t counter;
+  int32_t ifGain;
+  int32_t dutAttenuation;
+  double loopSupplyVoltage;
+  uint32_t loopR1;
+  uint32_t loopR2;
+  int32_t loopCapacitor;
+  double loopCapacitorValues[4];
+  double loopBandwidth;
+  uint32_t threshold;
+  int32_t refInternal;
+  int32_t counterEnabled;
+  int32_t refPath;
+  int32_t refSource;
+  int32_t ifPath;
+  int32_t preampBypass;
+  int32_t above4G2;
+  int32_t dutPath;
+  int32_t operationMode;
+  int32_t preamplifierEnabled;
+  int32_t fmDiscriminatorEnabled;
+  int32_t tuneSource;
+  int32_t tuneLoad;
+  int32_t openMode;
+  int32_t dutTuneEnabled;
+  int32_t pulseMode;
+  double externalTuneVoltage;
+  double dutTuneVoltage;
+  double calTuneVoltage;
+  ShiftRegisterIn sri;
+  HMC624 hmc624_dut_att;
+  AD7940 ad7940_dut_pd;
+  AD7940 ad7940_tune;
+  ADF4106 adf4106_cnt_pll;
+  AD5293 ad5293_pot1_lf;
+  AD5293 ad5293_pot2_lf;
+  AD5293 ad5293_pot3_aq;
+  AD5293 ad5293_pot4_aq;
+  AD5293 ad5293_pot5_cal;
+  AD5293 ad5293_pot6_lpwr;
+  HMC624 hmc624_ref_att;
+  AD5640 ad5640_if_offset;
+  AD5640 ad5640_dut_vtune_pulse_th;
+  AD5760 ad5760_dut_vtune;
+  uint32_t version;
+};
+
+struct TAVO20G_ALG;
+struct AlgFamilyOps;
+struct AlgVersionInfo;
+
+extern const AlgFamilyOps TAVO20G_ALG_1_ops;
+
+// Start-up: the board on its base (176 when boardB is non-zero, else 160),
+// defaults, register preset, chips, internal reference. Result of the
+// reference selection (0).
+int TAVO20G_ALG_1_init(TAVO20G_ALG* b, int boardB, uint32_t version);
+// The defaults of the start-up, spiBase excepted.
+void TAVO20G_ALG_1_setDefaults(TAVO20G_ALG_1* s);
+
+// ---- helpers of the family modules -----------------------------------------
+// The descriptor of the board's version (never null once initialised).
+const AlgVersionInfo* alg1Info(const TAVO20G_ALG* b);
+// Register bit of a bit-position entry; ALG_NO_BIT where the version has none.
+uint32_t alg1Bit(const TAVO20G_ALG* b, AlgBit entry);
+
+// One step of a bit recipe. Every bit step changes the cached register image
+// and writes the whole register once; a step on ALG_NO_BIT (an entry the
+// version lacks) still writes. Recipes are constant arrays, one per version
+// variant, run by alg1Run in their order.
+struct AlgStep {
+  enum Kind : uint8_t {
+    SET,          // fixed bit number `arg`
+    CLEAR,
+    SET_ENTRY,    // bit of the bit-position entry `arg` (an AlgBit)
+    CLEAR_ENTRY,
+    WAIT_US,      // wait `arg` microseconds
+  };
+  Kind kind;
+  uint32_t arg;
+};
+constexpr AlgStep algSet(uint32_t bit) { return {AlgStep::SET, bit}; }
+constexpr AlgStep algClear(uint32_t bit) { return {AlgStep::CLEAR, bit}; }
+constexpr AlgStep algSet(AlgBit entry) { return {AlgStep::SET_ENTRY, static_cast<uint32_t>(entry)}; }
+constexpr AlgStep algClear(AlgBit entry) { return {AlgStep::CLEAR_ENTRY, static_cast<uint32_t>(entry)}; }
+constexpr AlgStep algWaitUs(uint32_t us) { return {AlgStep::WAIT_US, us}; }
+void alg1Run(TAVO20G_ALG* b, const AlgStep* steps, unsigned count);
+template <unsigned N>
+void alg1Run(TAVO20G_ALG* b, const AlgStep (&steps)[N]) {
+  alg1Run(b, steps, N);
+}

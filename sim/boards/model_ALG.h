@@ -1,0 +1,102 @@
+// ALG front-end board (boards A and B, one per channel): the control shift
+// register decoded into the board's switches, and the attachment of the
+// version's chips to the bus.
+//
+// The decode uses this model's own bit map, written from the board's bit-map
+// tables and not shared with the firmware, so a wrong driver entry shows up
+// as a wrong switch. Versions: 0 1B, 1 1C, 2 2A, 3 2B, 4 2C, 5 2D, 6-8 3A-3C
+// (the 3A-3C register is kept as an image; its decode comes with those
+// boards).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "sim/model_ShiftRegisterIn.h"
+
+// The switches of a family-1 board (1B-2D) as the register sets them. Fields
+// a version does not have stay at their zero value.
+struct AlgSwitches {
+  // DUT input
+  bool dividerPower = false;
+  unsigned dividerRatio = 1;   // 1, 2, 4 or 8 from the ratio selects A and B
+  unsigned dutInputBits = 0;   // 1B/1C path selects: register bits 4, 5, 6, 7, 9 as a mask of those bit numbers
+  unsigned dutMux = 0;         // 2A-2D input multiplexer: A1 (bit 8) x 2 + A0 (bit 10)
+  bool preamp2A = false;       // 2A preamplifier (bit 5)
+  bool subBand = false;        // 2B-2D sub-band select of DUT path 1 (bit 5)
+  bool preampPath0 = false;    // 2B-2D preamplifier of path 0 (bit 32)
+  bool externalLo = false;     // 2A external LO path (bit 33)
+  bool lo2 = false;            // 2A external LO select (bit 11): LO2 when set
+  // counter
+  bool counterPower = false;
+  unsigned counterDivider = 0;  // 2A-2D: 1, 4, 16, 64, 256 (2B/2C) or 512 (2D); 0 on 1B/1C (PLL divider)
+  bool counterRangeUHF = false; // 1B/1C bit 22
+  bool counterMuxDut = false;   // 2B-2D bit 3: counter fed from the DUT side
+  bool ifCounterMux = false;    // 2A-2D bit 15
+  bool counterOn = false;       // 2B-2D bit 38
+  // IF
+  bool vga1 = false, vga2 = false;
+  unsigned ifFilterSelect = 0;  // A1 (bit 13) x 2 + A0 (bit 14)
+  bool acCoupling = false;      // bit 20
+  bool filter5MDisabled = false, filterSection = false, filter50M = false, filter20M = false;
+  unsigned ifMuxSelect = 0;     // A1 (bit 26) x 2 + A0 (bit 27)
+  bool ifMuxEnabled = false;    // bit 28
+  bool basebandAmpDisabled = false;  // bit 29
+  bool fmDiscriminator = false; // 2A bit 17
+  // reference
+  enum class Ref { Internal, ExternalDirect, ExternalAttAmp, Undefined };
+  Ref reference = Ref::Undefined;  // 1B/1C bits 37-39
+  bool refMux = false;             // 2B-2D bit 31 (2A: internal reference divided)
+  // loop and tune routing
+  unsigned loopCapSwitches = 0;    // IN1 = 1, IN2 = 2, IN3 = 4, IN4 = 8
+  bool tuneSourceCal = false, tuneSourceLoop = false, tuneLoadExt = false, tuneLoadInt = false;  // 1B/1C
+  bool tuneLoopInt = false, tuneLoopExt = false, tuneCalExt = false, tuneCalInt = false;         // 2A-2D
+  bool dutTuneOutput = false;      // 2B-2D bit 47 (2A: tune ADC multiplexer on the tune voltage)
+  // detectors and pulse
+  bool dutDetector = false;        // 1B/1C bit 24, 2A bit 35
+  unsigned detectorSelects = 0;    // 2A-2D bits 34-38 as a mask (bit 0 = register bit 34)
+  bool pulseEnable = false, pulseFilter = false, pulseGain0dB = false;  // 2D bits 33, 19, 17
+  bool bit12 = false;              // 2A-2D: set at start-up, meaning unknown
+};
+
+class AlgBoardModel : public ShiftRegisterInModel {
+ public:
+  explicit AlgBoardModel(int version);
+  int version() const { return version_; }
+  // The switches after the last latched image.
+  AlgSwitches switches() const;
+  // Images latched so far.
+  int latches() const;
+
+ protected:
+  void latched(const std::vector<uint8_t>& image) override;
+
+ private:
+  int version_;
+  AlgSwitches sw_;
+  int latches_ = 0;
+};
+
+// Register bytes of a version: 5 (1B/1C), 6 (2A-2D) or 9 (3A-3C).
+unsigned sim_algRegisterBytes(int version);
+// Slave base of board 0 (A, 160) or 1 (B, 176).
+unsigned sim_algBase(int board);
+
+// Chips a board carries beside its register, per version.
+enum class AlgSimChip { HMC624, AD7940, ADF4106, AD5293Pair, AD5293, AD5640, AD5760 };
+struct AlgSimRow {
+  unsigned offset;  // slave = base + offset
+  AlgSimChip kind;
+};
+// The rows of a version (the register at +0 is not among them).
+std::span<const AlgSimRow> sim_algChips(int version);
+
+// The ALG version number the unit's serial selects, by the hardware-build
+// predicates in the device layer's order (1C first; none of them: 1B = 0).
+int sim_algVersionOfSerial(void);
+
+// Attaches the board model at base + 0 and the version's chip models to
+// sim_bus() (board 0 = A at 160-172, 1 = B at 176-188); the bus owns them.
+// Tests reach them through sim_bus().model(address).
+void sim_attachAlgBoard(int board, int version);
