@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "tests/support/error_queue.h"
 #include "tests/support/link_pass.h"
 #include "platform/pthread_guard.h"
 #include "remote/scpi_errorqueue.h"
@@ -185,11 +186,7 @@ class BlockTest : public RootTest {
     scpi_execute(&head, nullptr, 250);  // the clearing pass leaves the request open
     collect();
   }
-  std::vector<int> errors() {
-    std::vector<int> codes;
-    for (int code = 0; (scpi_popErrorQueue(&queue, &code, nullptr, 0, nullptr), code != 0);) codes.push_back(code);
-    return codes;
-  }
+  std::vector<int> errors() { return drainErrorQueue(&queue); }
   // Guard scripts that log their runs, so lifting and restoring is visible.
   void installGuards() {
     for (const char* s : {"write_vl", "protect_vl", "write_root", "protect_root"}) {

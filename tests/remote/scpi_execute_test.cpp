@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "tests/support/error_queue.h"
 #include "tests/support/entry_overrides.h"
 #include "tests/support/link_pass.h"
 #include "foundation/device_fptrs.h"
@@ -88,19 +89,8 @@ int countMessage(Device*) {
   ++messages;
   return 0;
 }
-
 // Every queued code, oldest first; empties the queue.
-std::vector<int> errors() {
-  std::vector<int> codes;
-  for (;;) {
-    int code = 0;
-    char text[128];
-    int length = 0;
-    scpi_popErrorQueue(&context.errorQueue, &code, text, sizeof text, &length);
-    if (code == 0) return codes;
-    codes.push_back(code);
-  }
-}
+std::vector<int> errors() { return drainErrorQueue(&context.errorQueue); }
 
 std::string expectedLong(int n) {
   std::string s;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "tests/support/error_queue.h"
 #include "device/device.h"
 #include "tests/support/link_pass.h"
 #include "remote/scpi_execute.h"
@@ -42,17 +43,7 @@ class TreeTest : public RootTest {
     return linkPassCollect(&head, link, 100).joined();
   }
   // Every queued code, oldest first; empties the queue.
-  std::vector<int> errors() {
-    std::vector<int> codes;
-    for (;;) {
-      int code = 0;
-      char text[128];
-      int length = 0;
-      scpi_popErrorQueue(&context.errorQueue, &code, text, sizeof text, &length);
-      if (code == 0) return codes;
-      codes.push_back(code);
-    }
-  }
+  std::vector<int> errors() { return drainErrorQueue(&context.errorQueue); }
 
   Device device{};
   ScpiContext context{};
