@@ -59,6 +59,9 @@ int Vlsocket_rcmReceiveFile(Vlsocket* v, const char* path) {
   if (fd < 0) return -1;
   vlstuffWriteVl();
   const int file = ::open(fsroot_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The peer's chunks are still taken and acknowledged so that the tool and
+  // the link stay in step, but the caller learns that nothing was stored.
+  bool stored = file >= 0;
   int rc = 0;
   for (;;) {
     fd_set set;
@@ -84,19 +87,23 @@ int Vlsocket_rcmReceiveFile(Vlsocket* v, const char* path) {
     }
     const char* slash = static_cast<const char*>(std::memchr(chunk, '/', static_cast<size_t>(n)));
     const ssize_t count = slash ? slash - chunk : n;
-    if (file >= 0 && count > 0) (void)!::write(file, chunk, static_cast<size_t>(count));
+    if (stored && count > 0 && ::write(file, chunk, static_cast<size_t>(count)) != count) stored = false;
     vlsocketSendAll(fd, kEndLine, 2);
     if (slash) break;
   }
   if (file >= 0) {
-    (void)!::write(file, "\n", 1);
+    if (::write(file, "\n", 1) != 1) stored = false;
     fchmod(file, 0644);
-    ::close(file);
+    if (::close(file) != 0) stored = false;
   }
   vlstuffProtectVl();
   if (device_config_getMses()) {
     std::puts("file written");
     std::fflush(stdout);
+  }
+  if (rc == 0 && !stored) {
+    printd("Vlsocket_rcmReceiveFile(): %s not written\n", path);
+    rc = -200;
   }
   return rc;
 }

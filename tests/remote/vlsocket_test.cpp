@@ -386,6 +386,20 @@ TEST_F(SocketServer, ReceiveFileWritesTheBytesBeforeTheSlashWithModeRwR) {
   close(c);
 }
 
+TEST_F(SocketServer, ReceiveIntoAnUnwritablePathKeepsInStepButReportsTheFailure) {
+  ASSERT_EQ(0, mkdir(root.path(kCalFile).c_str(), 0755));  // a folder where the file should go
+  int c = connectTo(port);
+  sendText(c, "tcs/\n");
+  ASSERT_TRUE(eventually([&] { return receiving.load(); }));
+  sendChunk(c, "1,2,3\n");
+  sendChunk(c, "/");
+  ASSERT_TRUE(eventually([&] { return receiveResult.load() != 1; }));
+  EXPECT_EQ(-200, receiveResult.load());
+  EXPECT_EQ("A:after?\n", query(c, "after?"));
+  close(c);
+  rmdir(root.path(kCalFile).c_str());
+}
+
 TEST_F(SocketServer, MultiSessionReceiveTakesOnlyTheRequestingClientsBytes) {
   useMultiSession();
   int other = connectTo(port);
