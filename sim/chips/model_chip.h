@@ -1,5 +1,5 @@
 // Framework of the chip models (one class per chip type, attached to the
-// simulated bus at the chip's slave address; see spibus.h for the bus rules).
+// simulated bus at the chip's slave address; see sim/bus/spibus.h for the bus rules).
 //
 // ChipModel collects the bytes a transaction writes and hands them to frame()
 // when the chip select is released, as a shift-register chip latches its
