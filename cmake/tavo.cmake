@@ -1,8 +1,13 @@
-# tavo_library(<name> [DEPS ...]): a static library of every .cpp/.c in the
-# current folder. Sources are globbed so that adding a module needs no edit here.
+# tavo_library(<name> [RECURSE] [DEPS ...]): a static library of every .cpp/.c in the
+# current folder (and, with RECURSE, its sub-folders). Sources are globbed so
+# that adding a module needs no edit here.
 function(tavo_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  set(_glob GLOB)
+  if(ARG_RECURSE)
+    set(_glob GLOB_RECURSE)
+  endif()
+  file(${_glob} _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(NOT _src)
     set(_stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
     file(WRITE ${_stub} "// no modules yet\n")

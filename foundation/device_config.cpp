@@ -255,12 +255,12 @@ bool passes(const DcTest& t, char c) {
   return false;
 }
 
-// channel < 0: the main serial number only.
-int evaluate(const DcPredicate& p, int channel) {
-  if (p.gate0 && !inSet(snChar(device_config_sn, 0), "25")) return 0;
+// channelSn null: the main serial number only.
+int evaluate(const DcPredicate& p, const char* sn, const char* channelSn) {
+  if (p.gate0 && !inSet(snChar(sn, 0), "25")) return 0;
   for (const DcTest& t : p.tests) {
-    char c = snChar(device_config_sn, t.pos);
-    if (c == 'Z' && channel >= 0 && channel < DEVICE_CONFIG_CHANNELS) c = snChar(device_config_channel[channel], t.pos);
+    char c = snChar(sn, t.pos);
+    if (c == 'Z' && channelSn) c = snChar(channelSn, t.pos);
     if (!passes(t, c)) return 0;
   }
   return 1;
@@ -269,15 +269,24 @@ int evaluate(const DcPredicate& p, int channel) {
 }  // namespace
 
 #define DC_DEFINE(name, ...) \
-  int device_config_##name(void) { return evaluate(kPredicates[k_##name], -1); }
-#define DC_DEFINE_CH(name, ...) \
-  int device_config_##name(int channel) { return evaluate(kChannelPredicates[k_##name], channel); }
+  int device_config_##name(void) { return evaluate(kPredicates[k_##name], device_config_sn, nullptr); }
+#define DC_DEFINE_CH(name, ...)                                                                 \
+  int device_config_##name(int channel) {                                                      \
+    const bool ok = channel >= 0 && channel < DEVICE_CONFIG_CHANNELS;                          \
+    return evaluate(kChannelPredicates[k_##name], device_config_sn, ok ? device_config_channel[channel] : nullptr); \
+  }
 // Other product families: see the header.
 #define DC_DEFINE_FOREIGN(name) \
   int device_config_##name(void) { return 0; }
 DEVICE_CONFIG_PREDICATES(DC_DEFINE)
 DEVICE_CONFIG_CHANNEL_PREDICATES(DC_DEFINE_CH)
 DEVICE_CONFIG_FOREIGN_PREDICATES(DC_DEFINE_FOREIGN)
+
+int device_config_snHas(const char* sn, DeviceConfigPredicate predicate) {
+  const int i = static_cast<int>(predicate);
+  if (!sn || i < 0 || i >= kPredicateCount) return 0;
+  return evaluate(kPredicates[i], sn, nullptr);
+}
 
 int device_config_usesCommonRfEnable(void) {
   const char c12 = snChar(device_config_sn, 12);

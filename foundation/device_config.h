@@ -194,6 +194,15 @@ DEVICE_CONFIG_FOREIGN_PREDICATES(DEVICE_CONFIG_DECLARE_FOREIGN_)
 #undef DEVICE_CONFIG_DECLARE_CH_
 #undef DEVICE_CONFIG_DECLARE_FOREIGN_
 
+// The same predicates asked of another serial number text (upper case, as
+// the files are read) instead of this unit's: for code that must know a build
+// without reading the unit's state, as the simulated instrument choosing the
+// hardware it wires up. 1 or 0.
+#define DEVICE_CONFIG_ENUM_(name, ...) name,
+enum class DeviceConfigPredicate : int { DEVICE_CONFIG_PREDICATES(DEVICE_CONFIG_ENUM_) };
+#undef DEVICE_CONFIG_ENUM_
+int device_config_snHas(const char* sn, DeviceConfigPredicate predicate);
+
 // Position 12 neither "4" nor "5"; or "4" without the FS option at position 5.
 int device_config_usesCommonRfEnable(void);
 // Position 8: "2" to "7" that many sources, "8" eight, else one.

@@ -61,6 +61,11 @@ int main(int argc, char** argv) {
   daemon_blockSignals();
   daemon_writeStatus("running");
   if (lockMemoryWanted() && mlockall(MCL_CURRENT | MCL_FUTURE) != 0) printd("mlockall() failed, going on\n");
-  sim_install();
+  // A simulated instrument that cannot be built as asked must not run as
+  // something else.
+  if (sim_install() != 0) {
+    std::fprintf(stderr, "%s\n", sim_installError());
+    return 1;
+  }
   initialize();
 }

@@ -1,9 +1,18 @@
 // The simulated instrument: installs every simulated device with the platform
-// so that the firmware finds its hardware. Used by tavod's main and tests.
+// so that the firmware finds its hardware, and assembles the hardware build
+// that the root's serial number names (sim/wiring.h) with the virtual DUT of
+// the root's "/sim/dut.conf" (sim/dut/dut.h). Used by tavod's main.
+//
+// Under a root other than "/", it leaves for tests to read: "/sim/wiring",
+// the bus's inventory; "/sim/dut.state", the DUT as the instrument sees it,
+// written again whenever the DUT file is read anew (a monitor thread looks
+// for changes every 50 ms of wall time).
 #pragma once
 
-#include "sim/spibus.h"
-#include "sim/vlko.h"
+#include "sim/bus/spibus.h"
+#include "sim/bus/vlko.h"
 
-// Idempotent. 0 on success.
+// Idempotent. 0 on success; -1 when the DUT file is refused (the message is
+// in sim_installError()): the instrument must not start then.
 int sim_install(void);
+const char* sim_installError(void);

@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "foundation/device_config.h"
-#include "sim/model_AD5293.h"
-#include "sim/model_AD5640.h"
-#include "sim/model_AD5760.h"
-#include "sim/model_AD7940.h"
-#include "sim/model_ADF4106.h"
-#include "sim/model_HMC624.h"
+#include "sim/chips/model_AD5293.h"
+#include "sim/chips/model_AD5640.h"
+#include "sim/chips/model_AD5760.h"
+#include "sim/chips/model_AD7940.h"
+#include "sim/chips/model_ADF4106.h"
+#include "sim/chips/model_HMC624.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "sim/model_ShiftRegisterIn.h"
+#include "sim/chips/model_ShiftRegisterIn.h"
 
 // The switches of a family-1 board (1B-2D) as the register sets them. Fields
 // a version does not have stay at their zero value.

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "foundation/device_config.h"
-#include "sim/spibus.h"
+#include "sim/bus/spibus.h"
 
 namespace {
 

@@ -21,16 +21,16 @@
 #include <memory>
 #include <vector>
 
-#include "sim/model_AD5640.h"
-#include "sim/model_AD5643.h"
-#include "sim/model_AD7940.h"
-#include "sim/model_AD8402.h"
-#include "sim/model_AD9164.h"
-#include "sim/model_AD9912.h"
-#include "sim/model_AD9914.h"
-#include "sim/model_ADF5355.h"
-#include "sim/model_HMC988.h"
-#include "sim/model_ShiftRegisterIn.h"
+#include "sim/chips/model_AD5640.h"
+#include "sim/chips/model_AD5643.h"
+#include "sim/chips/model_AD7940.h"
+#include "sim/chips/model_AD8402.h"
+#include "sim/chips/model_AD9164.h"
+#include "sim/chips/model_AD9912.h"
+#include "sim/chips/model_AD9914.h"
+#include "sim/chips/model_ADF5355.h"
+#include "sim/chips/model_HMC988.h"
+#include "sim/chips/model_ShiftRegisterIn.h"
 
 enum class IsChipKind {
   Adc,        // AD7940 read by nothing that checks it (1B tuning, 2A/2B "pd")

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/rtdm.h"
-#include "sim/spibus.h"
+#include "sim/bus/spibus.h"
 
 // What the commands set; later models and tests read it.
 struct SamplingState {

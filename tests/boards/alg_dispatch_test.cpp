@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "boards/rf/TAVO20G_ALG_versions.h"
-#include "sim/model_AD5640.h"
-#include "sim/model_AD5760.h"
+#include "sim/chips/model_AD5640.h"
+#include "sim/chips/model_AD5760.h"
 #include "tests/boards/alg_fixture.h"
 
 namespace {

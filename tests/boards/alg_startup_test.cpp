@@ -6,10 +6,10 @@
 #include "boards/rf/TAVO20G_ALG_1.h"
 #include "boards/rf/TAVO20G_ALG_versions.h"
 #include "foundation/printd.h"
-#include "sim/model_AD5293.h"
-#include "sim/model_AD5640.h"
-#include "sim/model_AD5760.h"
-#include "sim/model_ADF4106.h"
+#include "sim/chips/model_AD5293.h"
+#include "sim/chips/model_AD5640.h"
+#include "sim/chips/model_AD5760.h"
+#include "sim/chips/model_ADF4106.h"
 #include "tests/boards/alg_fixture.h"
 
 namespace {

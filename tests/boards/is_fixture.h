@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "sim/boards/model_IS.h"
 #include "sim/sim.h"
-#include "sim/vlko.h"
+#include "sim/bus/vlko.h"
 #include "tests/support/tempfs.h"
 
 inline vlfreq hz(int64_t f) { return vlfreq{f, 0}; }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/drivers/driver_fixture.h"
-#include "sim/model_AD5932.h"
+#include "sim/chips/model_AD5932.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "drivers/chipdriver.h"
 #include "platform/clock.h"
 #include "tests/drivers/driver_fixture.h"
-#include "sim/model_AD9164.h"
+#include "sim/chips/model_AD9164.h"
 #include "foundation/printd.h"
 
 using testing::internal::CaptureStdout;

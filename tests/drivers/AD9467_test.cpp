@@ -5,8 +5,8 @@
 #include "drivers/AD9268.h"
 #include "platform/clock.h"
 #include "tests/drivers/driver_fixture.h"
-#include "sim/model_AD9268.h"
-#include "sim/model_AD9467.h"
+#include "sim/chips/model_AD9268.h"
+#include "sim/chips/model_AD9467.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/drivers/driver_fixture.h"
-#include "sim/model_AD9512.h"
+#include "sim/chips/model_AD9512.h"
 
 namespace {
 

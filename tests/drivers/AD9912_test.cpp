@@ -8,7 +8,7 @@
 #include "drivers/AD9912.h"
 #include "tests/drivers/driver_fixture.h"
 #include "foundation/vlhooks.h"
-#include "sim/model_AD9912.h"
+#include "sim/chips/model_AD9912.h"
 
 namespace {
 

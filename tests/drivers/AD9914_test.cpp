@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "tests/drivers/driver_fixture.h"
 #include "foundation/vlhooks.h"
-#include "sim/model_AD9914.h"
+#include "sim/chips/model_AD9914.h"
 #include "foundation/printd.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "drivers/ADF4002.h"
 #include "tests/drivers/driver_fixture.h"
-#include "sim/model_ADF4002.h"
+#include "sim/chips/model_ADF4002.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "drivers/ADF4106.h"
 #include "tests/drivers/driver_fixture.h"
-#include "sim/model_ADF4106.h"
+#include "sim/chips/model_ADF4106.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "drivers/ADF5355.h"
 #include "platform/clock.h"
 #include "tests/drivers/driver_fixture.h"
-#include "sim/model_ADF5355.h"
+#include "sim/chips/model_ADF5355.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "drivers/HMC988.h"
 #include "tests/drivers/driver_fixture.h"
-#include "sim/model_HMC988.h"
+#include "sim/chips/model_HMC988.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "drivers/LTC6950.h"
 #include "tests/drivers/driver_fixture.h"
-#include "sim/model_LTC6950.h"
+#include "sim/chips/model_LTC6950.h"
 
 namespace {
 

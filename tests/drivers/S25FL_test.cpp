@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/model_S25FL.h"
+#include "sim/chips/model_S25FL.h"
 #include "tests/drivers/spiflash_fixture.h"
 
 namespace {

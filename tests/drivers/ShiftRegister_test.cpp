@@ -3,8 +3,8 @@
 #include "drivers/ShiftRegisterIn.h"
 #include "drivers/ShiftRegisterOut.h"
 #include "tests/drivers/driver_fixture.h"
-#include "sim/model_ShiftRegisterIn.h"
-#include "sim/model_ShiftRegisterOut.h"
+#include "sim/chips/model_ShiftRegisterIn.h"
+#include "sim/chips/model_ShiftRegisterOut.h"
 #include "foundation/printd.h"
 
 namespace {

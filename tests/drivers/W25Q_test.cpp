@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/model_W25Q.h"
+#include "sim/chips/model_W25Q.h"
 #include "tests/drivers/spiflash_fixture.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include "drivers/AD7940.h"
 #include "drivers/TC77.h"
 #include "tests/drivers/driver_fixture.h"
-#include "sim/model_AD7680.h"
-#include "sim/model_AD7940.h"
-#include "sim/model_TC77.h"
+#include "sim/chips/model_AD7680.h"
+#include "sim/chips/model_AD7940.h"
+#include "sim/chips/model_TC77.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include "drivers/HMC1018.h"
 #include "drivers/HMC624.h"
 #include "tests/drivers/driver_fixture.h"
-#include "sim/model_DAT31.h"
-#include "sim/model_HMC1018.h"
-#include "sim/model_HMC624.h"
+#include "sim/chips/model_DAT31.h"
+#include "sim/chips/model_HMC1018.h"
+#include "sim/chips/model_HMC624.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "drivers/HMC624.h"
 #include "drivers/chipdriver.h"
 #include "tests/drivers/driver_fixture.h"
-#include "sim/model_chip.h"
+#include "sim/chips/model_chip.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include "drivers/AD5643.h"
 #include "drivers/AD5760.h"
 #include "tests/drivers/driver_fixture.h"
-#include "sim/model_AD5432.h"
-#include "sim/model_AD5640.h"
-#include "sim/model_AD5643.h"
-#include "sim/model_AD5760.h"
+#include "sim/chips/model_AD5432.h"
+#include "sim/chips/model_AD5640.h"
+#include "sim/chips/model_AD5643.h"
+#include "sim/chips/model_AD5760.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include "drivers/AD8402.h"
 #include "drivers/MCP4131.h"
 #include "tests/drivers/driver_fixture.h"
-#include "sim/model_AD5293.h"
-#include "sim/model_AD8402.h"
-#include "sim/model_MCP4131.h"
+#include "sim/chips/model_AD5293.h"
+#include "sim/chips/model_AD8402.h"
+#include "sim/chips/model_MCP4131.h"
 
 namespace {
 

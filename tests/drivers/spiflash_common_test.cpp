@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/fsroot.h"
-#include "sim/model_S25FL.h"
-#include "sim/model_W25Q.h"
+#include "sim/chips/model_S25FL.h"
+#include "sim/chips/model_W25Q.h"
 #include "drivers/spiflash_common.h"
 #include "foundation/vlhooks.h"
 #include "tests/drivers/spiflash_fixture.h"

@@ -13,7 +13,7 @@
 
 #include "platform/clock.h"
 #include "tests/drivers/driver_fixture.h"
-#include "sim/model_spiflash.h"
+#include "sim/chips/model_spiflash.h"
 
 // What the test binary's globalErrorHandler received.
 std::vector<std::pair<int, std::string>>& flashErrorReports();

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -124,6 +126,26 @@ TEST_F(SerialTest, FixturesDecodeToTheirBuild) {
     }
     EXPECT_EQ(device_config_getSourcesCount(), fx.sources);
   }
+}
+
+// The predicates asked of another serial number's text answer for that text,
+// whatever the unit's own serial number is.
+TEST_F(SerialTest, PredicatesOfAnotherSerialTextIgnoreTheUnits) {
+#define ENUM_ROW(name, ...) {#name, DeviceConfigPredicate::name},
+  const std::map<std::string, DeviceConfigPredicate> byName = {DEVICE_CONFIG_PREDICATES(ENUM_ROW)};
+#undef ENUM_ROW
+  load("260-4A851553A-1234");
+  for (const Fixture& fx : kFixtures) {
+    std::string text = fx.file;
+    if (text.back() == '\n') text.pop_back();
+    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+    SCOPED_TRACE(text);
+    for (const Named& p : kAnalyzerPredicates)
+      EXPECT_EQ(device_config_snHas(text.c_str(), byName.at(p.name)), fx.truePredicates.count(p.name) ? 1 : 0)
+          << p.name;
+  }
+  EXPECT_EQ(device_config_isTAVO40G(), 1);
+  EXPECT_EQ(device_config_snHas(nullptr, DeviceConfigPredicate::isTAVO40G), 0);
 }
 
 TEST_F(SerialTest, FurtherFamilyPredicatesAndOtherProductsDecode) {

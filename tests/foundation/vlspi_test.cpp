@@ -38,7 +38,7 @@ class VlspiTest : public RootTest {
   void SetUp() override {
     debugEnabled = 1;
     debugTarget = 0;
-    sim_install();
+    sim_install_vlko();
     ASSERT_EQ(vlspiOpen(), 0);
     bus.attach(0x0FF, &chip);
     bus.clearLog();
@@ -55,7 +55,7 @@ TEST(VlspiOpenTest, OpensExclusivelyAndSetsDivider40) {
   TempRoot root;
   debugEnabled = 1;
   debugTarget = 0;
-  sim_install();
+  sim_install_vlko();
   CaptureStdout();
   ASSERT_EQ(vlspiOpen(), 0);
   std::string out = GetCapturedStdout();
@@ -76,7 +76,7 @@ TEST(VlspiOpenTest, MissingDeviceIsReported) {
   debugTarget = 0;
   for (bool installed : {false, true}) {
     if (installed) {
-      sim_install();
+      sim_install_vlko();
       sim_bus().refuseOpen(-ENODEV);
     }
     CaptureStdout();
@@ -98,7 +98,7 @@ TEST(VlspiOpenTest, ModuleOwnedElsewhereIsRefused) {
   TempRoot root;
   debugEnabled = 1;
   debugTarget = 0;
-  sim_install();
+  sim_install_vlko();
   SpiRecorder chip;
   sim_bus().attach(1, &chip);
   for (int how = 0; how < 2; ++how) {

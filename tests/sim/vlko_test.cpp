@@ -19,7 +19,7 @@ using Ev = SpiRecorder::Ev;
 class VlkoTest : public RootTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(sim_install(), 0);
+    ASSERT_EQ(sim_install_vlko(), 0);
     fd = rt_dev_open("vlko", O_RDWR);
     ASSERT_GT(fd, 0);
   }

@@ -1,0 +1,92 @@
+// The simulated instrument's hardware build, wired from the serial number in
+// the root's device files the way a device tree wires emulators to a bus.
+//
+// Every board has one wiring table (SimBoardTable): the slave base address of
+// each fitted board (A, B), and its versions in the order the firmware tests
+// them. The first version whose predicates hold for the unit's serial number
+// (any of them; an empty list always holds) is the one fitted; when none
+// holds, the board is not fitted. A version lists its chips as rows
+// {offset from the base, model}; sim_install attaches a fresh model at base +
+// offset, labelled "<model> <board> <version>" in the bus's inventory. The
+// predicates are the firmware's own (foundation/device_config.h), asked of
+// the serial number text read from the files: no model ever reads a firmware
+// variable.
+//
+// HOW A BOARD ISSUE ADDS ITS BOARD
+//   1. Write or extend the board's table in its own file (sim/boards/<board>_wiring.cpp,
+//      sim/sampling/sampling_wiring.cpp): one row per chip the board carries,
+//      with the chip model's constructor arguments in the row (SIM_CHIP).
+//   2. A board model (the board's own decoding: shift-register bits, routing
+//      at a shared address, the link to the DUT) goes in `attach`: it is
+//      called once per fitted board, after that board's rows, with the board
+//      index (0 A, 1 B) and the firmware's version number. It may read the
+//      chips the rows attached (sim_bus().model(addr)) or attach its own at
+//      any of the board's addresses, which replaces the row's model there.
+//   3. A new board's table goes into the list in sim/wiring.cpp.
+// The wiring tests (tests/sim/wiring_test.cpp) check each fixture serial's
+// inventory; add the new rows' expectations there.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/device_config.h"
+#include "sim/bus/spibus.h"
+
+struct SimChipRow {
+  unsigned offset;  // slave address = board base + offset
+  const char* model;
+  std::function<std::unique_ptr<SpiModel>()> make;
+};
+
+// A row for chip model M built with the given constructor arguments.
+#define SIM_CHIP(offset, M, ...) \
+  SimChipRow { offset, #M, [=] { return std::unique_ptr<SpiModel>(new M##Model(__VA_ARGS__)); } }
+
+struct SimBoardVersion {
+  const char* name;                              // "3C"
+  int version;                                   // the firmware's version number
+  std::vector<DeviceConfigPredicate> when;       // any holds; empty: always
+  std::vector<SimChipRow> chips;
+};
+
+using SimBoardAttach = void (*)(int board, int version);
+
+struct SimBoardTable {
+  const char* board;                     // "IS", "ALG", ...
+  std::vector<unsigned> bases;           // one per fitted board: A, B
+  std::vector<SimBoardVersion> versions;  // in the order the firmware tests them
+  SimBoardAttach attach = nullptr;        // the board model, once there is one
+};
+
+// One attached slave of the assembled build.
+struct SimWired {
+  unsigned addr;
+  std::string model;
+  std::string board;  // "IS A 3C"
+};
+
+// The fitted version of a table for a serial number, or null.
+const SimBoardVersion* sim_fittedVersion(const SimBoardTable& table, const char* sn);
+// The slaves a serial number's build has (sorted by address), without
+// attaching anything.
+std::vector<SimWired> sim_wiringFor(const char* sn);
+// Attaches the build of the serial number to the bus. 0.
+int sim_wire(const char* sn);
+// The serial number of the root's device files, read as the firmware reads it
+// (first line, upper case, at most 32 characters); the firmware's default
+// when the file is missing.
+std::string sim_serialNumber(void);
+// Writes the bus's inventory to "/sim/wiring" below the root, one line per
+// slave: "<address> <label>". 0, or -1 when it cannot be written.
+int sim_writeInventory(void);
+
+// The boards' tables (one file each).
+const SimBoardTable& sim_isWiring();
+const SimBoardTable& sim_is6gWiring();
+const SimBoardTable& sim_algWiring();
+const SimBoardTable& sim_dutSupplyWiring();
+const SimBoardTable& sim_controllerWiring();
+const SimBoardTable& sim_sspeWiring();
+const SimBoardTable& sim_samplingWiring();
