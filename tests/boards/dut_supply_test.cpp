@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <limits>
 
 #include "boards/rf/TAVO_DUT_SUPPLY.h"
@@ -206,6 +207,23 @@ TEST_F(DutSupplyTest, InverseLineReturnsTheValue) {
   for (float v : {1.0f, 2.5f, 5.0f, 7.0f})
     EXPECT_NEAR(TAVO_DUT_SUPPLY_fromAdcDac(&l, TAVO_DUT_SUPPLY_toAdcDac(&l, v)), v, 1e-5f);
   EXPECT_EQ(TAVO_DUT_SUPPLY_toAdcDac(&l, 3.0f), 5000.0f);
+}
+
+TEST_F(DutSupplyTest, PublicEntriesSerialiseOnTheRecord) {
+  start(kSerial15V, DutSupplyVariant::Supply15V);
+  ASSERT_EQ(TAVO_DUT_SUPPLY_enable(&rec, 1), 0);
+  model->setLoad(1, 10.0);
+  std::thread setter([&] {
+    for (int i = 0; i < 50; ++i) TAVO_DUT_SUPPLY_setVoltage(&rec, 1, i % 2 ? 10.0 : 5.0);
+  });
+  for (int i = 0; i < 5; ++i) {
+    // Whatever voltage a measurement meets, it sees a current of a set voltage over the load.
+    const double amps = TAVO_DUT_SUPPLY_measureCurrent(&rec, 1);
+    EXPECT_GE(amps, 0.0);
+    EXPECT_LE(amps, 1.01);
+  }
+  setter.join();
+  EXPECT_NEAR(TAVO_DUT_SUPPLY_measureCurrent(&rec, 1), 1.0, 2e-3);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "boards/rf/TAVO_IS6G.h"
@@ -236,6 +237,24 @@ TEST_F(Is6gTest, TuneVoltagesAndLoopDacVoltsUseTheirScales) {
   EXPECT_EQ(TAVO_IS6G_setDAC_Vout(&rec, 1, NAN), -224);
   ASSERT_EQ(TAVO_IS6G_setDAC_Vout(&rec, 1, -1.0f), 0);
   EXPECT_EQ(model.path[1].loopDac.code(), 0u);
+}
+
+TEST_F(Is6gTest, PublicEntriesSerialiseOnTheRecord) {
+  ASSERT_EQ(TAVO_IS6G_RFOn(&rec, 2), 0);
+  std::thread tuner([&] {
+    for (int i = 0; i < 20; ++i) {
+      const vlfreq f = hz(1000000000 + 100000000 * (i % 3));
+      TAVO_IS6G_setFrequency(&rec, 2, &f);
+    }
+  });
+  // Readers of the same paths meanwhile (races show under the thread sanitizer).
+  for (int i = 0; i < 20; ++i) {
+    TAVO_IS6G_getFmSensitivity(&rec, 1);
+    TAVO_IS6G_vcoLockCheck(&rec, 0);
+  }
+  tuner.join();
+  EXPECT_EQ(rec.path[0].requestedFrequency.whole, 1100000000);
+  EXPECT_NEAR(model.path[1].lo(), 1.1e9, 1e-3);  // i = 19
 }
 
 }  // namespace
