@@ -19,10 +19,7 @@ endfunction()
 # test starts a thread (its own, the daemon's or a library's) is labelled
 # "threads": the thread sanitizer build builds and runs only those, and a test
 # of an unlabelled binary that starts a thread fails.
-# Every binary reuses the precompiled GoogleTest headers of tavo_testsupport
-# (tests/CMakeLists.txt): parsing them was most of a test file's compile.
 set(TAVO_TEST_LABEL "" CACHE STRING "Build only the test binaries with this label (empty: all)")
-option(TAVO_TEST_PCH "Test binaries share one precompiled header of GoogleTest" ON)
 function(tavo_test name)
   cmake_parse_arguments(ARG "" "DIR" "DEPS;LABELS;PROPERTIES" ${ARGN})
   if(TAVO_TEST_LABEL AND NOT TAVO_TEST_LABEL IN_LIST ARG_LABELS)
@@ -33,9 +30,6 @@ function(tavo_test name)
     return()
   endif()
   add_executable(${name} ${_src})
-  if(TAVO_TEST_PCH)
-    target_precompile_headers(${name} REUSE_FROM tavo_testsupport)
-  endif()
   if(NOT "threads" IN_LIST ARG_LABELS)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/threadless/thread_guard.cpp)
     target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
