@@ -18,16 +18,31 @@ function(tavo_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()
 
-# tavo_test(<name> DIR <folder> [DEPS ...]): one GoogleTest binary of every
-# .cpp in tests/<folder>; each test case runs in its own process under ctest.
+# tavo_test(<name> DIR <folder> [DEPS ...] [LABELS ...] [PROPERTIES ...])
+# One GoogleTest binary of every .cpp in tests/<folder>; each test case runs in
+# its own process under ctest and carries the binary's LABELS. A folder where a
+# test starts a thread (its own, the daemon's or a library's) is labelled
+# "threads": the thread sanitizer build builds and runs only those, and a test
+# of an unlabelled binary that starts a thread fails.
+set(TAVO_TEST_LABEL "" CACHE STRING "Build only the test binaries with this label (empty: all)")
 function(tavo_test name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;LABELS;PROPERTIES" ${ARGN})
+  if(TAVO_TEST_LABEL AND NOT TAVO_TEST_LABEL IN_LIST ARG_LABELS)
+    return()
+  endif()
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
   if(NOT _src)
     return()
   endif()
   add_executable(${name} ${_src})
+  if(NOT "threads" IN_LIST ARG_LABELS)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/threadless/thread_guard.cpp)
+    target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
+  endif()
   target_link_libraries(${name} PRIVATE tavo_testsupport ${ARG_DEPS} GTest::gtest_main GTest::gmock Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "TAVO_BUILD_DIR=${CMAKE_BINARY_DIR}" ${ARG_PROPERTIES})
+  set(_props ENVIRONMENT "TAVO_BUILD_DIR=${CMAKE_BINARY_DIR}" ${ARG_PROPERTIES})
+  if(ARG_LABELS)
+    list(APPEND _props LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()
