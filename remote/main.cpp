@@ -67,5 +67,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", sim_installError());
     return 1;
   }
+  sim_startDutMonitor();
   initialize();
 }

@@ -60,14 +60,17 @@ int install() {
   if (sim_dut().load(&g_error) != 0) return -1;
   std::string sn = sim_serialNumber();
   sim_wire(sn.c_str());
-  if (!fsroot_get().empty()) {
-    sim_writeInventory();
-    std::thread(monitorDut, fsroot_path("/sim/dut.state")).detach();
-  }
+  if (!fsroot_get().empty()) sim_writeInventory();
   return 0;
 }
 
 }  // namespace
+
+void sim_startDutMonitor(void) {
+  static std::once_flag once;
+  if (fsroot_get().empty()) return;
+  std::call_once(once, [] { std::thread(monitorDut, fsroot_path("/sim/dut.state")).detach(); });
+}
 
 int sim_install(void) {
   static const int result = install();

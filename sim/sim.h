@@ -3,10 +3,9 @@
 // that the root's serial number names (sim/wiring.h) with the virtual DUT of
 // the root's "/sim/dut.conf" (sim/dut/dut.h). Used by tavod's main.
 //
-// Under a root other than "/", it leaves for tests to read: "/sim/wiring",
-// the bus's inventory; "/sim/dut.state", the DUT as the instrument sees it,
-// written again whenever the DUT file is read anew (a monitor thread looks
-// for changes every 50 ms of wall time).
+// Under a root other than "/", it leaves for tests to read "/sim/wiring", the
+// bus's inventory; a running daemon also keeps "/sim/dut.state", the DUT as
+// the instrument sees it (sim_startDutMonitor).
 #pragma once
 
 #include "sim/bus/spibus.h"
@@ -16,3 +15,7 @@
 // in sim_installError()): the instrument must not start then.
 int sim_install(void);
 const char* sim_installError(void);
+// Under a root other than "/": writes "/sim/dut.state" again whenever the DUT
+// file is read anew, checked every 50 ms of wall time by a thread of its own.
+// Idempotent; the daemon starts it, unit tests need not.
+void sim_startDutMonitor(void);
