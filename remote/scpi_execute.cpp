@@ -147,10 +147,11 @@ int scpi_execute_linkProgramMessage(ScpiLink* link, int bufferFull, int* carryCo
   link->resumePos = -1;
   bool carried = false;
   for (int i = link->cmdExecuted; i <= link->cmdScan; ++i) {
-    if (i == unitStart && (carried || link->ansSize - 2 - w < 0)) {
-      // The carry store lies where the next answer would go (or there is no
-      // room at all): the rest of the message waits until the link thread
-      // has taken what is there. An element closed here stays open for it.
+    if (i == unitStart && i > link->cmdExecuted && (carried || link->ansSize - 2 - w < kOverrun)) {
+      // The carry store lies where the next answer would go, or the room
+      // left is too small for an ordinary answer: the rest of the message
+      // waits until the link thread has taken what is there. An element
+      // closed here stays open for it.
       if (!carried && joined) {
         ans[--w] = '\0';
         *carryCount = -1;
@@ -423,8 +424,10 @@ void runMessage(ScpiLink* link, Pass& pass, Cut cut, bool emptyCall) {
 Step executeNext(ScpiLink* link, Pass& pass) {
   // A carried answer goes out first, and a message needs room to answer in:
   // otherwise what follows waits for the next pass.
+  // Unread bytes must leave the next unit the overrun's worth of room.
   const int newline = pass.elementOpen ? 1 : 0;
-  const bool wait = link->carryCount != 0 || link->ansFill + newline > link->ansSize - 2;
+  const int reserve = link->ansFill > 0 ? kOverrun : 0;
+  const bool wait = link->carryCount != 0 || link->ansFill + newline > link->ansSize - 2 - reserve;
   Cut cut = Cut::None;
   if (!wait) {
     cut = scanForCut(link);

@@ -277,7 +277,7 @@ TEST_F(ExecTest, UnitsBehindACarryRunAfterItAndJoinIt) {
       {62, "LONG?;*IDN?\n", expectedLong(62) + ";" + idn + "\n"},  // exactly the room
       {128, "LONG?;*IDN?;*OPT?\n", expectedLong(128) + ";" + idn + ";OPT1\n"},
       {100, "LONG?;FREQ 1\n", expectedLong(100) + "\n"},  // nothing joins it
-      {100, "LONG?;LONG?;*IDN?\n", expectedLong(100) + ";" + expectedLong(100) + ";" + idn + "\n"},
+      {80, "LONG?;LONG?;*IDN?\n", expectedLong(80) + ";" + expectedLong(80) + ";" + idn + "\n"},
       {55, "*IDN?;LONG?;*IDN?;LONG?\n", idn + ";" + expectedLong(55) + ";" + idn + ";" + expectedLong(55) + "\n"},
   };
   for (const Case& c : cases) {
@@ -311,6 +311,32 @@ TEST_F(ExecTest, ManyAnswersOfOneMessageCrossManyPasses) {
   EXPECT_EQ(expected, send(message));
   EXPECT_EQ(std::vector<int>{}, errors());
   EXPECT_EQ("TAVO,1\n", send("*IDN?\n"));
+}
+
+// A link thread that takes only a few bytes a pass leaves little room for the
+// next answers: they wait, and still join in order with no byte lost.
+TEST_F(ExecTest, PartialReadsLeaveAnswersWaitingNotLost) {
+  open(256, 40);
+  longAnswer = 45;
+  const std::string message = "*IDN?;LONG?;*OPT?;LONG?;*IDN?\n";
+  const std::string expected = "TAVO,1;" + expectedLong(45) + ";OPT1;" + expectedLong(45) + ";TAVO,1\n";
+  for (int take : {1, 5, 17, 39}) {
+    linkPassWrite(&link, message);
+    std::string got;
+    int more = 0;
+    for (int pass = 0; pass < 1000 && (pass == 0 || more == 1 || link.ansFill > 0); ++pass) {
+      scpi_link_doHandle(&link);
+      scpi_execute(&head, nullptr, 250);
+      scpi_link_waitHandled(&link);
+      char* answer = nullptr;
+      int count = std::min(take, vlcommPeekAns(&link, &answer, &more));
+      got.append(answer, static_cast<size_t>(count));
+      vlcommClearAns(&link, count, &more);
+    }
+    EXPECT_EQ(expected, got) << take;
+    EXPECT_EQ(0, link.cmdFill) << take;
+  }
+  EXPECT_EQ(std::vector<int>{}, errors());
 }
 
 // A clear between the passes drops the carried rest and the waiting units.

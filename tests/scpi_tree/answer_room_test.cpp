@@ -42,8 +42,10 @@ TEST_F(AnswerRoom, AnswersUpToTheOverrunAreDeliveredWhole) {
     answerLength = n;
     EXPECT_EQ(pattern(n) + "\n", send("LONG?\n")) << n;
     EXPECT_EQ(Codes{}, errors()) << n;
-    // Behind a short answer the room is smaller; the rest joins it.
-    EXPECT_EQ("1;" + pattern(n) + ";1\n", send("*OPC?;LONG?;*OPC?\n")) << n;
+    // Behind the answer "1" and its separator the room is two bytes smaller;
+    // the unit after the carried answer joins it.
+    answerLength = n - 2;
+    EXPECT_EQ("1;" + pattern(n - 2) + ";1\n", send("*OPC?;LONG?;*OPC?\n")) << n;
     EXPECT_EQ(Codes{}, errors()) << n;
   }
 }
