@@ -147,7 +147,7 @@ int scpi_execute_linkProgramMessage(ScpiLink* link, int bufferFull, int* carryCo
   link->resumePos = -1;
   bool carried = false;
   for (int i = link->cmdExecuted; i <= link->cmdScan; ++i) {
-    if (i == unitStart && i > link->cmdExecuted && (carried || link->ansSize - 2 - w < kOverrun)) {
+    if (i == unitStart && i > link->cmdExecuted && (carried || (w > 0 && link->ansSize - 2 - w < kOverrun))) {
       // The carry store lies where the next answer would go, or the room
       // left is too small for an ordinary answer: the rest of the message
       // waits until the link thread has taken what is there. An element
