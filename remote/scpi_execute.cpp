@@ -141,9 +141,24 @@ int scpi_execute_linkProgramMessage(ScpiLink* link, int bufferFull, int* carryCo
   char* ans = link->ansBuf;
   int w = link->ansFill;
   int unitStart = link->cmdExecuted;
-  bool joined = false;
+  // Resuming behind a carried answer: its element was just closed by the
+  // newline at w - 1, which the next answer turns into ";".
+  bool joined = link->resumePos >= 0 && w > 0 && ans[w - 1] == '\n';
+  link->resumePos = -1;
   bool carried = false;
   for (int i = link->cmdExecuted; i <= link->cmdScan; ++i) {
+    if (i == unitStart && i > link->cmdExecuted && (carried || (w > 0 && link->ansSize - 2 - w < kOverrun))) {
+      // The carry store lies where the next answer would go, or the room
+      // left is too small for an ordinary answer: the rest of the message
+      // waits until the link thread has taken what is there. An element
+      // closed here stays open for it.
+      if (!carried && joined) {
+        ans[--w] = '\0';
+        *carryCount = -1;
+      }
+      link->resumePos = i;
+      break;
+    }
     char c = buf[i];
     bool end = c == '\n' || c == ';' || c == '\0';
     int restoreAt = -1;
@@ -161,19 +176,10 @@ int scpi_execute_linkProgramMessage(ScpiLink* link, int bufferFull, int* carryCo
     }
     if (!end) continue;
 
+    // The answer may run kOverrun bytes past the room, to the end of the buffer.
     int room = link->ansSize - 2 - w;
     char* unit = buf + unitStart;
-    int r = 0;
-    if (room <= 0 || carried) {
-      // No room left behind a carried answer: the unit still runs, its answer
-      // cannot be delivered and is reported instead of overwriting the carry.
-      std::array<char, kOverrun + 1> scratch;
-      r = scpi_parser(link, unit, scratch.data(), 0, bufferFull, 0);
-      if (r > 0) scpi_parser_error(kNoAnswer);
-      r = 0;
-    } else {
-      r = scpi_parser(link, unit, ans + w, room, bufferFull, 0);
-    }
+    int r = scpi_parser(link, unit, ans + w, room, bufferFull, 0);
     if (r > room + kOverrun) {
       printd("scpi_execute_linkProgramMessage(): answer of %d bytes overran its room of %d on <%s>\n", r, room, unit);
       scpi_parser_error(kNoAnswer);
@@ -200,8 +206,10 @@ int scpi_execute_linkProgramMessage(ScpiLink* link, int bufferFull, int* carryCo
     unitStart = i + 1;
   }
   scpi_parser_execute();
-  link->storedPath[0] = '\0';
-  link->pathCursor = link->storedPath;
+  if (link->resumePos < 0) {
+    link->storedPath[0] = '\0';
+    link->pathCursor = link->storedPath;
+  }
   return w - link->ansFill;
 }
 
@@ -373,8 +381,10 @@ Cut cutFullBuffer(ScpiLink* link) {
 // the caller); bufferMutex held on exit. Runs the message up to the cut and
 // moves the scan past it.
 void runMessage(ScpiLink* link, Pass& pass, Cut cut, bool emptyCall) {
-  if (pass.elementOpen && !link->contParser) {
-    // Only a continuation parser continues a carried element.
+  if (link->resumePos >= 0 && !pass.elementOpen) link->resumePos = -1;  // nothing left to join
+  if (pass.elementOpen && (link->resumePos >= 0 || !link->contParser)) {
+    // Only a continuation parser continues a carried element; the rest of a
+    // resumed message turns this newline into ";" when it answers.
     appendNewline(link);
     pass.elementOpen = false;
   }
@@ -397,24 +407,48 @@ void runMessage(ScpiLink* link, Pass& pass, Cut cut, bool emptyCall) {
   pthread_mutex_lock(&link->bufferMutex);
   int next = link->cmdScan;
   if (cut == Cut::UnitEnd || cut == Cut::BufferFull) ++next;
+  if (link->resumePos >= 0) {
+    // Paused: the rest of the message is scanned again in the next pass.
+    next = link->resumePos;
+    link->hashPos = -1;
+  }
   link->cmdScan = next;
   link->cmdExecuted = next;
   link->lastComma = 0;
-  pass.more = carry != 0 ? 1 : 0;
+  pass.more = carry != 0 || link->resumePos >= 0 ? 1 : 0;
   if (emptyCall && r == 0) pass.more = 1;
 }
 
 // Locks: bufferMutex held on entry and exit, released while a pending link
 // event and the message run.
 Step executeNext(ScpiLink* link, Pass& pass) {
-  Cut cut = scanForCut(link);
-  if (cut == Cut::None && link->cmdExecuted == 0 && link->cmdFill == link->cmdSize) cut = cutFullBuffer(link);
+  // A carried answer goes out first, and a message needs room to answer in:
+  // otherwise what follows waits for the next pass.
+  // Unread bytes must leave the next unit the overrun's worth of room.
+  const int newline = pass.elementOpen ? 1 : 0;
+  const int reserve = link->ansFill > 0 ? kOverrun : 0;
+  const bool wait = link->carryCount != 0 || link->ansFill + newline > link->ansSize - 2 - reserve;
+  Cut cut = Cut::None;
+  if (!wait) {
+    cut = scanForCut(link);
+    if (cut == Cut::None && link->cmdExecuted == 0 && link->cmdFill == link->cmdSize) cut = cutFullBuffer(link);
+  }
 
   int event = link->pendingEvent;
   link->pendingEvent = 0;
   pthread_mutex_unlock(&link->bufferMutex);
   if (event) vl_event_handle(link, event);
 
+  if (wait) {
+    pthread_mutex_lock(&link->bufferMutex);
+    pass.more = 1;
+    if (link->carryCount == 0 && pass.elementOpen && link->resumePos >= 0) {
+      // The resumed message still joins this element: keep it open.
+      link->carryCount = -1;
+      pass.elementOpen = false;
+    }
+    return Step::Stop;
+  }
   bool emptyCall = false;
   if (cut == Cut::None) {
     emptyCall = link->contParser && pass.more == 0 && pass.emptyAtStart;
@@ -422,12 +456,6 @@ Step executeNext(ScpiLink* link, Pass& pass) {
       pthread_mutex_lock(&link->bufferMutex);
       return Step::Stop;
     }
-  }
-  if (link->carryCount != 0) {
-    // A carried answer first goes out; what follows waits for the next pass.
-    pass.more = 1;
-    pthread_mutex_lock(&link->bufferMutex);
-    return Step::Stop;
   }
   runMessage(link, pass, cut, emptyCall);
   return Step::Next;
@@ -447,6 +475,7 @@ void finishPass(ScpiLink* link, Pass& pass) {
     link->hashPos = link->hashPos >= ex ? link->hashPos - ex : -1;
     link->endPos = link->endPos >= ex ? link->endPos - ex : -1;
   }
+  if (link->resumePos >= 0) link->resumePos = std::max(0, link->resumePos - ex);
   link->ansMore = pass.more;
   link->cmdExecuted = 0;
   pthread_mutex_unlock(&link->bufferMutex);

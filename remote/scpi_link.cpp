@@ -34,7 +34,7 @@ void scpi_link_initAll(ScpiLink* head) {
 
 int scpi_link_init(ScpiLink* head, ScpiLink* link, int cmdSize, int ansSize, const char* name) {
   char* cmd = static_cast<char*>(std::calloc(static_cast<size_t>(cmdSize) + 1, 1));
-  char* ans = static_cast<char*>(std::calloc(static_cast<size_t>(ansSize) + SCPI_ANS_SPARE, 1));
+  char* ans = static_cast<char*>(std::calloc(static_cast<size_t>(ansSize) + SCPI_ANS_SPARE + 1, 1));
   if (!cmd || !ans || cmdSize <= 0 || ansSize <= 2) {
     std::free(cmd);
     std::free(ans);
@@ -48,6 +48,7 @@ int scpi_link_init(ScpiLink* head, ScpiLink* link, int cmdSize, int ansSize, con
   link->cmdSize = cmdSize;
   link->hashPos = -1;
   link->endPos = -1;
+  link->resumePos = -1;
   link->ansBuf = ans;
   link->ansSize = ansSize;
   pthread_mutex_init(&link->bufferMutex, nullptr);
@@ -159,6 +160,7 @@ int scpi_link_flush(ScpiLink* link) {
   // A clear drops every answer byte, the carried rest of an answer included.
   link->lastComma = 0;
   link->carryCount = 0;
+  link->resumePos = -1;
   link->ansMore = 0;
   return 1;
 }

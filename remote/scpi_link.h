@@ -58,6 +58,9 @@ enum {
   SCPI_LINK_NAME_SIZE = 32,    // characters, plus the NUL
   SCPI_STORED_PATH_SIZE = 32,  // bytes including the NUL
   SCPI_ANS_SPARE = 64,         // spare bytes beyond ansSize
+  // How far a unit's answer may run past its room: the two bytes the room
+  // keeps back and the spare bytes. What runs past is carried.
+  SCPI_ANS_OVERRUN = 2 + SCPI_ANS_SPARE,
   SCPI_LINK_FLAG_QUERY_ECHO = 1,
   SCPI_LINK_FLAG_PANEL = 2,  // the front panel's link; kept by scpi_link_init
 };
@@ -71,13 +74,16 @@ struct ScpiLink {
   int lastComma;    // 0 when none
   int hashPos;      // "#" with an incomplete block header, -1 when none
   int endPos;       // last byte of a message that came with END, -1 when none
-  char* ansBuf;     // ansSize + SCPI_ANS_SPARE bytes
+  char* ansBuf;     // ansSize + SCPI_ANS_SPARE + 1 bytes (the last takes a formatter's NUL)
   int ansSize;
   int ansFill;
   int ansRead;
   int ansMore;
   int carryCount;   // bytes carried past the room; -1: answer exactly filled it
   char carryByte;
+  // Where the rest of a program message starts that waits behind a carried
+  // answer (its next answer joins the carried one); -1 when none.
+  int resumePos;
   pthread_mutex_t bufferMutex;
   pthread_mutex_t handleMutex;
   pthread_cond_t handledCond;

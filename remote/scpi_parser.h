@@ -19,10 +19,11 @@ struct ScpiContext {
 void scpi_parser_setUnitParser(ScpiContParser unitParser);
 
 // Runs one message unit of a link and writes its answer at answer. Returns the
-// answer length; 1 with a NUL byte is an empty answer element. The answer
-// stays within answerSize (bounded formatters); the executor keeps 66 bytes
-// beyond it as a safety margin only. The link's continuation parser comes
-// first, then the registered unit parser.
+// answer length; 1 with a NUL byte is an empty answer element. answerSize is
+// the unit's room: the answer may run past it by SCPI_ANS_OVERRUN bytes, and
+// its terminating NUL one byte further; the executor carries what lies beyond
+// the room. The link's continuation parser comes first, then the registered
+// unit parser.
 int scpi_parser(ScpiLink* link, char* unit, char* answer, int answerSize, int bufferFull, int ignoreErrors);
 // Makes the context the global parser, empties its error queue and sets up
 // the legacy command set.

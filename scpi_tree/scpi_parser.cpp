@@ -34,7 +34,8 @@ int scpi_tree_parser(ScpiLink* link, char* unit, char* answer, int answerSize, i
   w.kind = SCPI_KIND_MORE;
   w.error = -113;
   w.answer = answer;
-  w.answerSize = answerSize;
+  // Leaves write up to the end of the answer buffer: room, overrun and NUL.
+  w.answerSize = answerSize + SCPI_ANS_OVERRUN + 1;
   scpi_analyse_setCbufFull(bufferFull);
   answer[0] = '\0';
 
@@ -44,7 +45,7 @@ int scpi_tree_parser(ScpiLink* link, char* unit, char* answer, int answerSize, i
 
   if (!scpiListMode) {
     int length = 0;
-    if (ANRITSU_parse(&anritsu, link, w.cursor, answer, answerSize, bufferFull, &length) == 0) return length;
+    if (ANRITSU_parse(&anritsu, link, w.cursor, answer, w.answerSize, bufferFull, &length) == 0) return length;
     // What a declined mnemonic may have written is no answer of the tree.
     answer[0] = '\0';
     w.error = -113;

@@ -34,7 +34,7 @@ struct ScpiWalk {
   int kind;      // header ending of the last keyword test
   int error;     // -113 until a leaf decides
   char* answer;
-  int answerSize;  // the answer must stay shorter than this
+  int answerSize;  // the answer must stay shorter than this (room + overrun + NUL)
   int answerLength;
   int activity;  // cleared only where no link activity is to be reported
   int branch[SCPI_TREE_MAX_BRANCHES];

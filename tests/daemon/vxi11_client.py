@@ -5,6 +5,7 @@ line per step; the daemon test compares them.
 
   vxi11_client.py transport   links, writes, reads, errors, abort channel
   vxi11_client.py idn         "*IDN?" through VISA, with and without newline
+  vxi11_client.py joined N R  N "*IDN?" in one message, read R bytes at a time
 """
 import sys
 
@@ -81,5 +82,32 @@ def idn():
     c.close()
 
 
+def joined():
+    from pyvisa_py.protocols import vxi11
+
+    count, size = int(sys.argv[2]), int(sys.argv[3])
+    c = vxi11.CoreClient(HOST)
+    err, lid, _, _ = c.create_link(1, 0, 0, "inst0")
+
+    def ask(message):
+        c.device_write(lid, 1000, 0, 8, message)
+        data, reads = b"", 0
+        for _ in range(1000):
+            err, reason, piece = c.device_read(lid, size, 1000, 0, 0, 0)
+            data += piece
+            reads += 1
+            if reason & 4 or err:
+                break
+        return data.decode(), reads
+
+    single, _ = ask(b"*IDN?\n")
+    answer, reads = ask(";".join(["*IDN?"] * count).encode() + b"\n")
+    parts = answer[:-1].split(";") if answer.endswith("\n") else []
+    print("answers:", len(parts), "all alike:", all(p + "\n" == single for p in parts), "reads > 1:", reads > 1)
+    print("error:", ask(b"SYST:ERR?\n")[0].strip())
+    c.destroy_link(lid)
+    c.close()
+
+
 if __name__ == "__main__":
-    {"transport": transport, "idn": idn}[sys.argv[1]]()
+    {"transport": transport, "idn": idn, "joined": joined}[sys.argv[1]]()

@@ -253,12 +253,103 @@ TEST_P(CarryTest, LongAnswerArrivesIntactOverSeveralPasses) {
 
 INSTANTIATE_TEST_SUITE_P(AnswerSizes, CarryTest, ::testing::Values(40, 64));
 
-TEST_F(ExecTest, AnswerBehindACarryInTheSameMessageIsReported) {
+// The rest of a message waits behind a carried answer and joins it with ";";
+// neither overwrites the other, whatever the room left around the carry.
+TEST_F(ExecTest, UnitsBehindACarryRunAfterItAndJoinIt) {
+  open(256, 64);
+  const std::string idn = "TAVO,1";
+  struct Case {
+    int longAnswer;
+    std::string message;
+    std::string expected;
+  } cases[] = {
+      {100, "LONG?;*IDN?\n", expectedLong(100) + ";" + idn + "\n"},
+      {62, "LONG?;*IDN?\n", expectedLong(62) + ";" + idn + "\n"},  // exactly the room
+      {128, "LONG?;*IDN?;*OPT?\n", expectedLong(128) + ";" + idn + ";OPT1\n"},
+      {100, "LONG?;FREQ 1\n", expectedLong(100) + "\n"},  // nothing joins it
+      {80, "LONG?;LONG?;*IDN?\n", expectedLong(80) + ";" + expectedLong(80) + ";" + idn + "\n"},
+      {55, "*IDN?;LONG?;*IDN?;LONG?\n", idn + ";" + expectedLong(55) + ";" + idn + ";" + expectedLong(55) + "\n"},
+  };
+  for (const Case& c : cases) {
+    calls.clear();
+    longAnswer = c.longAnswer;
+    EXPECT_EQ(c.expected, send(c.message)) << c.message << " " << c.longAnswer;
+    EXPECT_EQ(0, link.carryCount) << c.message;
+    EXPECT_EQ(-1, link.resumePos) << c.message;
+    EXPECT_EQ(0, link.cmdFill) << c.message;
+  }
+  EXPECT_EQ(std::vector<int>{}, errors());
+  // Every unit ran once, in order.
+  calls.clear();
+  longAnswer = 100;
+  send("LONG?;*IDN?;*OPT?\n");
+  EXPECT_EQ((Strings{"LONG?", "*IDN?", "*OPT?"}), units());
+}
+
+// Many answers to one message over a small buffer: every byte arrives, in
+// order, and each piece fits the buffer.
+TEST_F(ExecTest, ManyAnswersOfOneMessageCrossManyPasses) {
+  open(512, 40);
+  longAnswer = 30;
+  std::string message, expected;
+  for (int i = 0; i < 12; ++i) {
+    message += i % 3 == 2 ? "*IDN?;" : "LONG?;";
+    expected += (i % 3 == 2 ? std::string("TAVO,1") : expectedLong(30)) + ";";
+  }
+  message.back() = '\n';
+  expected.back() = '\n';
+  EXPECT_EQ(expected, send(message));
+  EXPECT_EQ(std::vector<int>{}, errors());
+  EXPECT_EQ("TAVO,1\n", send("*IDN?\n"));
+}
+
+// A link thread that takes only a few bytes a pass leaves little room for the
+// next answers: they wait, and still join in order with no byte lost.
+TEST_F(ExecTest, PartialReadsLeaveAnswersWaitingNotLost) {
+  open(256, 40);
+  longAnswer = 45;
+  const std::string message = "*IDN?;LONG?;*OPT?;LONG?;*IDN?\n";
+  const std::string expected = "TAVO,1;" + expectedLong(45) + ";OPT1;" + expectedLong(45) + ";TAVO,1\n";
+  for (int take : {1, 5, 17, 39}) {
+    linkPassWrite(&link, message);
+    std::string got;
+    int more = 0;
+    for (int pass = 0; pass < 1000 && (pass == 0 || more == 1 || link.ansFill > 0); ++pass) {
+      scpi_link_doHandle(&link);
+      scpi_execute(&head, nullptr, 250);
+      scpi_link_waitHandled(&link);
+      char* answer = nullptr;
+      int count = std::min(take, vlcommPeekAns(&link, &answer, &more));
+      got.append(answer, static_cast<size_t>(count));
+      vlcommClearAns(&link, count, &more);
+    }
+    EXPECT_EQ(expected, got) << take;
+    EXPECT_EQ(0, link.cmdFill) << take;
+  }
+  EXPECT_EQ(std::vector<int>{}, errors());
+}
+
+// A clear between the passes drops the carried rest and the waiting units.
+TEST_F(ExecTest, ClearDropsACarryAndTheUnitsWaitingBehindIt) {
   open(256, 64);
   longAnswer = 100;
-  EXPECT_EQ(expectedLong(100) + "\n", send("LONG?;*IDN?\n"));
-  EXPECT_EQ((Strings{"LONG?", "*IDN?"}), units());
-  EXPECT_EQ(std::vector<int>{-400}, errors());
+  sent = linkPassWrite(&link, "LONG?;*IDN?\n");
+  scpi_link_doHandle(&link);
+  scpi_execute(&head, nullptr, 250);
+  scpi_link_waitHandled(&link);
+  char* answer = nullptr;
+  int more = 0;
+  int count = vlcommPeekAns(&link, &answer, &more);
+  EXPECT_EQ(expectedLong(62), std::string(answer, static_cast<size_t>(count)));
+  vlcommClearAns(&link, count, &more);
+  EXPECT_EQ(1, more);
+  clear();
+  EXPECT_EQ(0, link.carryCount);
+  EXPECT_EQ(-1, link.resumePos);
+  calls.clear();
+  EXPECT_EQ("OPT1\n", send("*OPT?\n"));
+  EXPECT_EQ((Strings{"*OPT?"}), units());
+  EXPECT_EQ(std::vector<int>{}, errors());
 }
 
 TEST_F(ExecTest, AnswerPastTheSafetyMarginIsCutAndReported) {

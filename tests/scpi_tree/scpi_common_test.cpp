@@ -216,10 +216,16 @@ TEST_F(Common, TriggerAndSelfTest) {
   EXPECT_EQ((Strings{"*TST 0", "*TST 0", "*TST -1", "*TST 9029", "*TST -5"}), panelLines);
 }
 
-TEST_F(Common, AnAnswerThatDoesNotFitIsAQueryError) {
+// Longer than the room of a small link: the rest is carried, not refused.
+TEST_F(Common, AnIdentificationLongerThanItsRoomArrivesWhole) {
   open(nullptr, 32);
-  EXPECT_EQ("", send("*IDN?\n"));
-  EXPECT_EQ(Codes{-400}, errors());
+  const std::string id = send("*IDN?\n");
+  EXPECT_EQ(0u, id.find("Korvath Measurement Corporation,")) << id;
+  // Maker, model, serial number and version: all four fields, one newline.
+  EXPECT_EQ(3, std::count(id.begin(), id.end(), ',')) << id;
+  EXPECT_EQ(id.size() - 1, id.find('\n')) << id;
+  EXPECT_GT(id.size(), 32u + 1u) << id;
+  EXPECT_EQ(Codes{}, errors());
 }
 
 TEST_F(Common, IdentificationQueryIsNoLinkActivity) {
