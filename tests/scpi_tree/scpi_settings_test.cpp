@@ -35,12 +35,13 @@ TEST_F(Settings, RecallRunsOnlyWholeLinesAndDropsTheirAnswersAndErrors) {
   // A recalled line is one unit. The over-long line starts like a good one,
   // and its tail past the 69th character is a command of its own: neither
   // part may run.
-  const std::string longLine = "*ESE 2" + std::string(63, ' ') + "*SRE 16";
+  const std::string longLine = "*ESE 2" + std::string(63, ' ') + "*ESE 16";
   const std::string exactly69 = "*SRE" + std::string(64, ' ') + "1";
   ASSERT_EQ(69u, exactly69.size());
   const std::string maxLine = "*ESE" + std::string(63, ' ') + "4";
   ASSERT_EQ(68u, maxLine.size());
-  root.write("/velmora/cust/sav7", maxLine + "\n\n" + longLine + "\n" + exactly69 + "\n*ESE?\n*ESE X\n*SRE 32\n*ESE 64");
+  root.write("/velmora/cust/sav7",
+             maxLine + "\n\n*SRE 32\n" + longLine + "\n" + exactly69 + "\n*ESE?\n*ESE X\n*ESE 64");
 
   EXPECT_EQ("", send("*RCL 7\n"));
   EXPECT_EQ(4, ese()) << "the last line has no newline";
