@@ -21,6 +21,7 @@
 #include "device/recovery_device.h"
 #include "remote/scpi_execute.h"
 #include "remote/scpi_parser.h"
+#include "remote/scpi_settings.h"
 #include "remote/vl_event.h"
 #include "remote/vl_vxi_links.h"
 #include "remote/vlfinder.h"
@@ -291,6 +292,7 @@ void initialize(void) {
   ScpiContext context{device, {}};
   scpi_parser_init(&context);
   scpi_tree_init();
+  scpi_settings_register();
   Device_registerMandatoryFunctions();
   printd("Done. (Initialising Device)\n");
   Vlsocket_open(&vlsocket, device_config_getPort());

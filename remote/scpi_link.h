@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "foundation/testset.h"
+
 struct Device;
 struct ScpiLink;
 
@@ -96,6 +98,10 @@ struct ScpiLink {
   ScpiContParser contParser;
   int contError;
   int contIndex;
+  // The test-set parser's items, kept across the parts of one list: room for
+  // one item more than a definition may hold, and the end item.
+  TestSetItem contItems[TESTSET_MAX_ITEMS + 2];
+  int contItemCount;
   char storedPath[SCPI_STORED_PATH_SIZE];
   char* pathCursor;  // replay position in storedPath
   int queryInterruptOff;

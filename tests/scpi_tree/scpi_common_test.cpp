@@ -129,14 +129,45 @@ TEST_F(Common, ResetFromThePanelIsNotEchoedBack) {
   EXPECT_EQ((Strings{"<settings>", "*OPC"}), panelLines);
 }
 
-TEST_F(Common, SettingsNumbersComeFromTheSuffixOrTheParameter) {
+// What a settings command changed: "store n" (file n rewritten), "delete n"
+// (file n gone), "recall n" (*ESE came back as n from file n).
+class CommonSettings : public Common {
+ protected:
+  static constexpr int kNumbers[] = {0, 3, 5, 7, 12, 999};
+  static constexpr int kUntouched = 200;
+  void SetUp() override {
+    Common::SetUp();
+    registerStatus();
+    Device_getStoredScpiParameters = [](Device*) -> const char* { return "*ESE\n"; };
+  }
+  static std::string file(int n) { return "/velmora/cust/sav" + std::to_string(n); }
+  static std::string content(int n) { return "*ESE " + std::to_string(n) + "\n"; }
+  void prepare() {
+    for (int n : kNumbers) root.write(file(n), content(n));
+    registers.standardEvent.enable = kUntouched;
+  }
+  Strings effects() {
+    Strings seen;
+    for (int n : kNumbers) {
+      if (!root.exists(file(n)))
+        seen.push_back("delete " + std::to_string(n));
+      else if (root.read(file(n)) != content(n))
+        seen.push_back("store " + std::to_string(n));
+    }
+    if (registers.standardEvent.enable != kUntouched)
+      seen.push_back("recall " + std::to_string(registers.standardEvent.enable));
+    return seen;
+  }
+};
+
+TEST_F(CommonSettings, SettingsNumbersComeFromTheSuffixOrTheParameter) {
   char word[] = "X";
   int unused = 0;
   const int notANumber = scpi_str2int(word, &unused);
   ASSERT_NE(0, notANumber);
   struct Case {
     const char* in;
-    Strings calls;
+    Strings effects;
     Codes codes;
   } cases[] = {
       {"*SAV5", {"store 5"}, {}},
@@ -144,7 +175,7 @@ TEST_F(Common, SettingsNumbersComeFromTheSuffixOrTheParameter) {
       {"*SAV0", {"store 0"}, {}},
       {"*SAV999", {"store 999"}, {}},
       {"*SAV1000", {}, {-113}},
-      {"*SAV 1000", {"store 1000"}, {-113}},
+      {"*SAV 1000", {}, {-113}},
       {"*SAV5 7", {}, {-108}},
       {"*SAV -5", {}, {-113}},
       {"*SAV 1,2", {}, {-108}},
@@ -155,41 +186,47 @@ TEST_F(Common, SettingsNumbersComeFromTheSuffixOrTheParameter) {
       {"*RCL5", {"recall 5"}, {}},
       {"*RCL 12", {"recall 12"}, {}},
       {"*RCL1000", {}, {-113}},
-      {"*RCL 1000", {"recall 1000"}, {-113}},
-      {"*RCL 99999999999", {"recall 1000"}, {-113}},
+      {"*RCL 1000", {}, {-113}},
+      {"*RCL 99999999999", {}, {-113}},
       {"*RCL5 1", {}, {-108}},
   };
   for (const Case& c : cases) {
-    settingsCalls.clear();
+    prepare();
     EXPECT_EQ("", send(std::string(c.in) + "\n")) << c.in;
-    EXPECT_EQ(c.calls, settingsCalls) << c.in;
+    EXPECT_EQ(c.effects, effects()) << c.in;
     EXPECT_EQ(c.codes, errors()) << c.in;
   }
+  EXPECT_FALSE(root.exists("/velmora/cust/sav1000"));
+  EXPECT_FALSE(root.exists("/velmora/cust/sav-5"));
 }
 
-TEST_F(Common, RecallResetsFirstAndTellsThePanel) {
+TEST_F(CommonSettings, RecallResetsFirstAndTellsThePanel) {
   Device_reset = [](Device*) { return ++resetCalls, resetResult; };
+  prepare();
+  root.write(file(4), content(4));
   send("*RCL4\n");
   EXPECT_EQ(1, resetCalls);
-  EXPECT_EQ(Strings{"recall 4"}, settingsCalls);
+  EXPECT_EQ(Strings{"recall 4"}, effects());
   EXPECT_EQ((Strings{"*RST", "<settings>", "*OPC"}), panelLines);
 
   panelLines.clear();
-  settingsCalls.clear();
+  prepare();
   resetResult = -240;
   send("*RCL4\n");
-  EXPECT_TRUE(settingsCalls.empty()) << "no recall after a failed reset";
+  EXPECT_EQ(Strings{}, effects()) << "no recall after a failed reset";
   EXPECT_EQ(Strings{"*OPC"}, panelLines);
   EXPECT_EQ(Codes{-240}, errors());
 }
 
-TEST_F(Common, RecallWithTheDefaultDeviceResetReportsTheUnregisteredCall) {
+TEST_F(CommonSettings, RecallWithTheDefaultDeviceResetReportsTheUnregisteredCall) {
+  prepare();
+  root.write(file(4), content(4));
   debugEnabled = 1;
   debugTarget = 0;
   testing::internal::CaptureStdout();
   send("*RCL4\n");
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(Strings{"recall 4"}, settingsCalls) << "the default entry answers 0";
+  EXPECT_EQ(Strings{"recall 4"}, effects()) << "the default entry answers 0";
   EXPECT_EQ(Codes{}, errors());
   EXPECT_NE(std::string::npos, out.find("scpi_parser(): 1 unregistered device function calls on command <*RCL4>\n"))
       << out;

@@ -1,12 +1,9 @@
 #include "tests/scpi_tree/tree_fakes.h"
 
 #include "foundation/hcupdate.h"
-#include "foundation/vlhooks.h"
-#include "remote/scpi_link.h"
+#include "remote/scpi_settings.h"
 
 std::vector<std::string> panelLines;
-std::vector<std::string> settingsCalls;
-int settingsResult = 0;
 
 namespace {
 // The pushes these tests look at, one recorded line each; every other push
@@ -28,20 +25,10 @@ int recordPush(HcupdateId id, const HcupdateArgs* args) {
   return 0;
 }
 
-int settings(const char* what, int n) {
-  settingsCalls.push_back(std::string(what) + " " + std::to_string(n));
-  return n > 999 ? -113 : settingsResult;
-}
-int store(ScpiLink*, int n) { return settings("store", n); }
-int recall(ScpiLink*, int n) { return settings("recall", n); }
-int erase(ScpiLink*, int n) { return settings("delete", n); }
-
 // Set before any test runs, as the program's start-up would.
 [[maybe_unused]] const bool installed = [] {
   hcupdate_setSink(recordPush);
-  vlhooks_setStoreDeviceSettings(store);
-  vlhooks_setRecallDeviceSettings(recall);
-  vlhooks_setDeleteDeviceSettings(erase);
+  scpi_settings_register();
   return true;
 }();
 }  // namespace
