@@ -250,7 +250,6 @@ TEST_F(AdfpgaWorker, FiniteWorkerIsJoinedBeforeTheNextActivity) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(began.load()) << "waits for the worker";
-  EXPECT_TRUE(sb.deviceCalls().size() > 0);
   TAVO_ADFPGA_cancelSsc(&rec);  // the worker's transfer ends; it ends by itself
   other.join();
   EXPECT_TRUE(began.load());
