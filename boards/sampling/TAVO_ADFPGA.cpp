@@ -113,6 +113,9 @@ void TAVO_ADFPGA_leavePrimary(void) { rt_task_set_mode(kPrimaryBits, 0, nullptr)
 
 int TAVO_ADFPGA_listenSsc_nonrt(TAVO_ADFPGA* board, int32_t bytes, uint32_t timeout_us) {
   board->sscExpectedBytes = 0;
+  // The abort is ending this activity: a new transfer would wait for data
+  // that never comes.
+  if (cancelled(board)) return -200;
   const int fd = rt_dev_open(kSscDevice, O_RDWR);
   if (fd <= 0) {
     fd_of(board).store(-1);

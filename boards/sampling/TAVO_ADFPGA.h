@@ -7,10 +7,19 @@
 // device "vl_ssc_adc_driver": arm (listenSsc), send the delivering command,
 // read until a read returns 0 bytes, close.
 //
-// Words shared with the abort path (vl_ssc_state, sscFd, cancel, ringFill) are
-// only accessed atomically (std::atomic_ref); the record stays a plain struct.
+// Words shared with the abort path (vl_ssc_state, sscFd, cancel, ringFill,
+// fvstArmed, transferEndless) are only accessed atomically (std::atomic_ref);
+// the record stays a plain struct.
+//
+// One board activity at a time: every activity (a capture, counting, a
+// streaming run, a self test, the reset, the temperature) runs inside
+// TAVO_ADFPGA_beginActivity ... TAVO_ADFPGA_endActivity. Beginning ends a
+// worker that would run for ever (the continuous counter, a triggered capture
+// waiting for its trigger) as the abort ends it, and joins a finite one, so
+// two activities never share the sample device or the 8 MB block.
 #pragma once
 #include <pthread.h>
+#include <cstddef>
 #include <cstdint>
 
 #include "drivers/AD9268.h"
@@ -22,13 +31,46 @@
 #include "drivers/ShiftRegisterIn.h"
 #include "drivers/ShiftRegisterOut.h"
 #include "drivers/W25Q.h"
+#include "foundation/status_registers.h"
 #include "platform/rtapi.h"
 
+inline constexpr unsigned TAVO_ADFPGA_SLAVE_CONTROL = 248;  // control (write) and status (read)
+inline constexpr unsigned TAVO_ADFPGA_SLAVE_CLOCK = 249;    // AD9512 / ADF4002, or LTC6950
+inline constexpr unsigned TAVO_ADFPGA_SLAVE_ADC = 250;
 inline constexpr unsigned TAVO_ADFPGA_SLAVE_COMMAND = 251;
+inline constexpr unsigned TAVO_ADFPGA_SLAVE_FLASH_CMD = 252;
+inline constexpr unsigned TAVO_ADFPGA_SLAVE_FLASH_DATA = 253;
 inline constexpr unsigned TAVO_ADFPGA_SLAVE_REPLY = 254;
 inline constexpr int TAVO_ADFPGA_STAGES = 9;
 inline constexpr int TAVO_ADFPGA_COMMAND_MAX = 103;   // characters of one command
 inline constexpr int TAVO_ADFPGA_COMMANDF_MAX = 255;  // characters of a formatted list
+
+// Control register bits (sri).
+enum : uint32_t {
+  TAVO_ADFPGA_CTRL_SELECT = 0,        // v0-2 ADF4002 programmed; v3 ADC A (1) or B (0)
+  TAVO_ADFPGA_CTRL_FLASH_LINK = 3,
+  TAVO_ADFPGA_CTRL_FPGA_RESET = 4,
+  TAVO_ADFPGA_CTRL_SYNC = 9,          // v3 LTC6950 output synchronisation
+  TAVO_ADFPGA_CTRL_ADC_A_OFF = 13,    // v3
+  TAVO_ADFPGA_CTRL_ADC_B_OFF = 14,    // v3
+  TAVO_ADFPGA_CTRL_REF_EXTERNAL = 16,
+  TAVO_ADFPGA_CTRL_RUN = 21,          // v3: low while the LTC6950 R divider is written
+};
+
+// Status register bits (read value shifted right by one).
+enum : uint32_t {
+  TAVO_ADFPGA_STAT_CONFIGURED = 0x02,
+  TAVO_ADFPGA_STAT_UNLOCK = 0x04,  // v3: locked only while clear
+  TAVO_ADFPGA_STAT_LOCKED = 0x08,
+  TAVO_ADFPGA_STAT_SOFTCORE = 0x10,
+  TAVO_ADFPGA_STAT_SOFTCORE_FAULT = 0x20,
+};
+
+// STATus:OPERation bits the board drives.
+enum : unsigned {
+  TAVO_ADFPGA_OPER_RUNNING = 0x10,  // continuous counter runs or a triggered capture is armed
+  TAVO_ADFPGA_OPER_WAIT_TRIGGER = 0x20,
+};
 
 // Sample-device requests.
 enum : int {
@@ -155,8 +197,8 @@ struct TAVO_ADFPGA {
   double triggerLevelLow;
   double triggerLevelMax;
   double triggerLevelMin;
-  void* statusRegister;  // the device's STATus:OPERation register
-  int32_t fvstArmed;
+  DeviceStatusRegisters* statusRegister;  // its OPERation register; null in the flash tool
+  int32_t fvstArmed;  // atomic access only
   int32_t fvstEnabled;
   int32_t transferRunning;
   pthread_t transferThread;
@@ -166,7 +208,86 @@ struct TAVO_ADFPGA {
   pthread_mutex_t completeMutex;
   pthread_cond_t completeCond;
   int32_t transferComplete;
+  // One activity at a time (recursive: an activity may run another inside).
+  pthread_mutex_t activityMutex;
+  // The worker ends only when stopped: atomic access only.
+  int32_t transferEndless;
 };
+
+// Points per stage the version-3 board transforms itself.
+extern const int32_t TAVO_ADFPGA_fdSamplesCountHW[TAVO_ADFPGA_STAGES];
+
+// ---- record, versions and start-up
+// Versions 0-2 (1C, 1D, 1E) run the version-1 code, 3 (2A) the version-2
+// code. The status register block may be null (the flash tool). The result
+// carries nothing.
+int TAVO_ADFPGA_init(TAVO_ADFPGA* board, DeviceStatusRegisters* statusRegister, int32_t version);
+int TAVO_ADFPGA_1_init(TAVO_ADFPGA* board, DeviceStatusRegisters* statusRegister, int32_t version);
+int TAVO_ADFPGA_2_init(TAVO_ADFPGA* board, DeviceStatusRegisters* statusRegister);
+int ADFPGA_2_init_hw(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_enableFvst(TAVO_ADFPGA* board);
+uint32_t TAVO_ADFPGA_getBaseSampleFrequency(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_free(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_ADC_setOutputMode2Complement(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_ADC_setOutputModeOffsetBinary(TAVO_ADFPGA* board);
+// adc 0: A, 1: B.
+int ADFPGA_2_select_ADC(TAVO_ADFPGA* board, int adc);
+int ADFPGA_2_deselect_ADCs(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_enableFlashLink(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_disableFlashLink(TAVO_ADFPGA* board);
+// 1 when the reference is locked (the status register read twice).
+int TAVO_ADFPGA_isRefLocked(TAVO_ADFPGA* board);
+// Gate of the counters in seconds: 0, or -224 when clamped.
+int TAVO_ADFPGA_cntrSetGateTime(TAVO_ADFPGA* board, double seconds);
+
+// Arena blocks an activity needs; without them it fails with -321 instead of
+// writing through a null pointer (the flash tool never gets them).
+enum : unsigned {
+  TAVO_ADFPGA_NEED_SAMPLE_BLOCK = 0x1,  // tdBufA/B, the FVST and counter rings
+  TAVO_ADFPGA_NEED_COUNTER_RAW = 0x2,
+  TAVO_ADFPGA_NEED_STAGES = 0x4,  // the stage buffers up to fdStagesMax
+};
+int TAVO_ADFPGA_checkBuffers(TAVO_ADFPGA* board, unsigned needs);
+
+// ---- worker slot
+// At most one worker thread; entry(board) ends with TAVO_ADFPGA_exitTransferTask.
+typedef void* (*TAVO_ADFPGA_Worker)(void* board);
+int TAVO_ADFPGA_startTransferTask(TAVO_ADFPGA* board, TAVO_ADFPGA_Worker entry);
+void TAVO_ADFPGA_exitTransferTask(TAVO_ADFPGA* board, int32_t result);
+int TAVO_ADFPGA_joinTransferTask(TAVO_ADFPGA* board, int32_t* result);
+// -365 when the worker outlives the time-out (it keeps running), else as the
+// join. The time-out runs on the process clock; a virtual clock that nobody
+// moves for 50 ms of wall time jumps to the deadline.
+int TAVO_ADFPGA_joinTransferTask_timeout(TAVO_ADFPGA* board, int32_t* result, uint64_t timeout_us);
+int TAVO_ADFPGA_cancelTransferTask(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_waitComplete(TAVO_ADFPGA* board);
+// Marks the running worker as one that ends only when stopped (or clears the mark).
+void TAVO_ADFPGA_setTransferEndless(TAVO_ADFPGA* board, int endless);
+// 1 while the worker polls: the abort path has asked it to end.
+int TAVO_ADFPGA_isCancelled(TAVO_ADFPGA* board);
+
+// ---- one activity at a time
+// A worker never begins an activity: it runs under the claim of the thread
+// that started it, which may be joining it.
+int TAVO_ADFPGA_beginActivity(TAVO_ADFPGA* board);
+void TAVO_ADFPGA_endActivity(TAVO_ADFPGA* board);
+
+// ---- abort and the exit hook
+int TAVO_ADFPGA_abort(TAVO_ADFPGA* board);
+// The exit hook's function; its cookie is the board.
+void TAVO_ADFPGA_transferTask_exit(void* board);
+// Stores the board's abort in the exit-hook slot, or empties the slot.
+void TAVO_ADFPGA_setExitHook(TAVO_ADFPGA* board);
+void TAVO_ADFPGA_clearExitHook(TAVO_ADFPGA* board);
+
+// ---- txEvent and the OPERation bits
+// Signals until the signal call succeeds.
+void TAVO_ADFPGA_txEventSignal(TAVO_ADFPGA* board, unsigned long mask);
+void TAVO_ADFPGA_txEventClear(TAVO_ADFPGA* board, unsigned long mask);
+// Waits in primary mode without time-out for any bit of mask; the bits set.
+unsigned long TAVO_ADFPGA_txEventWait(TAVO_ADFPGA* board, unsigned long mask);
+void TAVO_ADFPGA_setOperation(TAVO_ADFPGA* board, unsigned bits);
+void TAVO_ADFPGA_clearOperation(TAVO_ADFPGA* board, unsigned bits);
 
 // ---- command channel: 0 or a negative SCPI error
 int TAVO_ADFPGA_sendFpga(TAVO_ADFPGA* board, const char* command);

@@ -10,6 +10,8 @@
 
 #include "platform/clock.h"
 #include "platform/rtapi.h"
+#include "sim/chips/model_S25FL.h"
+#include "sim/chips/model_W25Q.h"
 
 namespace {
 
@@ -69,6 +71,34 @@ struct SamplingBoard::Transfer : RtdmContext {
   uint64_t timeout_start = 0;
 };
 
+// The chips behind slaves 248-250 and 252/253, built per version.
+struct SamplingBoard::Chips {
+  explicit Chips(SamplingBoard& b) : control(b), port248(&control, &status) {}
+  ControlRegister control;
+  ShiftRegisterOutModel status;
+  SpiDirectionRouter port248;  // writes: control register, reads: status byte
+  ADF4002Model adf;
+  AD9512Model ad9512;
+  AD9268Model ad9268;
+  AD9467Model ad9467[2];
+  LTC6950Model ltc;
+  std::unique_ptr<SpiFlashModel> flash;
+  std::unique_ptr<SpiRouter> clockPort;  // 249
+  std::unique_ptr<SpiRouter> adcPort;    // 250
+};
+
+namespace {
+constexpr uint32_t kBitSelect = 1u << 0;
+constexpr uint32_t kBitLink = 1u << 3;
+constexpr uint32_t kBitReset = 1u << 4;
+constexpr uint32_t kBitSync = 1u << 9;
+constexpr uint32_t kBitAdcA = 1u << 13;
+constexpr uint32_t kBitAdcB = 1u << 14;
+constexpr uint32_t kBitRefExt = 1u << 16;
+constexpr uint32_t kBitRun = 1u << 21;
+constexpr size_t kControlLogMax = 4096;  // bounded: tavod may run for weeks
+}  // namespace
+
 SamplingBoard::SamplingBoard(int version) { reset(version); }
 SamplingBoard::~SamplingBoard() = default;
 
@@ -92,11 +122,21 @@ void SamplingBoard::reset(int version) {
   open_refusal_ = 0;
   data_limit_ = -1;
   chunk_ = 0;
+  control_log_.clear();
+  control_ = 0;
+  released_ns_ = 0;
+  run_since_ns_ = 0;
+  not_configured_ = false;
+  no_softcore_ = false;
+  unlocked_ = false;
+  flash_b_ = false;
 }
 
 SamplingState SamplingBoard::state() const {
   std::lock_guard<std::mutex> g(m_);
-  return s_;
+  SamplingState s = s_;
+  s.configured = configuredLocked(platform_clock_ns());
+  return s;
 }
 std::vector<SamplingCommandLog> SamplingBoard::commands() const {
   std::lock_guard<std::mutex> g(m_);
@@ -159,8 +199,118 @@ void SamplingBoard::setReadChunk(size_t bytes) {
 }
 void SamplingBoard::setConfigured(bool on) {
   std::lock_guard<std::mutex> g(m_);
-  s_.configured = on;
+  not_configured_ = !on;
 }
+void SamplingBoard::setSoftCoreStarted(bool on) {
+  std::lock_guard<std::mutex> g(m_);
+  no_softcore_ = !on;
+}
+void SamplingBoard::setReferenceUnlocked(bool on) {
+  std::lock_guard<std::mutex> g(m_);
+  unlocked_ = on;
+}
+void SamplingBoard::setFlashB(bool on) {
+  SpiFlashModel* f = nullptr;
+  bool linked = false;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    flash_b_ = on;
+    f = chips_ ? chips_->flash.get() : nullptr;
+    linked = linkedLocked();
+  }
+  if (f) f->setLinked(linked);
+}
+
+std::vector<SamplingControl> SamplingBoard::controlHistory() const {
+  std::lock_guard<std::mutex> g(m_);
+  return control_log_;
+}
+SamplingControl SamplingBoard::control() const {
+  std::lock_guard<std::mutex> g(m_);
+  return control_log_.empty() ? SamplingControl{} : control_log_.back();
+}
+uint8_t SamplingBoard::status() const {
+  std::lock_guard<std::mutex> g(m_);
+  return statusLocked(platform_clock_ns());
+}
+
+ADF4002Model& SamplingBoard::adf4002() { return chips_->adf; }
+AD9512Model& SamplingBoard::ad9512() { return chips_->ad9512; }
+AD9268Model& SamplingBoard::ad9268() { return chips_->ad9268; }
+AD9467Model& SamplingBoard::ad9467(int adc) { return chips_->ad9467[adc ? 1 : 0]; }
+LTC6950Model& SamplingBoard::ltc6950() { return chips_->ltc; }
+SpiFlashModel& SamplingBoard::flash() { return *chips_->flash; }
+
+bool SamplingBoard::linkedLocked() const {
+  const bool high = (control_ & kBitLink) != 0;
+  return flash_b_ ? !high : high;
+}
+
+bool SamplingBoard::configuredLocked(uint64_t now) const {
+  return !not_configured_ && !(control_ & kBitReset) && now >= released_ns_ + kConfiguredNs;
+}
+
+// The soft core parses the commands; it runs only on a configured FPGA.
+bool SamplingBoard::readyLocked(uint64_t now) const {
+  return configuredLocked(now) && !no_softcore_ && now >= released_ns_ + kSoftCoreNs;
+}
+
+bool SamplingBoard::lockedLocked(uint64_t now) const {
+  if (unlocked_) return false;
+  if (s_.version == 0) return true;  // free-running reference: nothing to lock
+  if (!chips_) return false;
+  if (s_.version < 3) {
+    // The 125 MHz sample clock locks to the 10 MHz reference once the PLL runs with R and N that fit.
+    const ADF4002Model& p = chips_->adf;
+    return !p.poweredDown() && !p.counterReset() && p.lockedFrequency(10e6) == 125e6;
+  }
+  return chips_->ltc.bursts() > 0 && (control_ & kBitRun) && now >= run_since_ns_ + kLockNs;
+}
+
+uint8_t SamplingBoard::statusLocked(uint64_t now) const {
+  uint8_t s = 0;
+  if (lockedLocked(now)) s |= SAMPLING_STATUS_LOCKED;
+  if (configuredLocked(now)) s |= SAMPLING_STATUS_CONFIGURED;
+  if (readyLocked(now)) s |= SAMPLING_STATUS_SOFTCORE;
+  return s;
+}
+
+// ---- slave 248: the control register
+
+void SamplingBoard::ControlRegister::latched(const std::vector<uint8_t>& image) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < image.size() && i < 4; ++i) v |= uint32_t(image[i]) << (8 * i);
+  SpiFlashModel* flash = nullptr;
+  bool linked = false;
+  {
+    std::lock_guard<std::mutex> g(b_.m_);
+    const uint64_t now = platform_clock_ns();
+    const uint32_t old = b_.control_;
+    b_.control_ = v;
+    if ((old & kBitReset) && !(v & kBitReset)) b_.released_ns_ = now;
+    // A reset FPGA forgets the reply it had.
+    if (!(old & kBitReset) && (v & kBitReset)) b_.reply_pending_ = false;
+    if (!(old & kBitRun) && (v & kBitRun)) b_.run_since_ns_ = now;
+    SamplingControl c;
+    c.t_ns = now;
+    c.image = v;
+    c.select = v & kBitSelect;
+    c.linkBit = v & kBitLink;
+    c.fpgaReset = v & kBitReset;
+    c.sync = v & kBitSync;
+    c.adcADeselected = v & kBitAdcA;
+    c.adcBDeselected = v & kBitAdcB;
+    c.refExternal = v & kBitRefExt;
+    c.rDividerWrite = b_.s_.version >= 3 && !(v & kBitRun);
+    c.flashLinked = b_.linkedLocked();
+    if (b_.control_log_.size() >= kControlLogMax) b_.control_log_.erase(b_.control_log_.begin());
+    b_.control_log_.push_back(c);
+    linked = c.flashLinked;
+    flash = b_.chips_ ? b_.chips_->flash.get() : nullptr;
+  }
+  if (flash) flash->setLinked(linked);
+}
+
 long SamplingBoard::delivered() const {
   std::lock_guard<std::mutex> g(m_);
   return armed_ ? long(armed_->delivered) : 0;
@@ -241,7 +391,7 @@ const std::vector<SamplingBoard::Entry>& SamplingBoard::table() {
 
 void SamplingBoard::command(std::string_view text) {
   SamplingCommandLog e{std::string(text), platform_clock_ns(), true, false};
-  if (!s_.configured) {
+  if (!readyLocked(e.t_ns)) {
     e.ignored = true;
   } else {
     const Entry* hit = nullptr;
@@ -560,7 +710,7 @@ void SamplingBoard::ReplyPort::read(const SpiXfer& x, uint8_t* wire, size_t n) {
   std::lock_guard<std::mutex> g(b_.m_);
   std::fill_n(wire, n, uint8_t(0));
   SamplingReplyLog e{platform_clock_ns(), n, x.mode, {}};
-  if (b_.reply_pending_ && e.t_ns >= b_.reply_ready_ns_) {
+  if (b_.reply_pending_ && e.t_ns >= b_.reply_ready_ns_ && b_.readyLocked(e.t_ns)) {
     const size_t k = std::min(n, b_.reply_text_.size());
     std::copy_n(b_.reply_text_.begin(), k, wire);
     e.text = b_.reply_text_.substr(0, k);
@@ -711,10 +861,64 @@ SamplingBoard& sim_samplingBoard() {
   return board;
 }
 
+void SamplingBoard::attach() {
+  int version;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    version = s_.version;
+  }
+  auto c = std::make_unique<Chips>(*this);
+  c->status.setSource([this] {
+    std::lock_guard<std::mutex> g(m_);
+    return int64_t(statusLocked(platform_clock_ns())) << 1;
+  });
+  if (version >= 3)
+    c->flash = std::make_unique<S25FLModel>();
+  else
+    c->flash = std::make_unique<W25QModel>();
+  Chips* p = c.get();
+  c->clockPort = std::make_unique<SpiRouter>(
+      [this, p, version](const SpiXfer&) -> SpiModel* {
+        if (version >= 3) return &p->ltc;
+        std::lock_guard<std::mutex> g(m_);
+        // Only boards with the reference PLL route the select to it.
+        if ((version == 1 || version == 2) && (control_ & kBitSelect)) return &p->adf;
+        return &p->ad9512;
+      },
+      std::vector<SpiModel*>{&p->adf, &p->ad9512, &p->ltc});
+  c->adcPort = std::make_unique<SpiRouter>(
+      [this, p, version](const SpiXfer&) -> SpiModel* {
+        if (version < 3) return &p->ad9268;
+        std::lock_guard<std::mutex> g(m_);
+        const bool a = control_ & kBitSelect;
+        if (a && !(control_ & kBitAdcA)) return &p->ad9467[0];
+        if (!a && !(control_ & kBitAdcB)) return &p->ad9467[1];
+        return nullptr;
+      },
+      std::vector<SpiModel*>{&p->ad9268, &p->ad9467[0], &p->ad9467[1]});
+  bool linked;
+  std::unique_ptr<Chips> old;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    old = std::move(chips_);
+    chips_ = std::move(c);
+    linked = linkedLocked();
+  }
+  p->flash->setLinked(linked);
+  SpiBus& bus = sim_bus();
+  bus.attach(248, &p->port248);
+  bus.attach(249, p->clockPort.get());
+  bus.attach(250, p->adcPort.get());
+  bus.attach(251, &commandPort());
+  bus.attach(252, p->flash.get());
+  bus.attach(253, p->flash.get());
+  bus.attach(254, &replyPort());
+  rtdm_register("vl_ssc_adc_driver", &device());
+  // The previous chips go only now that the bus no longer reaches them.
+}
+
 void sim_attachSamplingBoard(int version) {
   SamplingBoard& b = sim_samplingBoard();
   b.reset(version);
-  sim_bus().attach(251, &b.commandPort());
-  sim_bus().attach(254, &b.replyPort());
-  rtdm_register("vl_ssc_adc_driver", &b.device());
+  b.attach();
 }

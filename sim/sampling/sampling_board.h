@@ -1,31 +1,53 @@
 // The simulated sampling board: one object per simulated build with the state
 // all its endpoints share.
+//   - slave 248: writes latch the 24-bit control register (decoded, with a
+//     timestamped history); reads give the status byte shifted left by one;
+//   - slave 249: v0-2 the ADF4002 while control bit 0 is high (v1/v2 only),
+//     else the AD9512; v3 the LTC6950;
+//   - slave 250: v0-2 the AD9268; v3 AD9467 A (bit 13 low, bit 0 high) or B
+//     (bit 14 low, bit 0 low), nobody otherwise;
+//   - slaves 252/253: the configuration flash (W25Q v0-2, S25FL v3), on the
+//     bus only while the link bit is at its linked level (high with flash A,
+//     low with flash B);
 //   - slave 251: text commands (wire order: the text, then NUL), parsed by
 //     prefix into the state below;
 //   - slave 254: the pending reply, zero-padded to the read length, zeros while
 //     none is ready; consumed by the first read that returns it;
 //   - RTDM device "vl_ssc_adc_driver": one armed transfer at a time, filled
 //     only by a delivering command through that command's producer.
+// While control bit 4 holds the FPGA in reset, and for a short boot after its
+// release, commands are ignored and replies stay empty.
 // Every call is serialised by one mutex; a blocked device read waits on it
-// with a condition, so a cancel or close from another thread wakes it.
+// with a condition, so a cancel or close from another thread wakes it. Chip
+// models keep their own locks; the board lock is taken after a chip's, never
+// the other way round.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/rtdm.h"
+#include "sim/chips/model_AD9268.h"
+#include "sim/chips/model_AD9467.h"
+#include "sim/chips/model_AD9512.h"
+#include "sim/chips/model_ADF4002.h"
+#include "sim/chips/model_LTC6950.h"
+#include "sim/chips/model_ShiftRegisterIn.h"
+#include "sim/chips/model_ShiftRegisterOut.h"
+#include "sim/chips/model_spiflash.h"
 #include "sim/bus/spibus.h"
 
 // What the commands set; later models and tests read it.
 struct SamplingState {
   int version = 0;
   double baseFs = 125e6;
-  bool configured = true;    // commands are ignored while false (FPGA in reset)
+  bool configured = true;    // FPGA out of reset and configured (at the snapshot)
   int debug = -1;            // "dbg%d"
   char setupMode = 0;        // 'r' time domain / counter / FVST, 'd' frequency domain
   bool inSetup = false;      // between "muxr"/"muxd" and "muxe"
@@ -81,6 +103,30 @@ struct SamplingRequest {
 // It runs with the board locked, so it must not call the board.
 using SamplingProducer = std::function<std::vector<uint8_t>(const SamplingState&, const SamplingRequest&)>;
 
+// One latched control-register image, decoded with the board's bit map.
+struct SamplingControl {
+  uint64_t t_ns = 0;
+  uint32_t image = 0;          // bit n = control bit n
+  bool select = false;         // bit 0: v0-2 ADF4002 programmed; v3 ADC A (1) or B (0)
+  bool linkBit = false;        // bit 3
+  bool fpgaReset = false;      // bit 4
+  bool sync = false;           // bit 9: v3 LTC6950 output synchronisation
+  bool adcADeselected = false; // bit 13 (v3)
+  bool adcBDeselected = false; // bit 14 (v3)
+  bool refExternal = false;    // bit 16
+  bool rDividerWrite = false;  // v3: bit 21 low
+  bool flashLinked = false;    // the flash is on the bus
+};
+
+// Status byte bits as the firmware sees them (the wire byte shifted right by one).
+enum : uint8_t {
+  SAMPLING_STATUS_CONFIGURED = 0x02,
+  SAMPLING_STATUS_UNLOCK = 0x04,  // v3: lock only while clear
+  SAMPLING_STATUS_LOCKED = 0x08,
+  SAMPLING_STATUS_SOFTCORE = 0x10,
+  SAMPLING_STATUS_SOFTCORE_FAULT = 0x20,  // soft core started only while clear
+};
+
 struct SamplingCommandLog {
   std::string text;
   uint64_t t_ns = 0;
@@ -134,7 +180,36 @@ class SamplingBoard {
   void setOpenRefusal(int err);     // a negative errno refuses opens, 0 allows
   void setDataLimit(long bytes);    // at most this many bytes per delivering command; -1 no limit
   void setReadChunk(size_t bytes);  // at most this many bytes per read; 0 as asked
+  // Fault: the FPGA never reports "configured" (commands are ignored).
   void setConfigured(bool on);
+  // Fault: the soft core never starts (commands are ignored).
+  void setSoftCoreStarted(bool on);
+  // Fault: the reference PLL never locks.
+  void setReferenceUnlocked(bool on);
+  // The fitted flash: A (link bit high links it) or B (low links it).
+  void setFlashB(bool on);
+
+  // Control register and status.
+  std::vector<SamplingControl> controlHistory() const;
+  SamplingControl control() const;
+  uint8_t status() const;  // as the firmware reads it (wire byte >> 1)
+
+  // Chips behind the board's shared addresses (valid after sim_attachSamplingBoard).
+  ADF4002Model& adf4002();
+  AD9512Model& ad9512();
+  AD9268Model& ad9268();
+  AD9467Model& ad9467(int adc);  // 0 A, 1 B
+  LTC6950Model& ltc6950();
+  SpiFlashModel& flash();
+  // Builds this version's chips and attaches every endpoint to sim_bus() and
+  // "vl_ssc_adc_driver" to the RTDM table (after reset(version)).
+  void attach();
+
+  // Boot after the FPGA reset is released, and the LTC6950 lock time after
+  // bit 21 goes high, on the process clock.
+  static constexpr uint64_t kConfiguredNs = 20000000;
+  static constexpr uint64_t kSoftCoreNs = 30000000;
+  static constexpr uint64_t kLockNs = 20000000;
   // Ends an armed triggered capture that waits for its trigger.
   void injectTrigger();
   // Transfer bytes delivered so far (0xE001 reports the same).
@@ -169,9 +244,25 @@ class SamplingBoard {
    private:
     SamplingBoard& b_;
   };
+  class ControlRegister : public ShiftRegisterInModel {
+   public:
+    explicit ControlRegister(SamplingBoard& b) : ShiftRegisterInModel(3), b_(b) {}
+   protected:
+    void latched(const std::vector<uint8_t>& image) override;
+   private:
+    SamplingBoard& b_;
+  };
+  struct Chips;
   friend class CommandPort;
   friend class ReplyPort;
   friend class Device;
+  friend class ControlRegister;
+
+  bool readyLocked(uint64_t now) const;
+  bool configuredLocked(uint64_t now) const;
+  bool lockedLocked(uint64_t now) const;
+  uint8_t statusLocked(uint64_t now) const;
+  bool linkedLocked() const;
 
   using Handler = bool (SamplingBoard::*)(std::string_view rest, std::string_view text);
   struct Entry {
@@ -246,10 +337,20 @@ class SamplingBoard {
   int open_refusal_ = 0;
   long data_limit_ = -1;
   size_t chunk_ = 0;
+  // Control register and the state it drives.
+  std::vector<SamplingControl> control_log_;
+  uint32_t control_ = 0;
+  uint64_t released_ns_ = 0;   // FPGA reset last released
+  uint64_t run_since_ns_ = 0;  // v3: bit 21 high since
+  bool not_configured_ = false;
+  bool no_softcore_ = false;
+  bool unlocked_ = false;
+  bool flash_b_ = false;
+  std::unique_ptr<Chips> chips_;
 };
 
 // The simulated build's one board.
 SamplingBoard& sim_samplingBoard();
-// Sets the board up for a version and attaches slaves 251 and 254 to
+// Sets the board up for a version and attaches slaves 248 to 254 to
 // sim_bus() and "vl_ssc_adc_driver" to the RTDM table.
 void sim_attachSamplingBoard(int version);

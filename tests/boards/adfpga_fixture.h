@@ -15,6 +15,7 @@ class AdfpgaTest : public RootTest {
   void SetUp() override { start(1); }
   void TearDown() override {
     TAVO_ADFPGA_closeSsc(&rec);
+    if (rec.txEvent.impl) rt_event_delete(&rec.txEvent);
     vlspiClose();
     platform_clock_use_virtual(false);
   }

@@ -124,15 +124,28 @@ TEST_F(AdfpgaTest, ReadAfterCancelTouchesNothing) {
   EXPECT_EQ(buf[0], 0xEE);
 }
 
-TEST_F(AdfpgaTest, ArmingWhileTheAbortCancelsKeepsTheTransferCancelled) {
-  std::atomic_ref<int32_t>(rec.cancel).store(1);
-  ASSERT_EQ(TAVO_ADFPGA_listenSsc_nonrt(&rec, 64, 0), 0);
-  EXPECT_EQ(rec.vl_ssc_state, TAVO_ADFPGA_SSC_CANCELLED);
+TEST_F(AdfpgaTest, CancelRacingAnArmNeverLeavesAReadWaiting) {
   std::vector<uint8_t> buf(64);
-  int32_t got = -1;
-  sb.clearLogs();
-  EXPECT_EQ(TAVO_ADFPGA_receiveSsc_rt(&rec, buf.data(), 64, &got), 0) << "must not block without limit";
-  EXPECT_TRUE(calls_of(sb, Call::Read).empty());
+  for (int round = 0; round < 200; ++round) {
+    std::atomic_ref<int32_t>(rec.cancel).store(0);
+    std::thread abort([&] {
+      std::atomic_ref<int32_t>(rec.cancel).store(1);
+      TAVO_ADFPGA_cancelSsc(&rec);
+    });
+    // Either refused, or armed and then ended at once: a read without limit
+    // never waits for data that no command will bring.
+    const int rc = TAVO_ADFPGA_listenSsc_nonrt(&rec, 64, 0);
+    abort.join();
+    if (rc == 0) {
+      int32_t got = -1;
+      EXPECT_EQ(TAVO_ADFPGA_receiveSsc_rt(&rec, buf.data(), 64, &got), 0);
+      EXPECT_EQ(got, 0);
+    } else {
+      EXPECT_EQ(rc, -200);
+    }
+    TAVO_ADFPGA_closeSsc(&rec);
+  }
+  std::atomic_ref<int32_t>(rec.cancel).store(0);
 }
 
 TEST_F(AdfpgaTest, RefusedOpenIsMinus200WithTheMessage) {

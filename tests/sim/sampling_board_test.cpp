@@ -213,4 +213,134 @@ TEST_F(SamplingBoardTest, CloseFromAnotherThreadEndsABlockedRead) {
   fd = -1;
 }
 
+// ---- control register, status byte, routing and the flash link
+
+void writeControl(SpiBus& bus, uint32_t image) {
+  const uint8_t wire[3] = {uint8_t(image >> 16), uint8_t(image >> 8), uint8_t(image)};
+  bus.write(248, 0, 0, wire, 3);
+}
+
+uint8_t readStatusWire(SpiBus& bus) {
+  uint8_t b = 0xEE;
+  bus.read(248, 0, 0, &b, 1);
+  return b;
+}
+
+TEST_F(SamplingBoardTest, ControlWritesAreDecodedWithTimesAndStatusReadsShiftedLeft) {
+  sim_attachSamplingBoard(3);
+  const uint64_t t0 = platform_clock_ns();
+  writeControl(bus, (1u << 4) | (1u << 3) | (1u << 13));
+  platform_clock_advance(5000);
+  writeControl(bus, (1u << 21) | (1u << 16) | (1u << 9) | (1u << 14) | 1u);
+  const auto h = sb.controlHistory();
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(h[0].t_ns, t0);
+  EXPECT_EQ(h[1].t_ns, t0 + 5000);
+  EXPECT_TRUE(h[0].fpgaReset && h[0].linkBit && h[0].flashLinked && h[0].adcADeselected && h[0].rDividerWrite);
+  EXPECT_FALSE(h[0].select || h[0].sync || h[0].adcBDeselected || h[0].refExternal);
+  EXPECT_TRUE(h[1].select && h[1].sync && h[1].adcBDeselected && h[1].refExternal);
+  EXPECT_FALSE(h[1].fpgaReset || h[1].linkBit || h[1].rDividerWrite || h[1].adcADeselected);
+  EXPECT_EQ(h[1].image, (1u << 21) | (1u << 16) | (1u << 9) | (1u << 14) | 1u);
+  // Raw = status << 1: nothing is up right after the release.
+  EXPECT_EQ(readStatusWire(bus), 0x00);
+}
+
+TEST_F(SamplingBoardTest, FpgaInResetIgnoresCommandsAndBootsAfterItsRelease) {
+  sim_attachSamplingBoard(3);
+  writeControl(bus, 1u << 21);
+  cmd("ping");
+  writeControl(bus, (1u << 21) | (1u << 4));
+  EXPECT_EQ(reply(5), std::string(5, '\0')) << "a reset forgets the pending reply";
+  cmd("ping");
+  EXPECT_TRUE(sb.commands().back().ignored);
+  writeControl(bus, 1u << 21);
+  platform_clock_advance(SamplingBoard::kConfiguredNs);
+  EXPECT_EQ(sb.status() & (SAMPLING_STATUS_CONFIGURED | SAMPLING_STATUS_SOFTCORE), SAMPLING_STATUS_CONFIGURED);
+  cmd("ping");
+  EXPECT_TRUE(sb.commands().back().ignored) << "the soft core is still booting";
+  platform_clock_advance(SamplingBoard::kSoftCoreNs - SamplingBoard::kConfiguredNs);
+  cmd("ping");
+  EXPECT_FALSE(sb.commands().back().ignored);
+  EXPECT_EQ(reply(5), "*pong");
+  // The lock needs the LTC6950 programmed; then it follows bit 21 after the lock time.
+  EXPECT_EQ(sb.status() & SAMPLING_STATUS_LOCKED, 0);
+  const uint8_t burst[24] = {};
+  bus.write(249, 0, 0, burst, sizeof burst);
+  writeControl(bus, 0);
+  writeControl(bus, 1u << 21);
+  platform_clock_advance(SamplingBoard::kLockNs - 1);
+  EXPECT_EQ(sb.status() & SAMPLING_STATUS_LOCKED, 0);
+  platform_clock_advance(1);
+  EXPECT_EQ(readStatusWire(bus), 0x34) << "0x1A: locked, configured, soft core started";
+  sb.setReferenceUnlocked(true);
+  EXPECT_EQ(readStatusWire(bus), 0x24);
+}
+
+TEST_F(SamplingBoardTest, SoftCoreAndConfiguredKnobs) {
+  sim_attachSamplingBoard(0);  // free-running reference: always locked
+  sb.setSoftCoreStarted(false);
+  cmd("muxe");
+  EXPECT_TRUE(sb.commands().back().ignored);
+  EXPECT_EQ(sb.status(), SAMPLING_STATUS_LOCKED | SAMPLING_STATUS_CONFIGURED);
+  sb.setSoftCoreStarted(true);
+  sb.setConfigured(false);
+  EXPECT_EQ(sb.status(), SAMPLING_STATUS_LOCKED);
+}
+
+TEST_F(SamplingBoardTest, SharedAddressesAreRoutedByTheControlBits) {
+  enum Chip { None, Adf, Ad9512, Ltc, Ad9268, AdcA, AdcB };
+  struct Case {
+    int version;
+    unsigned slave;
+    uint32_t image;
+    Chip chip;
+  } cases[] = {
+      {0, 249, 1, Ad9512},  // no reference PLL on the 1C
+      {1, 249, 1, Adf},         {1, 249, 0, Ad9512},       {2, 249, 1, Adf},
+      {3, 249, 1, Ltc},         {3, 249, 0, Ltc},          {1, 250, 1, Ad9268},
+      {3, 250, 1, AdcA},        {3, 250, 0, AdcB},         {3, 250, 1 | (1u << 14), AdcA},
+      {3, 250, 1 | (1u << 13), None}, {3, 250, 1u << 14, None}, {3, 250, (1u << 13) | (1u << 14), None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "v" << c.version << " slave " << c.slave << " image 0x" << std::hex << c.image);
+    sim_attachSamplingBoard(c.version);
+    writeControl(bus, c.image);
+    const int before[] = {sb.adf4002().frames(),  sb.ad9512().frames(),   sb.ltc6950().frames(),
+                          sb.ad9268().frames(),   sb.ad9467(0).frames(), sb.ad9467(1).frames()};
+    const uint8_t frame[3] = {0x00, 0x14, 0x01};
+    bus.write(c.slave, 0, 0, frame, 3);
+    const int after[] = {sb.adf4002().frames(),  sb.ad9512().frames(),   sb.ltc6950().frames(),
+                         sb.ad9268().frames(),   sb.ad9467(0).frames(), sb.ad9467(1).frames()};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(after[k] - before[k], c.chip == k + 1 ? 1 : 0) << "chip " << k + 1;
+  }
+}
+
+TEST_F(SamplingBoardTest, FlashAnswersOnlyThroughTheLinkBit) {
+  struct Case {
+    int version;
+    bool flashB;
+    uint32_t image;
+    bool linked;
+  } cases[] = {{1, false, 1u << 3, true}, {1, false, 0, false}, {3, false, 1u << 3, true},
+               {3, true, 0, true},        {3, true, 1u << 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "v" << c.version << " B " << c.flashB << " image " << c.image);
+    sim_attachSamplingBoard(c.version);
+    sb.setFlashB(c.flashB);
+    writeControl(bus, c.image);
+    EXPECT_EQ(sb.control().flashLinked, c.linked);
+    // Identification inside one held select: command on 252, answer on 253.
+    const uint8_t op = c.version >= 3 ? 0x9F : 0x90;
+    const uint8_t cmdBytes[4] = {op, 0, 0, 0};
+    bus.select(252);
+    bus.write(252, 4, 0, cmdBytes, c.version >= 3 ? 1 : 4);
+    bus.select(253);
+    uint8_t id[2] = {};
+    bus.read(253, 4, 0, id, 2);
+    bus.release();
+    const uint8_t maker = c.version >= 3 ? 0x01 : 0xEF;
+    EXPECT_EQ(id[0], c.linked ? maker : 0xFF);
+  }
+}
+
 }  // namespace
