@@ -210,11 +210,26 @@ double TAVO_IS_getVco100MSensitivity(TAVO_IS* rec);
 double TAVO_IS_getVco1000MSensitivity(TAVO_IS* rec);
 double TAVO_IS_getFmSensitivity(TAVO_IS* rec);
 
-// ---- Frequency (1B DDS operations and the dispatcher) ---------------------------
-// 0; -241 for a version whose plan is not available here or whose chips the
-// plan would need were not set up.
+// ---- Frequency ----------------------------------------------------------------------
+// 0; -200 from 2A/2B when no divider combination fits or the VCO does not
+// lock; -241 when the chips the version's plan needs were not set up.
+// 3C tunes its own AD9164 by the 3B fractional plan.
 int TAVO_IS_setFrequency(TAVO_IS* rec, const vlfreq* f, int lowBand);
 int TAVO_IS_setDdsOutputFrequency(TAVO_IS* rec, const vlfreq* f);
+// Moves the DDS output by 12 kHz, up when up is non-zero (2A and later).
+int TAVO_IS_offsetDdsOutputFrequency(TAVO_IS* rec, int up);
+// 3x: NCO phase, in bounded steps of at most pi/6 ending on the target.
+int TAVO_IS_setPhase(TAVO_IS* rec, double radians);
+
+// Divider fields (2C and later, else -241): value clamped to 1..127, 0 gives 1.
+int TAVO_IS_2C_setRfVcoDivider(TAVO_IS* rec, uint32_t m);
+int TAVO_IS_2C_setPfdFeedbackDivider(TAVO_IS* rec, uint32_t n);
+int TAVO_IS_2C_setPfdDdsDivider(TAVO_IS* rec, uint32_t r);
+// 2A/2B output dividers (else -241): A 1, 2, 4, 8; B 1..4; other values -224.
+int TAVO_IS_2A_setOutputDividerA(TAVO_IS* rec, uint32_t divider);
+int TAVO_IS_2A_setOutputDividerB(TAVO_IS* rec, uint32_t divider);
+
+// 1B DDS operations.
 int TAVO_IS_setDdsOutputMultiplier(TAVO_IS* rec, uint32_t x);
 int TAVO_IS_disableDdsOutputDivider(TAVO_IS* rec);
 int TAVO_IS_enableDdsOutputDivider(TAVO_IS* rec);

@@ -1,9 +1,11 @@
+#include <cmath>
 #include <cstdint>
 
 #include "boards/rf/TAVO_IS.h"
 #include "boards/rf/TAVO_IS_internal.h"
 #include "drivers/FTW.h"
 #include "foundation/printd.h"
+#include "foundation/vlmath.h"
 #include "foundation/vlhooks.h"
 #include "foundation/vlstuff.h"
 
@@ -61,7 +63,6 @@ unsigned roundingClearBits(const TAVO_IS* rec) {
 
 // Plan G: the DDS with its x1/x2/x4 output multiplier (1B).
 int planG(TAVO_IS* rec, const vlfreq* f) {
-  // 3C is dispatched here too but has neither chip: refuse before any bit moves.
   if (!chipReady(rec, TAVO_IS_CHIP_AD9914, "TAVO_IS_setFrequency()") ||
       !chipReady(rec, TAVO_IS_CHIP_HMC988, "TAVO_IS_setFrequency()"))
     return kHardwareMissing;
@@ -94,12 +95,25 @@ int planG(TAVO_IS* rec, const vlfreq* f) {
 
 int TAVO_IS_setFrequency(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   Guard g(rec->lock);
-  (void)lowBand;  // read by the plans of the PLL boards
   rec->frequency = *f;
   switch (rec->version) {
     case TAVO_IS_1B:
-    case TAVO_IS_3C:
       return planG(rec, f);
+    case TAVO_IS_2A:
+    case TAVO_IS_2B:
+      return planA(rec, f, lowBand);
+    case TAVO_IS_2C:
+      return planC(rec, f, lowBand);
+    case TAVO_IS_2D:
+    case TAVO_IS_2E:
+      return planD(rec, f, lowBand);
+    case TAVO_IS_3A:
+      return planE(rec, f);
+    case TAVO_IS_3B:
+    // 3C carries neither the 1B DDS nor its divider, and the 1B bits mean
+    // other things on it: its own AD9164 and table serve as on 3B.
+    case TAVO_IS_3C:
+      return planF(rec, f);
     default:
       printd("TAVO_IS_setFrequency(): no frequency plan for version %s\n", TAVO_IS_versionName(rec->version));
       return kHardwareMissing;
@@ -139,6 +153,59 @@ int TAVO_IS_setDdsOutputFrequency(TAVO_IS* rec, const vlfreq* f) {
   if (rec->frequencyRounding) AD9914_roundFtw(&rec->ad9914, roundingClearBits(rec));
   AD9914_applyFtw(&rec->ad9914);
   TAVO_IS_applyPreset(rec);
+  return 0;
+}
+
+int TAVO_IS_offsetDdsOutputFrequency(TAVO_IS* rec, int up) {
+  Guard g(rec->lock);
+  const vlfreq step{12000, 0};
+  vlfreq out{};
+  if (is3x(rec)) {
+    if (!chipReady(rec, TAVO_IS_CHIP_AD9164, "TAVO_IS_offsetDdsOutputFrequency()")) return kHardwareMissing;
+    AD9164_getFrequencyOut(&out, &rec->ad9164_dds);
+    if (up)
+      vlfreqAdd(&out, &out, &step);
+    else
+      vlfreqSubtract(&out, &out, &step);
+    AD9164_presetFrequencyOut(&rec->ad9164_dds, out);
+    AD9164_applyPreset(&rec->ad9164_dds);
+  } else if (is2x(rec)) {
+    if (!chipReady(rec, TAVO_IS_CHIP_AD9912, "TAVO_IS_offsetDdsOutputFrequency()")) return kHardwareMissing;
+    AD9912_getDDSOut(&out, &rec->ad9912);
+    if (up)
+      vlfreqAdd(&out, &out, &step);
+    else
+      vlfreqSubtract(&out, &out, &step);
+    AD9912_setDDSOut(&rec->ad9912, out);
+  } else {
+    return 0;
+  }
+  Device_ioupdate();
+  return 0;
+}
+
+int TAVO_IS_setPhase(TAVO_IS* rec, double radians) {
+  Guard g(rec->lock);
+  if (!is3x(rec) || !chipReady(rec, TAVO_IS_CHIP_AD9164, "TAVO_IS_setPhase()")) return kHardwareMissing;
+  constexpr double kMaxStep = 0.5235987755982988;  // pi / 6
+  vlfreq nco{};
+  AD9164_getFrequencyOut(&nco, &rec->ad9164_dds);
+  double fNco = 0.0, fBoard = 0.0;
+  vlfreq2double(&nco, &fNco);
+  vlfreq2double(&rec->frequency, &fBoard);
+  if (fNco == 0.0 || fBoard == 0.0) return 0;  // no ratio to scale by
+  const double target = vlmath_fitAngleInto2rad(radians * (fNco / fBoard));
+  double value = vlmath_fitAngleInto2rad(AD9164_getPhase(&rec->ad9164_dds) * (fBoard / fNco));
+  // Wrapped doubles need not ever compare equal to the target: a bounded
+  // number of steps, the last one the target itself.
+  const double distance = target - value;
+  const int steps = static_cast<int>(std::ceil(std::fabs(distance) / kMaxStep));
+  const double step = steps > 0 ? distance / steps : 0.0;
+  for (int i = 1; i < steps; ++i) {
+    value = vlmath_fitAngleInto2rad(value + step);
+    AD9164_setPhase(&rec->ad9164_dds, value);
+  }
+  AD9164_setPhase(&rec->ad9164_dds, target);
   return 0;
 }
 

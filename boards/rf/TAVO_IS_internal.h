@@ -26,4 +26,12 @@ void clearBit(TAVO_IS* rec, uint32_t bit);
 // SRI_setBit n, I/O update, SRI_clearBit n, I/O update.
 void pulseBit(TAVO_IS* rec, uint32_t bit);
 
+// The frequency plans of the PLL boards (TAVO_IS_plans.cpp); the caller holds
+// the record's lock and has stored the frequency.
+int planA(TAVO_IS* rec, const vlfreq* f, int lowBand);
+int planC(TAVO_IS* rec, const vlfreq* f, int lowBand);
+int planD(TAVO_IS* rec, const vlfreq* f, int lowBand);
+int planE(TAVO_IS* rec, const vlfreq* f);
+int planF(TAVO_IS* rec, const vlfreq* f);
+
 }  // namespace tavo_is

@@ -27,7 +27,13 @@ constexpr IsBoardVersion kVersions[IS_MODEL_VERSIONS] = {
     row("3A", 7, kRows3x),  row("3B", 7, kRows3x),  row("3C", 7, kRows3x),
 };
 
-constexpr int k1B = 0, k2A = 1, k2B = 2, k2C = 3, k2D = 4, k2E = 5, k3A = 6;
+constexpr int k1B = 0, k2A = 1, k2B = 2, k2C = 3, k2D = 4, k2E = 5, k3A = 6, k3B = 7;
+
+// Where the planners put the VCOs.
+constexpr double kAdfVcoMin = 3.4e9, kAdfVcoMax = 6.9e9 + 1e3;  // d = 1 up to 6.9 GHz
+constexpr double kAdfBandWindow = 0.05;
+constexpr double kAdfPfdRef = 10e6;  // the band select runs at a 10 MHz PFD
+constexpr double kVcoMin = 9.9e9, kVcoMax = 20.4e9 + 1e3;
 
 constexpr int64_t kRefHealthy = 8000;
 constexpr int64_t kVcoHealthy = 2500;
@@ -181,7 +187,7 @@ int64_t IsBoardModel::refReading() {
 
 int64_t IsBoardModel::vcoReading() {
   const unsigned k = conversions_++;
-  return vcoUnlocked_ ? 0 : kVcoHealthy + jitter(k);
+  return vcoUnlocked_ || !loopLocked() ? 0 : kVcoHealthy + jitter(k);
 }
 
 void IsBoardModel::latched(const std::vector<uint8_t>& img) {
@@ -196,7 +202,18 @@ void IsBoardModel::latched(const std::vector<uint8_t>& img) {
     s.ocxoOutput = bitOf(img, 0);
   } else {
     s.referenceMode = routingMode(img, kRoutings);
-    s.rf[0] = bitOf(img, version_ >= k2D ? 1 : 16);
+    s.pllOn = bitOf(img, 7);
+    if (version_ >= k2D) {
+      s.rf[0] = bitOf(img, 1);
+      s.path0Dds = bitOf(img, 13);
+      s.ddsToLoop = bitOf(img, 16);
+    } else {
+      // Bit 16 turns the DDS on; bit 13 sends it to the loop instead of path 0.
+      s.rf[0] = bitOf(img, 16) && !bitOf(img, 13);
+      s.path0Dds = true;
+      s.ddsToLoop = bitOf(img, 16) && bitOf(img, 13);
+    }
+    s.fixedReference = version_ >= k2C && bitOf(img, 22);
     s.rf[1] = bitOf(img, 5);
     s.rf[2] = bitOf(img, 14);
     s.refOut = version_ >= k2E && bitOf(img, 20);
@@ -227,6 +244,38 @@ IsBoardModel::State IsBoardModel::state() const {
   return state_;
 }
 
+double IsBoardModel::ddsFrequency() const {
+  if (ad9914_) return ad9914_->poweredDown() ? 0.0 : ad9914_->outputFrequency(state().ddsClock);
+  if (ad9164_) return static_cast<double>(ad9164_->ftw()) * (version_ == k3A ? 3e9 : 6e9) / std::ldexp(1.0, 48);
+  if (ad9912_) return ad9912_->outputFrequency(1e9);
+  return 0.0;
+}
+
+double IsBoardModel::pllFrequency(const State& s) const {
+  if (version_ == k1B || !s.pllOn) return 0.0;
+  if (version_ == k2A || version_ == k2B) {
+    if (!adf5355_ || adf5355_->poweredDown() || !s.ddsToLoop || !s.outputDividerA) return 0.0;
+    const double L = ddsFrequency() * s.outputDividerA * s.outputDividerB;
+    const double vco = L * adf5355_->outputDivider();
+    const double band = adf5355_->vco(kAdfPfdRef);
+    if (vco < kAdfVcoMin || vco > kAdfVcoMax || std::fabs(band / vco - 1.0) > kAdfBandWindow) return 0.0;
+    return L;
+  }
+  double reference = 0.0;
+  if (s.fixedReference)
+    reference = version_ == k2C ? 1e9 : (version_ >= k3B ? 6e9 : 3e9);
+  else if (s.ddsToLoop)
+    reference = ddsFrequency();
+  if (reference <= 0.0 || s.r == 0 || s.n == 0 || s.m == 0) return 0.0;
+  const double vco = reference / s.r * s.n;
+  if (vco < kVcoMin || vco > kVcoMax) return 0.0;
+  return vco / s.m;
+}
+
+double IsBoardModel::pllFrequency() const { return pllFrequency(state()); }
+
+bool IsBoardModel::loopLocked() const { return pllFrequency() > 0.0; }
+
 double IsBoardModel::loFrequency() const {
   const State s = state();
   if (version_ == k1B) {
@@ -239,13 +288,14 @@ double IsBoardModel::loFrequency() const {
     }
     return f;
   }
-  if (version_ >= k3A) {
-    if (!ad9164_) return 0.0;
-    const double fdac = version_ == k3A ? 3e9 : 6e9;
-    return static_cast<double>(ad9164_->ftw()) * fdac / std::ldexp(1.0, 48);
-  }
-  if (!s.rf[0] || !ad9912_) return 0.0;
-  return ad9912_->outputFrequency(1e9);
+  const bool twoAB = version_ == k2A || version_ == k2B;
+  const double dds = ddsFrequency();
+  if (version_ >= k3A && dds <= 0.0) return 0.0;  // RF off by power-down
+  if (s.rf[2]) return pllFrequency(s) * (twoAB ? 2.0 : 1.0);
+  if (s.rf[1]) return pllFrequency(s);
+  if (s.rf[0]) return s.path0Dds ? dds : pllFrequency(s);
+  if (version_ >= k3A) return s.path0Dds ? dds : pllFrequency(s);
+  return 0.0;
 }
 
 IsBoardModel* sim_attachIsBoard(int board, int version) {

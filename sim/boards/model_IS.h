@@ -6,10 +6,26 @@
 // - state(): path RF bits, the reference routing as a mode, the divider
 //   fields M, N and R (R is wired bit-reversed), the 2A/2B output dividers and
 //   the 1B multiplier, divider and DDS clock bits, as the register latched them.
-// - loFrequency(): the DDS-path LO from the DDS registers as the I/O update
-//   latched them (1B: times the multiplier); present only while the output is
-//   on (2x: the path-0 RF bit; 1B and 3x: while the DDS is powered).
-// - The ADCs: "ref" steady near 8000, "vco" near 2500, the others mid-scale.
+// - ddsFrequency(): the DDS output as the I/O update latched its word.
+// - pllFrequency(): the LO of the PLL paths from the latched chips and fields,
+//   never from what the firmware meant:
+//   2A/2B: L = DDS x A x B (the ADF5355 VCO runs at L x its output divider);
+//   2C-3C: VCO = N x reference / R, the reference being the DDS (bit 22
+//   clear) or the fixed reference (1 GHz on 2C, 3 GHz on 2D/2E/3A, 6 GHz on
+//   3B/3C); LO = VCO / M. 0 unless loopLocked().
+// - loopLocked(): the loop is on (bit 7), its reference runs and reaches it,
+//   and the VCO lies where the planners put it: 2A/2B 3.4-6.9 GHz and within
+//   5 % of the band the ADF5355 calibrated (at a 10 MHz PFD); 2C-3C
+//   9.9-20.4 GHz.
+// - loFrequency(): the LO at the board's output. The source follows the
+//   path bits: paths 1 and 2 carry the PLL (2A/2B: L on path 1, 2L on path
+//   2); path 0 the DDS (2A-2C: DDS on, bit 16, and not routed to the loop,
+//   bit 13; from 2D: bit 1, the DDS when bit 13 is set, else the PLL). It
+//   reaches the output on 2x while that path's bit is set; on 1B and 3x,
+//   whose RF is switched by power, while the DDS is powered (3x without a
+//   path bit: the DDS when bit 13 is set, else the PLL). 0 when none.
+// - The ADCs: "ref" steady near 8000, "vco" near 2500 while the loop is
+//   locked (0 otherwise), the others mid-scale.
 // Fault knobs: setReferenceUnlocked (the "ref" reading follows the forcing DAC
 // while it drives, 16383 once released), setVcoUnlocked (the "vco" reading
 // sits at 0, outside every lock window).
@@ -82,8 +98,15 @@ class IsBoardModel : public ShiftRegisterInModel {
     bool ddsDivider = false;             // 1B bit 7: the HMC988 in the path
     double ddsClock = 0.0;               // 1B: 3e9 or 5e8 Hz; 0 when neither clock is selected
     bool ocxoOutput = false;             // 1B bit 0
+    bool pllOn = false;                  // 2A and later, bit 7
+    bool ddsToLoop = false;              // the DDS is the loop's reference input
+    bool path0Dds = false;               // path 0 carries the DDS (else the PLL)
+    bool fixedReference = false;         // 2C and later, bit 22: the loop runs from the fixed reference
   };
   State state() const;
+  double ddsFrequency() const;
+  bool loopLocked() const;
+  double pllFrequency() const;
   double loFrequency() const;
 
   void setReferenceUnlocked(bool on) { refUnlocked_ = on; }
@@ -108,6 +131,7 @@ class IsBoardModel : public ShiftRegisterInModel {
  private:
   int64_t refReading();
   int64_t vcoReading();
+  double pllFrequency(const State& s) const;
 
   int board_, version_;
   State state_;

@@ -227,8 +227,6 @@ TEST_F(IsBoardTest, OperationsAVersionLacksAnswerHardwareMissingAndSendNothing) 
       {TAVO_IS_2C, "potentiometer", [](TAVO_IS* r) { return TAVO_IS_2D_setResistancePllPotentiometer(r, 300); }},
       {TAVO_IS_2C, "base-2 mode", [](TAVO_IS* r) { return TAVO_IS_2D_enableVCODividerBase2Mode(r); }},
       {TAVO_IS_3B, "rosc tuning", [](TAVO_IS* r) { return TAVO_IS_setAbsoluteRoscTuning(r, 9000); }},
-      // 3C is dispatched to the DDS plan but carries neither of its chips.
-      {TAVO_IS_3C, "plan G", [](TAVO_IS* r) { const vlfreq f = hz(1000000000); return TAVO_IS_setFrequency(r, &f, 1); }},
       {TAVO_IS_3C, "AD9914 word", [](TAVO_IS* r) { return TAVO_IS_setFtw(r, 12345); }},
       {TAVO_IS_2A, "1B multiplier", [](TAVO_IS* r) { return TAVO_IS_setDdsOutputMultiplier(r, 4); }},
       {TAVO_IS_3A, "1B clock", [](TAVO_IS* r) { return TAVO_IS_setDdsInputFrequency500MHz(r); }},

@@ -122,8 +122,8 @@ TEST_P(IsRefAdc, HealthyReferenceIgnoresTheForcingDac) {
     EXPECT_GE(v, 7980);
     EXPECT_LE(v, 8020);
   }
-  const int vco = AD7940_getValue(&r.ad7940_vco);
-  EXPECT_NEAR(vco, 2500, 20);
+  // No loop programmed yet: the VCO tune line sits outside every window.
+  EXPECT_EQ(AD7940_getValue(&r.ad7940_vco), 0);
   EXPECT_GT(m->refAdc()->conversions(), 0);
 }
 
@@ -207,7 +207,7 @@ TEST_F(IsBoardTest, DdsOutputOf3xFollowsItsDacClock) {
     IsBoardModel* m = start(0, c.version);
     const vlfreq f = hz(1234567890);
     ASSERT_EQ(TAVO_IS_setDdsOutputFrequency(&record(0, c.version), &f), 0);
-    EXPECT_NEAR(m->loFrequency(), 1234567890.0, c.fdac / 281474976710656.0) << TAVO_IS_versionName(c.version);
+    EXPECT_NEAR(m->ddsFrequency(), 1234567890.0, c.fdac / 281474976710656.0) << TAVO_IS_versionName(c.version);
   }
 }
 
@@ -219,7 +219,8 @@ TEST_F(IsBoardTest, PatternRoundingOf2xWordsClearsTheLow29Bits) {
   ASSERT_EQ(TAVO_IS_setDdsOutputFrequency(&r, &f), 0);
   EXPECT_EQ(m->ad9912()->ftw() & ((1ull << 29) - 1), 0u);
   EXPECT_NE(m->ad9912()->ftw(), 0u);
-  SRI_setBit(&r.sri, 1);  // path 0 from 2D on
+  SRI_setBit(&r.sri, 13);  // the DDS, not the PLL, on path 0
+  SRI_setBit(&r.sri, 1);   // path 0 from 2D on
   EXPECT_NEAR(m->loFrequency(), 123456789.0, 1e9 / 281474976710656.0 * (1 << 28));
 }
 
