@@ -1,13 +1,15 @@
 // The sampling board at 248: control register (written) and status register
 // (read) behind one select at +0, clock chips at +1, the ADC at +2. The
-// command channel (+3, +6), the flash (+4, +5), the clock chips that share +1
-// on 1D/1E (AD9512 and ADF4002, chosen by control bit 0) and the two AD9467
-// of 2A at +2 need the board model: they come with it.
+// board model answers the command channel (+3, +6). The flash (+4, +5), the
+// clock chips that share +1 on 1D/1E (AD9512 and ADF4002, chosen by control
+// bit 0) and the two AD9467 of 2A at +2 need the board model: they come with
+// it.
 #include "sim/chips/model_AD9268.h"
 #include "sim/chips/model_AD9512.h"
 #include "sim/chips/model_LTC6950.h"
 #include "sim/chips/model_ShiftRegisterIn.h"
 #include "sim/chips/model_ShiftRegisterOut.h"
+#include "sim/sampling/sampling_board.h"
 #include "sim/wiring.h"
 
 namespace {
@@ -37,6 +39,10 @@ const SimBoardTable& sim_samplingWiring() {
           {"1C", 0, {P::usesTAVO_ADFPGA},
            {SIM_CHIP(0, ControlStatus), SIM_CHIP(1, AD9512), SIM_CHIP(2, AD9268)}},
       },
+      // The command channel (251, 254) and the board's RTDM device.
+      [](unsigned, int, int version) { sim_attachSamplingBoard(version); },
+      "SamplingBoard",
+      {3, 6},
   };
   return t;
 }
