@@ -22,18 +22,14 @@ std::string boardName(const SimBoardTable& t, size_t index, const SimBoardVersio
   return name + " " + v.name;
 }
 
-// Calls f(address, row, board name, board index, version) for every chip of the build.
-template <class F>
-void eachChip(const char* sn, F&& f) {
-  for (TableFn table : kBoards) {
-    const SimBoardTable& t = table();
-    const SimBoardVersion* v = sim_fittedVersion(t, sn);
-    if (!v) continue;
-    for (size_t i = 0; i < t.bases.size(); ++i) {
-      for (const SimChipRow& row : v->chips) f(t.bases[i] + row.offset, row, boardName(t, i, *v));
-      if (t.attach) t.attach(int(i), v->version);
-    }
-  }
+void wireBoard(const SimBoardTable& t, size_t i, const SimBoardVersion& v) {
+  SpiBus& bus = sim_bus();
+  const std::string board = boardName(t, i, v);
+  for (const SimChipRow& row : v.chips)
+    bus.attach(t.bases[i] + row.offset, bus.adopt(row.make(int(i), v.version)), std::string(row.model) + " " + board);
+  if (t.attach) t.attach(t.bases[i], int(i), v.version);
+  for (unsigned off : t.modelSlaves)
+    if (SpiModel* m = bus.model(t.bases[i] + off)) bus.attach(t.bases[i] + off, m, std::string(t.model) + " " + board);
 }
 
 bool writeAtomically(const std::string& path, const std::string& text) {
@@ -63,19 +59,32 @@ std::vector<SimWired> sim_wiringFor(const char* sn) {
     const SimBoardTable& t = table();
     const SimBoardVersion* v = sim_fittedVersion(t, sn);
     if (!v) continue;
-    for (size_t i = 0; i < t.bases.size(); ++i)
+    for (size_t i = 0; i < t.bases.size(); ++i) {
       for (const SimChipRow& row : v->chips) out.push_back({(t.bases[i] + row.offset) & 0x1FF, row.model, boardName(t, i, *v)});
+      for (unsigned off : t.modelSlaves) out.push_back({(t.bases[i] + off) & 0x1FF, t.model, boardName(t, i, *v)});
+    }
   }
   std::stable_sort(out.begin(), out.end(), [](const SimWired& a, const SimWired& b) { return a.addr < b.addr; });
   return out;
 }
 
 int sim_wire(const char* sn) {
-  SpiBus& bus = sim_bus();
-  eachChip(sn, [&](unsigned addr, const SimChipRow& row, const std::string& board) {
-    bus.attach(addr, bus.adopt(row.make()), std::string(row.model) + " " + board);
-  });
+  for (TableFn table : kBoards) {
+    const SimBoardTable& t = table();
+    if (const SimBoardVersion* v = sim_fittedVersion(t, sn))
+      for (size_t i = 0; i < t.bases.size(); ++i) wireBoard(t, i, *v);
+  }
   return 0;
+}
+
+int sim_wireBoard(const SimBoardTable& table, int board, int version) {
+  if (board < 0 || size_t(board) >= table.bases.size()) return -1;
+  for (const SimBoardVersion& v : table.versions)
+    if (v.version == version) {
+      wireBoard(table, size_t(board), v);
+      return 0;
+    }
+  return -1;
 }
 
 std::string sim_serialNumber(void) {

@@ -1,5 +1,6 @@
 // The two ALG front-end boards (A at 160, B at 176), families 1 (1B-2D) and
 // 3 (3A-3C).
+#include "sim/boards/model_ALG.h"
 #include "sim/chips/model_AD5293.h"
 #include "sim/chips/model_AD5640.h"
 #include "sim/chips/model_AD5643.h"
@@ -9,7 +10,6 @@
 #include "sim/chips/model_DAT31.h"
 #include "sim/chips/model_HMC1018.h"
 #include "sim/chips/model_HMC624.h"
-#include "sim/chips/model_ShiftRegisterIn.h"
 #include "sim/wiring.h"
 
 namespace {
@@ -17,13 +17,13 @@ using P = DeviceConfigPredicate;
 
 // Pots 1 and 2 (and 3 and 4) are one daisy chain behind one select.
 std::vector<SimChipRow> alg1x() {
-  return {SIM_CHIP(0, ShiftRegisterIn, 5u), SIM_CHIP(1, HMC624), SIM_CHIP(2, AD7940), SIM_CHIP(4, ADF4106),
+  return {SIM_BOARD(0, AlgBoard, 5u), SIM_CHIP(1, HMC624), SIM_CHIP(2, AD7940), SIM_CHIP(4, ADF4106),
           SIM_CHIP(8, AD5293, 2u), SIM_CHIP(9, AD5293, 2u), SIM_CHIP(10, AD5293), SIM_CHIP(11, AD5293),
           SIM_CHIP(12, HMC624)};
 }
 
 std::vector<SimChipRow> alg2x(bool dutDac) {
-  std::vector<SimChipRow> rows{SIM_CHIP(0, ShiftRegisterIn, 6u), SIM_CHIP(1, AD7940),      SIM_CHIP(2, AD7940),
+  std::vector<SimChipRow> rows{SIM_BOARD(0, AlgBoard, 6u), SIM_CHIP(1, AD7940),      SIM_CHIP(2, AD7940),
                                SIM_CHIP(3, AD5293, 2u),          SIM_CHIP(4, AD5293, 2u), SIM_CHIP(5, AD5293),
                                SIM_CHIP(6, AD5293),              SIM_CHIP(7, AD5640)};
   if (dutDac) rows.push_back(SIM_CHIP(8, AD5760));
@@ -31,7 +31,7 @@ std::vector<SimChipRow> alg2x(bool dutDac) {
 }
 
 std::vector<SimChipRow> alg3x(bool c) {
-  std::vector<SimChipRow> rows{SIM_CHIP(0, ShiftRegisterIn, 9u), SIM_CHIP(1, AD7940),      SIM_CHIP(3, AD5293, 2u),
+  std::vector<SimChipRow> rows{SIM_BOARD(0, AlgBoard, 9u), SIM_CHIP(1, AD7940),      SIM_CHIP(3, AD5293, 2u),
                                SIM_CHIP(4, AD5293, 2u),          SIM_CHIP(5, AD5293, 2u), SIM_CHIP(6, AD7940),
                                SIM_CHIP(7, AD5760)};
   if (c) {

@@ -1,5 +1,7 @@
 // The two IS synthesizer boards (A at 96, B at 112) and the 6 GHz
 // synthesizer board that replaces them.
+#include "sim/boards/model_IS.h"
+#include "sim/boards/model_IS6G.h"
 #include "sim/chips/model_AD5640.h"
 #include "sim/chips/model_AD5643.h"
 #include "sim/chips/model_AD7940.h"
@@ -17,7 +19,7 @@ namespace {
 using P = DeviceConfigPredicate;
 
 std::vector<SimChipRow> is2x(unsigned srBytes, bool pll, bool pd, const char* dac7) {
-  std::vector<SimChipRow> rows{SIM_CHIP(0, ShiftRegisterIn, srBytes), SIM_CHIP(3, AD7940), SIM_CHIP(4, AD5640),
+  std::vector<SimChipRow> rows{SIM_BOARD(0, IsBoard, srBytes), SIM_CHIP(3, AD7940), SIM_CHIP(4, AD5640),
                                SIM_CHIP(5, AD7940), SIM_CHIP(6, AD9912)};
   if (pd) {
     rows.push_back(SIM_CHIP(1, AD7940));
@@ -29,7 +31,7 @@ std::vector<SimChipRow> is2x(unsigned srBytes, bool pll, bool pd, const char* da
 }
 
 std::vector<SimChipRow> is3x() {
-  return {SIM_CHIP(0, ShiftRegisterIn, 7u), SIM_CHIP(2, AD8402), SIM_CHIP(3, AD7940), SIM_CHIP(4, AD5643),
+  return {SIM_BOARD(0, IsBoard, 7u), SIM_CHIP(2, AD8402), SIM_CHIP(3, AD7940), SIM_CHIP(4, AD5643),
           SIM_CHIP(5, AD7940), SIM_CHIP(6, AD9164)};
 }
 }  // namespace
@@ -40,7 +42,7 @@ const SimBoardTable& sim_isWiring() {
       {96, 112},
       {
           {"1B", 0, {P::usesTAVO_IS},
-           {SIM_CHIP(0, ShiftRegisterIn, 3u), SIM_CHIP(1, AD7940), SIM_CHIP(2, AD9914), SIM_CHIP(3, HMC988, 1u)}},
+           {SIM_BOARD(0, IsBoard, 3u), SIM_CHIP(1, AD7940), SIM_CHIP(2, AD9914), SIM_CHIP(3, HMC988, 1u)}},
           {"2A", 1, {P::usesTAVO_IS_2A}, is2x(3, false, true, "vco")},
           {"2B", 2, {P::usesTAVO_IS_2B}, is2x(3, false, true, "vco")},
           {"2C", 3, {P::usesTAVO_IS_2C}, is2x(6, false, false, "div")},
@@ -50,6 +52,7 @@ const SimBoardTable& sim_isWiring() {
           {"3B", 7, {P::usesTAVO_IS_3B}, is3x()},
           {"3C", 8, {P::usesTAVO_IS_3C}, is3x()},
       },
+      sim_attachIsBoard,
   };
   return t;
 }
@@ -67,6 +70,7 @@ const SimBoardTable& sim_is6gWiring() {
             SIM_CHIP(3, AD5640), SIM_CHIP(4, AD9912), SIM_CHIP(5, AD7940), SIM_CHIP(6, ShiftRegisterOut),
             SIM_CHIP(7, ShiftRegisterOut)}},
       },
+      sim_attachIs6gPath,
   };
   return t;
 }

@@ -1,15 +1,7 @@
 #include "sim/boards/model_ALG.h"
 
 #include <array>
-#include <memory>
 
-#include "foundation/device_config.h"
-#include "sim/chips/model_AD5293.h"
-#include "sim/chips/model_AD5640.h"
-#include "sim/chips/model_AD5760.h"
-#include "sim/chips/model_AD7940.h"
-#include "sim/chips/model_ADF4106.h"
-#include "sim/chips/model_HMC624.h"
 
 namespace {
 
@@ -118,30 +110,10 @@ AlgSwitches decode(int version, const std::vector<uint8_t>& im) {
   return s;
 }
 
-using K = AlgSimChip;
-constexpr AlgSimRow k1BRows[] = {{1, K::HMC624}, {2, K::AD7940}, {4, K::ADF4106},   {8, K::AD5293Pair},
-                                 {9, K::AD5293Pair}, {10, K::AD5293}, {11, K::AD5293}, {12, K::HMC624}};
-constexpr AlgSimRow k2ARows[] = {{1, K::AD7940}, {2, K::AD7940}, {3, K::AD5293Pair}, {4, K::AD5293Pair},
-                                 {5, K::AD5293}, {6, K::AD5293}, {7, K::AD5640}};
-constexpr AlgSimRow k2DRows[] = {{1, K::AD7940}, {2, K::AD7940}, {3, K::AD5293Pair}, {4, K::AD5293Pair},
-                                 {5, K::AD5293}, {6, K::AD5293}, {7, K::AD5640},     {8, K::AD5760}};
-
-std::unique_ptr<SpiModel> makeChip(AlgSimChip kind) {
-  switch (kind) {
-    case K::HMC624: return std::make_unique<HMC624Model>();
-    case K::AD7940: return std::make_unique<AD7940Model>();
-    case K::ADF4106: return std::make_unique<ADF4106Model>();
-    case K::AD5293Pair: return std::make_unique<AD5293Model>(2);
-    case K::AD5293: return std::make_unique<AD5293Model>(1);
-    case K::AD5640: return std::make_unique<AD5640Model>();
-    case K::AD5760: return std::make_unique<AD5760Model>();
-  }
-  return nullptr;
-}
-
 }  // namespace
 
-AlgBoardModel::AlgBoardModel(int version) : ShiftRegisterInModel(sim_algRegisterBytes(version)), version_(version) {}
+AlgBoardModel::AlgBoardModel(int board, int version, unsigned registerBytes)
+    : ShiftRegisterInModel(registerBytes), board_(board), version_(version) {}
 
 AlgSwitches AlgBoardModel::switches() const {
   auto g = guard();
@@ -156,38 +128,4 @@ int AlgBoardModel::latches() const {
 void AlgBoardModel::latched(const std::vector<uint8_t>& image) {
   sw_ = decode(version_, image);
   ++latches_;
-}
-
-unsigned sim_algRegisterBytes(int version) { return version <= 1 || version > 8 ? 5 : version <= 5 ? 6 : 9; }
-
-unsigned sim_algBase(int board) { return board ? 176 : 160; }
-
-std::span<const AlgSimRow> sim_algChips(int version) {
-  switch (version) {
-    case 0:
-    case 1: return k1BRows;
-    case 2:
-    case 3:
-    case 4: return k2ARows;  // the DAC at +7 is the IF offset DAC on 2A, the DUT tune DAC on 2B/2C
-    case 5: return k2DRows;
-    default: return {};
-  }
-}
-
-void sim_attachAlgBoard(int board, int version) {
-  SpiBus& bus = sim_bus();
-  unsigned base = sim_algBase(board);
-  bus.attach(base, bus.adopt(std::make_unique<AlgBoardModel>(version)));
-  for (const AlgSimRow& row : sim_algChips(version)) bus.attach(base + row.offset, bus.adopt(makeChip(row.kind)));
-}
-
-int sim_algVersionOfSerial(void) {
-  int (*const predicates[])(void) = {
-      device_config_usesTAVO_ALG_1C, device_config_usesTAVO_ALG_2A, device_config_usesTAVO_ALG_2B,
-      device_config_usesTAVO_ALG_2C, device_config_usesTAVO_ALG_2D, device_config_usesTAVO_ALG_3A,
-      device_config_usesTAVO_ALG_3B, device_config_usesTAVO_ALG_3C,
-  };
-  for (int i = 0; i < 8; ++i)
-    if (predicates[i]()) return i + 1;
-  return 0;
 }

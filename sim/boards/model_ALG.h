@@ -1,6 +1,6 @@
 // ALG front-end board (boards A and B, one per channel): the control shift
-// register decoded into the board's switches, and the attachment of the
-// version's chips to the bus.
+// register decoded into the board's switches. Its wiring row builds it at the
+// board's base; the chips are the table's (sim/boards/alg_wiring.cpp).
 //
 // The decode uses this model's own bit map, written from the board's bit-map
 // tables and not shared with the firmware, so a wrong driver entry shows up
@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "sim/chips/model_ShiftRegisterIn.h"
@@ -62,7 +61,8 @@ struct AlgSwitches {
 
 class AlgBoardModel : public ShiftRegisterInModel {
  public:
-  explicit AlgBoardModel(int version);
+  AlgBoardModel(int board, int version, unsigned registerBytes);
+  int board() const { return board_; }
   int version() const { return version_; }
   // The switches after the last latched image.
   AlgSwitches switches() const;
@@ -73,30 +73,7 @@ class AlgBoardModel : public ShiftRegisterInModel {
   void latched(const std::vector<uint8_t>& image) override;
 
  private:
-  int version_;
+  int board_, version_;
   AlgSwitches sw_;
   int latches_ = 0;
 };
-
-// Register bytes of a version: 5 (1B/1C), 6 (2A-2D) or 9 (3A-3C).
-unsigned sim_algRegisterBytes(int version);
-// Slave base of board 0 (A, 160) or 1 (B, 176).
-unsigned sim_algBase(int board);
-
-// Chips a board carries beside its register, per version.
-enum class AlgSimChip { HMC624, AD7940, ADF4106, AD5293Pair, AD5293, AD5640, AD5760 };
-struct AlgSimRow {
-  unsigned offset;  // slave = base + offset
-  AlgSimChip kind;
-};
-// The rows of a version (the register at +0 is not among them).
-std::span<const AlgSimRow> sim_algChips(int version);
-
-// The ALG version number the unit's serial selects, by the hardware-build
-// predicates in the device layer's order (1C first; none of them: 1B = 0).
-int sim_algVersionOfSerial(void);
-
-// Attaches the board model at base + 0 and the version's chip models to
-// sim_bus() (board 0 = A at 160-172, 1 = B at 176-188); the bus owns them.
-// Tests reach them through sim_bus().model(address).
-void sim_attachAlgBoard(int board, int version);

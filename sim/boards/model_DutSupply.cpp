@@ -1,13 +1,17 @@
 #include "sim/boards/model_DutSupply.h"
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 
+#include "sim/wiring.h"
+
 namespace {
 struct OwnedDutSupply : SpiModel {
-  explicit OwnedDutSupply(DutSupplyVariant v) : board(v) {}
+  OwnedDutSupply(unsigned base, DutSupplyVariant v) : board(base, v) {}
   DutSupplyModel board;
 };
+std::atomic<DutSupplyModel*> gSupply{nullptr};
 constexpr unsigned kOnBit[2] = {1, 0};
 }  // namespace
 
@@ -32,21 +36,29 @@ std::array<float, kDutSupplyLineFloats> sim_dutSupplyCalibration(DutSupplyVarian
   return out;
 }
 
-DutSupplyModel::DutSupplyModel(DutSupplyVariant v) : law_(sim_dutSupplyLaw(v)) {
+DutSupplyModel::DutSupplyModel(unsigned base, DutSupplyVariant v)
+    : control(sim_chipAt<ShiftRegisterInModel>(base)),
+      dac{sim_chipAt<AD5640Model>(base + 3), sim_chipAt<AD5640Model>(base + 1)},
+      adc{sim_chipAt<AD7940Model>(base + 4), sim_chipAt<AD7940Model>(base + 2)},
+      variant_(v),
+      law_(sim_dutSupplyLaw(v)) {
   for (auto& l : load_) l = kOpen;
+  if (!complete()) return;
   for (int ch = 1; ch <= 2; ++ch)
-    adc[size_t(ch - 1)].setSource([this, ch] {
+    adc[size_t(ch - 1)]->setSource([this, ch] {
       const double code = law_.adcOffset + current(ch) * law_.adcPerAmp + voltage(ch) * law_.adcPerVolt;
       return int64_t(std::lround(std::fmin(std::fmax(code, 0.0), 16383.0)));
     });
 }
 
+bool DutSupplyModel::complete() const { return control && dac[0] && dac[1] && adc[0] && adc[1]; }
+
 void DutSupplyModel::setLoad(int channel, double ohms) { load_[size_t(channel - 1)] = ohms; }
-bool DutSupplyModel::on(int channel) const { return control.bit(kOnBit[channel - 1]); }
-bool DutSupplyModel::relayLow() const { return control.bit(7); }
+bool DutSupplyModel::on(int channel) const { return control->bit(kOnBit[channel - 1]); }
+bool DutSupplyModel::relayLow() const { return control->bit(7); }
 
 double DutSupplyModel::voltage(int channel) const {
-  return on(channel) ? dac[size_t(channel - 1)].code() * law_.voltsPerCode : 0.0;
+  return on(channel) ? dac[size_t(channel - 1)]->code() * law_.voltsPerCode : 0.0;
 }
 
 double DutSupplyModel::current(int channel) const {
@@ -54,20 +66,11 @@ double DutSupplyModel::current(int channel) const {
   return r > 0 && std::isfinite(r) ? voltage(channel) / r : 0.0;
 }
 
-SpiModel* sim_dutSupplyChip(DutSupplyModel& m, DutSupplyChip chip) {
-  switch (chip) {
-    case DutSupplyChip::Control: return &m.control;
-    case DutSupplyChip::Dac1: return &m.dac[0];
-    case DutSupplyChip::Adc1: return &m.adc[0];
-    case DutSupplyChip::Dac2: return &m.dac[1];
-    case DutSupplyChip::Adc2: return &m.adc[1];
-  }
-  return nullptr;
+void sim_attachDutSupply(unsigned base, int /*board*/, int version) {
+  const DutSupplyVariant v = version == 1 ? DutSupplyVariant::Supply15V : DutSupplyVariant::Supply5V2;
+  auto owned = std::make_unique<OwnedDutSupply>(base, v);
+  if (!owned->board.complete()) return;
+  gSupply = &static_cast<OwnedDutSupply*>(sim_bus().adopt(std::move(owned)))->board;
 }
 
-DutSupplyModel* sim_attachDutSupply(DutSupplyModel* m, DutSupplyVariant v) {
-  SpiBus& bus = sim_bus();
-  if (!m) m = &static_cast<OwnedDutSupply*>(bus.adopt(std::make_unique<OwnedDutSupply>(v)))->board;
-  for (const DutSupplySlot& s : kDutSupplySlots) bus.attach(kDutSupplyBase + s.offset, sim_dutSupplyChip(*m, s.chip));
-  return m;
-}
+DutSupplyModel* sim_dutSupply() { return gSupply.load(); }

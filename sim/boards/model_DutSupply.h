@@ -1,6 +1,7 @@
 // DUT supply board model at 232-236: the control register (bit 1 channel 1
 // on, bit 0 channel 2 on, bit 7 relay low), per channel a voltage DAC and a
-// current ADC, and a settable load per channel. The converter laws below are
+// current ADC (the chips of the board's wiring rows,
+// sim/boards/periphery_wiring.cpp), and a settable load per channel. The converter laws below are
 // the one definition both the model and the simulated instrument's
 // calibration lines come from.
 #pragma once
@@ -39,7 +40,10 @@ class DutSupplyModel {
  public:
   static constexpr double kOpen = std::numeric_limits<double>::infinity();
 
-  explicit DutSupplyModel(DutSupplyVariant v = DutSupplyVariant::Supply5V2);
+  // Binds to the chips at base + 0..4; complete() tells whether all were there.
+  DutSupplyModel(unsigned base, DutSupplyVariant v);
+  bool complete() const;
+  DutSupplyVariant variant() const { return variant_; }
   DutSupplyModel(const DutSupplyModel&) = delete;
   DutSupplyModel& operator=(const DutSupplyModel&) = delete;
 
@@ -50,28 +54,19 @@ class DutSupplyModel {
   double voltage(int channel) const;  // 0 while the channel is off
   double current(int channel) const;
 
-  ShiftRegisterInModel control{1};  // 232
-  std::array<AD5640Model, 2> dac;   // channel 1 at 235, channel 2 at 233
-  std::array<AD7940Model, 2> adc;   // channel 1 at 236, channel 2 at 234
+  ShiftRegisterInModel* const control;  // +0
+  const std::array<AD5640Model*, 2> dac;  // channel 1 at +3, channel 2 at +1
+  const std::array<AD7940Model*, 2> adc;  // channel 1 at +4, channel 2 at +2
 
  private:
+  DutSupplyVariant variant_;
   DutSupplyLaw law_;
   std::array<std::atomic<double>, 2> load_;
 };
 
-enum class DutSupplyChip { Control, Dac1, Adc1, Dac2, Adc2 };
-struct DutSupplySlot {
-  unsigned offset;
-  DutSupplyChip chip;
-};
-inline constexpr unsigned kDutSupplyBase = 232;
-inline constexpr std::array<DutSupplySlot, 5> kDutSupplySlots = {{{0, DutSupplyChip::Control},
-                                                                  {1, DutSupplyChip::Dac2},
-                                                                  {2, DutSupplyChip::Adc2},
-                                                                  {3, DutSupplyChip::Dac1},
-                                                                  {4, DutSupplyChip::Adc1}}};
-
-SpiModel* sim_dutSupplyChip(DutSupplyModel& m, DutSupplyChip chip);
-// Attaches the board to sim_bus(). Null: a board of the variant owned by the bus.
-DutSupplyModel* sim_attachDutSupply(DutSupplyModel* m = nullptr,
-                                    DutSupplyVariant v = DutSupplyVariant::Supply5V2);
+// The table's attach: the board model of the version's variant (1 the
+// 15 V / 1.5 A supply, else 5.2 V / 0.5 A) bound to the rows' chips, kept by
+// the bus.
+void sim_attachDutSupply(unsigned base, int board, int version);
+// The model last attached, null when none.
+DutSupplyModel* sim_dutSupply();

@@ -2,30 +2,9 @@
 
 #include <cmath>
 
-#include "foundation/device_config.h"
-#include "sim/bus/spibus.h"
+#include "sim/wiring.h"
 
 namespace {
-
-using K = IsChipKind;
-
-constexpr IsChipRow kRows1B[] = {{1, K::Adc}, {2, K::Dds9914}, {3, K::Div988}};
-constexpr IsChipRow kRows2AB[] = {{1, K::Adc},    {2, K::Pll5355}, {3, K::AdcRef}, {4, K::Dac},
-                                  {5, K::AdcVco}, {6, K::Dds9912}, {7, K::Dac}};
-constexpr IsChipRow kRows2C[] = {{3, K::AdcRef}, {4, K::Dac}, {5, K::AdcVco}, {6, K::Dds9912}, {7, K::Dac}};
-constexpr IsChipRow kRows2DE[] = {{2, K::Pot}, {3, K::AdcRef}, {4, K::Dac}, {5, K::AdcVco}, {6, K::Dds9912}};
-constexpr IsChipRow kRows3x[] = {{2, K::Pot}, {3, K::AdcRef}, {4, K::DualDac}, {5, K::AdcVco}, {6, K::Dac9164}};
-
-template <size_t N>
-constexpr IsBoardVersion row(const char* name, unsigned bytes, const IsChipRow (&chips)[N]) {
-  return {name, bytes, chips, static_cast<unsigned>(N)};
-}
-
-constexpr IsBoardVersion kVersions[IS_MODEL_VERSIONS] = {
-    row("1B", 3, kRows1B),  row("2A", 3, kRows2AB), row("2B", 3, kRows2AB),
-    row("2C", 6, kRows2C),  row("2D", 6, kRows2DE), row("2E", 6, kRows2DE),
-    row("3A", 7, kRows3x),  row("3B", 7, kRows3x),  row("3C", 7, kRows3x),
-};
 
 constexpr int k1B = 0, k2A = 1, k2B = 2, k2C = 3, k2D = 4, k2E = 5, k3A = 6, k3B = 7;
 
@@ -93,87 +72,27 @@ std::atomic<IsBoardModel*> gBoards[2] = {nullptr, nullptr};
 
 }  // namespace
 
-const IsBoardVersion* sim_isBoardVersion(int version) {
-  return version >= 0 && version < IS_MODEL_VERSIONS ? &kVersions[version] : nullptr;
-}
+IsBoardModel::IsBoardModel(int board, int version, unsigned registerBytes)
+    : ShiftRegisterInModel(registerBytes), board_(board), version_(version) {}
 
-IsBoardModel::IsBoardModel(int board, int version)
-    : ShiftRegisterInModel(sim_isBoardVersion(version)->sriBytes), board_(board), version_(version) {
-  const IsBoardVersion* v = sim_isBoardVersion(version);
-  for (unsigned i = 0; i < v->chipCount; ++i) {
-    const IsChipRow& r = v->chips[i];
-    std::unique_ptr<SpiModel> m;
-    switch (r.kind) {
-      case K::Adc: {
-        auto adc = std::make_unique<AD7940Model>(kMidScale);
-        m = std::move(adc);
-        break;
-      }
-      case K::AdcRef: {
-        auto adc = std::make_unique<AD7940Model>();
-        adc->setSource([this] { return refReading(); });
-        refAdc_ = adc.get();
-        m = std::move(adc);
-        break;
-      }
-      case K::AdcVco: {
-        auto adc = std::make_unique<AD7940Model>();
-        adc->setSource([this] { return vcoReading(); });
-        vcoAdc_ = adc.get();
-        m = std::move(adc);
-        break;
-      }
-      case K::Dac: {
-        auto dac = std::make_unique<AD5640Model>();
-        if (r.offset == 4) refDac_ = dac.get();
-        m = std::move(dac);
-        break;
-      }
-      case K::DualDac: {
-        auto dac = std::make_unique<AD5643Model>();
-        dualDac_ = dac.get();
-        m = std::move(dac);
-        break;
-      }
-      case K::Pot: {
-        auto pot = std::make_unique<AD8402Model>();
-        pot_ = pot.get();
-        m = std::move(pot);
-        break;
-      }
-      case K::Dds9912: {
-        auto dds = std::make_unique<AD9912Model>();
-        ad9912_ = dds.get();
-        m = std::move(dds);
-        break;
-      }
-      case K::Dds9914: {
-        auto dds = std::make_unique<AD9914Model>();
-        ad9914_ = dds.get();
-        m = std::move(dds);
-        break;
-      }
-      case K::Dac9164: {
-        auto dac = std::make_unique<AD9164Model>();
-        ad9164_ = dac.get();
-        m = std::move(dac);
-        break;
-      }
-      case K::Div988: {
-        auto div = std::make_unique<HMC988Model>(1);
-        hmc988_ = div.get();
-        m = std::move(div);
-        break;
-      }
-      case K::Pll5355: {
-        auto pll = std::make_unique<ADF5355Model>();
-        adf5355_ = pll.get();
-        m = std::move(pll);
-        break;
-      }
-    }
-    chips_[r.offset] = std::move(m);
+void IsBoardModel::bind(unsigned base) {
+  base_ = base;
+  // The ADC at +1 (1B tuning, 2A/2B "pd") is read by nothing that checks it.
+  if (AD7940Model* adc = sim_chipAt<AD7940Model>(base + 1)) adc->setValue(kMidScale);
+  if (version_ != k1B) {
+    refAdc_ = sim_chipAt<AD7940Model>(base + 3);
+    vcoAdc_ = sim_chipAt<AD7940Model>(base + 5);
+    if (refAdc_) refAdc_->setSource([this] { return refReading(); });
+    if (vcoAdc_) vcoAdc_->setSource([this] { return vcoReading(); });
   }
+  refDac_ = sim_chipAt<AD5640Model>(base + 4);
+  dualDac_ = sim_chipAt<AD5643Model>(base + 4);
+  pot_ = sim_chipAt<AD8402Model>(base + 2);
+  ad9912_ = sim_chipAt<AD9912Model>(base + 6);
+  ad9914_ = sim_chipAt<AD9914Model>(base + 2);
+  ad9164_ = sim_chipAt<AD9164Model>(base + 6);
+  hmc988_ = sim_chipAt<HMC988Model>(base + 3);
+  adf5355_ = sim_chipAt<ADF5355Model>(base + 2);
 }
 
 int64_t IsBoardModel::refReading() {
@@ -298,28 +217,11 @@ double IsBoardModel::loFrequency() const {
   return 0.0;
 }
 
-IsBoardModel* sim_attachIsBoard(int board, int version) {
-  if (board < 0 || board > 1 || !sim_isBoardVersion(version)) return nullptr;
-  SpiBus& bus = sim_bus();
-  auto* m = static_cast<IsBoardModel*>(bus.adopt(std::make_unique<IsBoardModel>(board, version)));
-  bus.attach(m->base(), m);
-  for (unsigned off = 1; off < 8; ++off)
-    if (SpiModel* chip = m->chipAt(off)) bus.attach(m->base() + off, chip);
+void sim_attachIsBoard(unsigned base, int board, int version) {
+  auto* m = sim_chipAt<IsBoardModel>(base);
+  if (!m || m->board() != board || m->version() != version || board < 0 || board > 1) return;
+  m->bind(base);
   gBoards[board] = m;
-  return m;
 }
 
 IsBoardModel* sim_isBoard(int board) { return board == 0 || board == 1 ? gBoards[board].load() : nullptr; }
-
-int sim_isBoardVersionFromSerial(void) {
-  if (device_config_usesTAVO_IS()) return k1B;
-  if (!device_config_usesTAVO_IS_2x() && !device_config_usesTAVO_IS_3x()) return -1;
-  int (*const predicates[])(void) = {
-      device_config_usesTAVO_IS_2A, device_config_usesTAVO_IS_2B, device_config_usesTAVO_IS_2C,
-      device_config_usesTAVO_IS_2D, device_config_usesTAVO_IS_2E, device_config_usesTAVO_IS_3A,
-      device_config_usesTAVO_IS_3B, device_config_usesTAVO_IS_3C,
-  };
-  for (int i = 0; i < 8; ++i)
-    if (predicates[i]()) return k2A + i;
-  return -1;
-}

@@ -1,6 +1,6 @@
 // Internal synthesizer board (IS board A or B) of every version: the board's
-// serial-in shift register decoded into the board state, and the chips the
-// version carries, attached at the board's slaves (A from 96, B from 112).
+// serial-in shift register decoded into the board state, bound to the chips
+// the board's wiring rows attached (sim/boards/is_wiring.cpp).
 //
 // What the model answers:
 // - state(): path RF bits, the reference routing as a mode, the divider
@@ -31,10 +31,8 @@
 // sits at 0, outside every lock window).
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "sim/chips/model_AD5640.h"
@@ -48,44 +46,14 @@
 #include "sim/chips/model_HMC988.h"
 #include "sim/chips/model_ShiftRegisterIn.h"
 
-enum class IsChipKind {
-  Adc,        // AD7940 read by nothing that checks it (1B tuning, 2A/2B "pd")
-  AdcRef,     // AD7940 "ref"
-  AdcVco,     // AD7940 "vco"
-  Dac,        // AD5640 ("ref", "vco" or "div")
-  DualDac,    // AD5643 "ref"
-  Pot,        // AD8402 "pll"
-  Dds9912,
-  Dds9914,
-  Dac9164,
-  Div988,     // HMC988, chip address 1
-  Pll5355,
-};
-
-struct IsChipRow {
-  unsigned offset;  // slave = board base + offset
-  IsChipKind kind;
-};
-
-struct IsBoardVersion {
-  const char* name;
-  unsigned sriBytes;
-  const IsChipRow* chips;
-  unsigned chipCount;
-};
-
-inline constexpr int IS_MODEL_VERSIONS = 9;
-inline constexpr unsigned IS_MODEL_BASE[2] = {96, 112};
-
-// The version's row set; null beyond 0..8.
-const IsBoardVersion* sim_isBoardVersion(int version);
-
 class IsBoardModel : public ShiftRegisterInModel {
  public:
-  IsBoardModel(int board, int version);
+  IsBoardModel(int board, int version, unsigned registerBytes);
   int board() const { return board_; }
   int version() const { return version_; }
-  unsigned base() const { return IS_MODEL_BASE[board_]; }
+  unsigned base() const { return base_; }
+  // Takes the chips the rows attached at base + 1..7.
+  void bind(unsigned base);
 
   struct State {
     bool rf[3] = {false, false, false};  // RF bits of paths 0 (DDS), 1 (lower PLL), 2 (upper PLL); 2x and 3x
@@ -113,7 +81,6 @@ class IsBoardModel : public ShiftRegisterInModel {
   void setVcoUnlocked(bool on) { vcoUnlocked_ = on; }
 
   // The version's chips (null where it has none).
-  SpiModel* chipAt(unsigned offset) const { return offset < 8 ? chips_[offset].get() : nullptr; }
   AD7940Model* refAdc() const { return refAdc_; }
   AD7940Model* vcoAdc() const { return vcoAdc_; }
   AD5640Model* refDac() const { return refDac_; }     // 2A-2E
@@ -134,8 +101,8 @@ class IsBoardModel : public ShiftRegisterInModel {
   double pllFrequency(const State& s) const;
 
   int board_, version_;
+  unsigned base_ = 0;
   State state_;
-  std::array<std::unique_ptr<SpiModel>, 8> chips_;
   AD7940Model* refAdc_ = nullptr;
   AD7940Model* vcoAdc_ = nullptr;
   AD5640Model* refDac_ = nullptr;
@@ -150,11 +117,7 @@ class IsBoardModel : public ShiftRegisterInModel {
   std::atomic<unsigned> conversions_{0};
 };
 
-// Attaches the board model and its version's chips to sim_bus() at the
-// board's slaves (board 0 = A, 1 = B); the bus keeps them for its life. Null
-// for an unknown board or version.
-IsBoardModel* sim_attachIsBoard(int board, int version);
+// The IS table's attach: binds the board model its row built at `base`.
+void sim_attachIsBoard(unsigned base, int board, int version);
 // The model last attached for a board, null when none.
 IsBoardModel* sim_isBoard(int board);
-// The version the unit's serial number names for both boards, -1 without IS boards.
-int sim_isBoardVersionFromSerial(void);

@@ -1,5 +1,6 @@
 // 6 GHz synthesizer board model: two identical paths of eight slaves each
-// (path 0 at 0-7, path 1 at 8-15). Each path decodes its two control
+// (path 0 at 0-7, path 1 at 8-15), bound to the chips the board's wiring
+// rows attached (sim/boards/is_wiring.cpp). Each path decodes its two control
 // registers; its LO is the latched DDS output on the DDS route, or DDS x loop
 // divider / output divider on the VCO route, and is there only while that
 // route's output amplifier is on. The VCO tune ADC reads inside the lock
@@ -7,7 +8,6 @@
 // 3-6 GHz range; a fault knob forces it out.
 #pragma once
 
-#include <array>
 #include <atomic>
 
 #include "sim/chips/model_AD5640.h"
@@ -22,7 +22,9 @@ class Is6gPathModel {
   static constexpr uint16_t kLockedVtune = 7000;  // about 6.6 V
   static constexpr uint16_t kOcxoTune = 8000;
 
-  Is6gPathModel();
+  // Binds to the chips at base + 0..7; complete() tells whether all were there.
+  explicit Is6gPathModel(unsigned base);
+  bool complete() const;
   Is6gPathModel(const Is6gPathModel&) = delete;
   Is6gPathModel& operator=(const Is6gPathModel&) = delete;
 
@@ -41,40 +43,22 @@ class Is6gPathModel {
   // Forces the loop out of lock.
   void setForceUnlock(bool on) { forceUnlock_ = on; }
 
-  // Chips, for tests and the attach table.
-  ShiftRegisterInModel control1{1};  // +0
-  ShiftRegisterInModel control2{1};  // +1
-  AD7940Model vcoAdc;                // +2
-  AD5640Model loopDac;               // +3
-  AD9912Model dds;                   // +4
-  AD7940Model ocxoAdc;               // +5
-  ShiftRegisterOutModel status1;     // +6
-  ShiftRegisterOutModel status2;     // +7
+  // The path's chips, for tests.
+  ShiftRegisterInModel* const control1;  // +0
+  ShiftRegisterInModel* const control2;  // +1
+  AD7940Model* const vcoAdc;             // +2
+  AD5640Model* const loopDac;            // +3
+  AD9912Model* const dds;                // +4
+  AD7940Model* const ocxoAdc;            // +5
+  ShiftRegisterOutModel* const status1;  // +6
+  ShiftRegisterOutModel* const status2;  // +7
 
  private:
   std::atomic<bool> forceUnlock_{false};
 };
 
-struct Is6gBoardModel {
-  std::array<Is6gPathModel, 2> path;
-};
-
-// Where each chip of a path sits, relative to the path's base.
-enum class Is6gChip { Control1, Control2, VcoAdc, LoopDac, Dds, OcxoAdc, Status1, Status2 };
-struct Is6gSlot {
-  unsigned offset;
-  Is6gChip chip;
-};
-inline constexpr std::array<Is6gSlot, 8> kIs6gSlots = {{{0, Is6gChip::Control1},
-                                                         {1, Is6gChip::Control2},
-                                                         {2, Is6gChip::VcoAdc},
-                                                         {3, Is6gChip::LoopDac},
-                                                         {4, Is6gChip::Dds},
-                                                         {5, Is6gChip::OcxoAdc},
-                                                         {6, Is6gChip::Status1},
-                                                         {7, Is6gChip::Status2}}};
-inline constexpr std::array<unsigned, 2> kIs6gPathBase = {0, 8};
-
-SpiModel* sim_is6gChip(Is6gPathModel& path, Is6gChip chip);
-// Attaches both paths to sim_bus(). Null: a board owned by the bus.
-Is6gBoardModel* sim_attachIs6gBoard(Is6gBoardModel* board = nullptr);
+// The table's attach: a path model (0 at base 0, 1 at base 8) bound to the
+// rows' chips, kept by the bus.
+void sim_attachIs6gPath(unsigned base, int path, int version);
+// The path model last attached, null when none.
+Is6gPathModel* sim_is6gPath(int path);

@@ -1,5 +1,6 @@
 // The controller board at 240, its step attenuator module and the DUT
 // supply board at 232.
+#include "sim/boards/model_DutSupply.h"
 #include "sim/chips/model_AD5432.h"
 #include "sim/chips/model_AD5640.h"
 #include "sim/chips/model_AD5932.h"
@@ -68,6 +69,7 @@ const SimBoardTable& sim_dutSupplyWiring() {
           {"relay", 2, {P::isTavoDutRelayOnly}, dutSupply()},
           {"5V", 0, {}, dutSupply()},
       },
+      sim_attachDutSupply,
   };
   return t;
 }

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "sim/sampling/sampling_board.h"
 #include "sim/sim.h"
+#include "sim/wiring.h"
 #include "tests/support/tempfs.h"
 
 class AdfpgaTest : public RootTest {
@@ -24,7 +25,7 @@ class AdfpgaTest : public RootTest {
     vlspiClose();
     ASSERT_EQ(sim_install(), 0);
     ASSERT_EQ(vlspiOpen(), 0);
-    sim_attachSamplingBoard(version);
+    ASSERT_EQ(sim_wireBoard(sim_samplingWiring(), 0, version), 0);
     rec = TAVO_ADFPGA{};
     rec.version = version;
     rec.sscFd = -1;

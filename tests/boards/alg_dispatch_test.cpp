@@ -208,8 +208,8 @@ TEST_F(AlgTest, TwoInstrumentsKeepTheirOwnSharedValues) {
   TAVO20G_ALG c{}, d{};
   TAVO20G_ALG_bindShared(&c, &other);
   TAVO20G_ALG_bindShared(&d, &other);
-  sim_attachAlgBoard(0, 5);
-  sim_attachAlgBoard(1, 5);
+  ASSERT_EQ(sim_wireBoard(sim_algWiring(), 0, 5), 0);
+  ASSERT_EQ(sim_wireBoard(sim_algWiring(), 1, 5), 0);
   ASSERT_EQ(TAVO20G_ALG_init(&c, 0, 5), 0);
   ASSERT_EQ(TAVO20G_ALG_init(&d, 1, 5), 0);
   EXPECT_EQ(other.threshold_freq_high, 13100u);
@@ -221,7 +221,7 @@ TEST_F(AlgTest, TwoInstrumentsKeepTheirOwnSharedValues) {
 
 TEST_F(AlgTest, AnUnboundBoardAnswersAsMissing) {
   TAVO20G_ALG loose{};
-  sim_attachAlgBoard(0, 3);
+  ASSERT_EQ(sim_wireBoard(sim_algWiring(), 0, 3), 0);
   EXPECT_EQ(TAVO20G_ALG_init(&loose, 0, 3), -200);
   EXPECT_EQ(TAVO20G_ALG_setDutCntMux(&loose), -241);
   EXPECT_EQ(TAVO20G_ALG_getCounter(&loose), 0);

@@ -6,6 +6,7 @@
 #include "boards/rf/TAVO20G_ALG.h"
 #include "platform/clock.h"
 #include "sim/boards/model_ALG.h"
+#include "sim/wiring.h"
 #include "tests/drivers/driver_fixture.h"
 
 class AlgTest : public DriverTest {
@@ -23,18 +24,19 @@ class AlgTest : public DriverTest {
 
   // Both boards of `version` attached and started, A first.
   void start(int version) {
-    sim_attachAlgBoard(0, version);
-    sim_attachAlgBoard(1, version);
+    ASSERT_EQ(sim_wireBoard(sim_algWiring(), 0, version), 0);
+    ASSERT_EQ(sim_wireBoard(sim_algWiring(), 1, version), 0);
     ASSERT_EQ(TAVO20G_ALG_init(&boardA, 0, version), 0);
     ASSERT_EQ(TAVO20G_ALG_init(&boardB, 1, version), 0);
   }
 
+  static unsigned base(int board) { return sim_algWiring().bases[size_t(board)]; }
   AlgBoardModel* model(int board) const {
-    return dynamic_cast<AlgBoardModel*>(bus.model(sim_algBase(board)));
+    return dynamic_cast<AlgBoardModel*>(bus.model(base(board)));
   }
   template <class M>
   M* chip(int board, unsigned offset) const {
-    return dynamic_cast<M*>(bus.model(sim_algBase(board) + offset));
+    return dynamic_cast<M*>(bus.model(base(board) + offset));
   }
   // The driver's cached register image, byte 0 first (as the model keeps it).
   static Bytes driverImage(const TAVO20G_ALG& b) {

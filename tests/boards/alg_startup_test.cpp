@@ -51,7 +51,7 @@ TEST_P(AlgStartup, FramesInOrderAndTheRegisterTheModelDecodes) {
   start(c.version);
   for (int board = 0; board < 2; ++board) {
     SCOPED_TRACE(board);
-    const unsigned base = sim_algBase(board);
+    const unsigned base = AlgTest::base(board);
     EXPECT_EQ(collapsedOffsets(transfers(), base), c.slaves);
 
     // The first frame is the preset, highest byte first on the wire.
@@ -145,7 +145,7 @@ TEST_P(AlgStartup, PrintsTheVersion) {
   const StartupCase& c = GetParam();
   debugEnabled = 1;
   debugTarget = 0;
-  sim_attachAlgBoard(0, c.version);
+  ASSERT_EQ(sim_wireBoard(sim_algWiring(), 0, c.version), 0);
   CaptureStdout();
   ASSERT_EQ(TAVO20G_ALG_init(&boardA, 0, static_cast<uint32_t>(c.version)), 0);
   std::string out = GetCapturedStdout();

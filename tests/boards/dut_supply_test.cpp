@@ -6,6 +6,7 @@
 
 #include "boards/rf/TAVO_DUT_SUPPLY.h"
 #include "sim/boards/model_DutSupply.h"
+#include "sim/wiring.h"
 #include "tests/boards/rf_board_fixture.h"
 
 namespace {
@@ -22,8 +23,11 @@ class DutSupplyTest : public RfBoardTest {
   // Attaches a model of the variant and starts the board on the model's lines.
   void start(const char* sn, DutSupplyVariant v) {
     serial(sn);
-    model = std::make_unique<DutSupplyModel>(v);
-    sim_attachDutSupply(model.get());
+    const SimBoardVersion* fitted = sim_fittedVersion(sim_dutSupplyWiring(), sn);
+    ASSERT_NE(fitted, nullptr);
+    ASSERT_EQ(sim_wireBoard(sim_dutSupplyWiring(), 0, fitted->version), 0);
+    model = sim_dutSupply();
+    ASSERT_NE(model, nullptr);
     const auto cal = sim_dutSupplyCalibration(v);
     std::memcpy(lines, cal.data(), sizeof lines);
     TAVO_DUT_SUPPLY_init(&rec, lines);
@@ -38,7 +42,7 @@ class DutSupplyTest : public RfBoardTest {
     }
   }
 
-  std::unique_ptr<DutSupplyModel> model;
+  DutSupplyModel* model = nullptr;
   Line lines[TAVO_DUT_SUPPLY_CHANNELS * TAVO_DUT_SUPPLY_LINES]{};
   TAVO_DUT_SUPPLY rec{};
 };
@@ -70,7 +74,7 @@ TEST_F(DutSupplyTest, VoltageCodeRoundsHalfUpAndClampsToTheDacRange) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.volts);
     ASSERT_EQ(TAVO_DUT_SUPPLY_setVoltage(&rec, 2, r.volts), 0);
-    EXPECT_EQ(model->dac[1].code(), r.code);
+    EXPECT_EQ(model->dac[1]->code(), r.code);
     EXPECT_EQ(TAVO_DUT_SUPPLY_getVoltage(&rec, 2), r.volts);
   }
 }
@@ -82,7 +86,7 @@ TEST_F(DutSupplyTest, ValuesWithoutACodeAreRefusedAndLeaveTheDac) {
   EXPECT_EQ(TAVO_DUT_SUPPLY_setVoltage(&rec, 1, std::numeric_limits<double>::infinity()), -224);
   lines[0] = {0, 3, 100, 3, 200};  // both points at one voltage
   EXPECT_EQ(TAVO_DUT_SUPPLY_setVoltage(&rec, 1, 4.0), -224);
-  EXPECT_EQ(model->dac[0].code(), 320u);
+  EXPECT_EQ(model->dac[0]->code(), 320u);
   EXPECT_EQ(TAVO_DUT_SUPPLY_getVoltage(&rec, 1), 2.5);
 }
 
@@ -137,12 +141,12 @@ TEST_F(DutSupplyTest, NegativeCurrentMeasuresAsZero) {
 
 TEST_F(DutSupplyTest, AdcMeanDropsTheFirstReading) {
   start(kSerial5V2, DutSupplyVariant::Supply5V2);
-  model->adc[1].setSource(nullptr);
-  model->adc[1].setValue(4000);
-  model->adc[1].queue({16000, 16000});  // the discarded reading's two conversions
-  const int before = model->adc[1].conversions();
+  model->adc[1]->setSource(nullptr);
+  model->adc[1]->setValue(4000);
+  model->adc[1]->queue({16000, 16000});  // the discarded reading's two conversions
+  const int before = model->adc[1]->conversions();
   EXPECT_EQ(TAVO_DUT_SUPPLY_getCurrentAdc(&rec, 2), 4000.0);
-  EXPECT_EQ(model->adc[1].conversions() - before, 202);
+  EXPECT_EQ(model->adc[1]->conversions() - before, 202);
 }
 
 TEST_F(DutSupplyTest, MeasuredCurrentIsVoltageOverLoadOnEachChannel) {
@@ -180,10 +184,10 @@ TEST_F(DutSupplyTest, CurrentLimitLeavesTheVoltageAlone) {
   start(kSerial15V, DutSupplyVariant::Supply15V);
   ASSERT_EQ(TAVO_DUT_SUPPLY_setVoltage(&rec, 1, 12.0), 0);
   ASSERT_EQ(TAVO_DUT_SUPPLY_enable(&rec, 1), 0);
-  const unsigned code = model->dac[0].code();
+  const unsigned code = model->dac[0]->code();
   const double volts = model->voltage(1);
   ASSERT_EQ(TAVO_DUT_SUPPLY_setCurrent(&rec, 1, 0.2), 0);
-  EXPECT_EQ(model->dac[0].code(), code);
+  EXPECT_EQ(model->dac[0]->code(), code);
   EXPECT_EQ(model->voltage(1), volts);
   EXPECT_EQ(TAVO_DUT_SUPPLY_getCurrent(&rec, 1), 0.2);
   EXPECT_EQ(TAVO_DUT_SUPPLY_getVoltage(&rec, 1), 12.0);

@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -5,6 +6,7 @@
 #include "boards/rf/TAVO_IS6G.h"
 #include "foundation/printd.h"
 #include "sim/boards/model_IS6G.h"
+#include "sim/wiring.h"
 #include "tests/boards/rf_board_fixture.h"
 
 namespace {
@@ -17,7 +19,11 @@ class Is6gTest : public RfBoardTest {
  protected:
   void SetUp() override {
     RfBoardTest::SetUp();
-    sim_attachIs6gBoard(&model);
+    for (int p = 0; p < 2; ++p) {
+      ASSERT_EQ(sim_wireBoard(sim_is6gWiring(), p, 0), 0);
+      model.path[p] = sim_is6gPath(p);
+      ASSERT_NE(model.path[p], nullptr);
+    }
     ASSERT_EQ(TAVO_IS6G_init(&rec, 2), 0);
   }
   // Tunes with RF on, so that the LO shows on the model.
@@ -27,7 +33,9 @@ class Is6gTest : public RfBoardTest {
     ASSERT_EQ(TAVO_IS6G_setFrequency(&rec, selection, &v), 0);
   }
 
-  Is6gBoardModel model;
+  struct {
+    std::array<Is6gPathModel*, 2> path{};
+  } model;
   TAVO_IS6G rec{};
 };
 
@@ -52,7 +60,7 @@ TEST_F(Is6gTest, PlanPutsTheLoOnTheRequestAtEveryEdge) {
   for (const PlanRow& r : kPlan) {
     SCOPED_TRACE(r.f);
     tuneOn(0, r.f);
-    const Is6gPathModel& p = model.path[0];
+    const Is6gPathModel& p = *model.path[0];
     if (r.outDiv == 0) {
       EXPECT_FALSE(p.vcoRoute());
       EXPECT_NEAR(p.lo(), double(r.f), 4 * kDdsStep);
@@ -78,7 +86,7 @@ TEST_F(Is6gTest, FullScaleCurrentIsFlatOnlyAroundTheDdsTop) {
     SCOPED_TRACE(r.f);
     const vlfreq f = hz(r.f);
     ASSERT_EQ(TAVO_IS6G_setDDSFrequency(&rec, 1, &f), 0);
-    EXPECT_EQ(model.path[1].dds.fsc(), r.code);
+    EXPECT_EQ(model.path[1]->dds->fsc(), r.code);
   }
 }
 
@@ -88,7 +96,7 @@ TEST_F(Is6gTest, SelectionTwoTunesBothPathsAndKeepsTheCallersValue) {
   ASSERT_EQ(TAVO_IS6G_setFrequency(&rec, 2, &f), 0);
   EXPECT_EQ(f.whole, 2500000000);
   EXPECT_EQ(f.frac, 0u);
-  for (const Is6gPathModel& p : model.path) EXPECT_NEAR(p.lo(), 2.5e9, 1e-3);
+  for (const Is6gPathModel* p : model.path) EXPECT_NEAR(p->lo(), 2.5e9, 1e-3);
   EXPECT_EQ(rec.path[1].requestedFrequency.whole, 2500000000);
 }
 
@@ -96,9 +104,9 @@ TEST_F(Is6gTest, OnePathLeavesTheOtherAlone) {
   tuneOn(2, 1000000000);
   const vlfreq f = hz(300000000);
   ASSERT_EQ(TAVO_IS6G_setFrequency(&rec, 1, &f), 0);
-  EXPECT_NEAR(model.path[0].lo(), 1e9, 1e-3);
-  EXPECT_NEAR(model.path[1].lo(), 3e8, 1e-3);
-  EXPECT_FALSE(model.path[1].vcoRoute());
+  EXPECT_NEAR(model.path[0]->lo(), 1e9, 1e-3);
+  EXPECT_NEAR(model.path[1]->lo(), 3e8, 1e-3);
+  EXPECT_FALSE(model.path[1]->vcoRoute());
 }
 
 TEST_F(Is6gTest, IteratorYieldsTheSelectedPathsThenClears) {
@@ -120,16 +128,16 @@ TEST_F(Is6gTest, LockSequenceThreeStatesTheLoopDacAndWaitsFifteenMsPerPath) {
   const uint64_t t0 = platform_clock_ns();
   ASSERT_EQ(TAVO_IS6G_vcoLock(&rec, 2), 0);
   EXPECT_EQ(platform_clock_ns() - t0, 30000000u);
-  for (const Is6gPathModel& p : model.path) {
-    EXPECT_EQ(p.loopDac.code(), 9830u);  // 3 V, left in place under three-state
-    EXPECT_EQ(p.loopDac.powerDown(), 3u);
+  for (const Is6gPathModel* p : model.path) {
+    EXPECT_EQ(p->loopDac->code(), 9830u);  // 3 V, left in place under three-state
+    EXPECT_EQ(p->loopDac->powerDown(), 3u);
   }
 }
 
 TEST_F(Is6gTest, UnlockedVcoIsReportedOnceWithoutRetry) {
   ASSERT_EQ(TAVO_IS6G_RFOn(&rec, 0), 0);
-  model.path[0].setForceUnlock(true);
-  const int before = model.path[0].loopDac.frames();
+  model.path[0]->setForceUnlock(true);
+  const int before = model.path[0]->loopDac->frames();
   debugEnabled = 1;
   debugTarget = 0;
   testing::internal::CaptureStdout();
@@ -138,7 +146,7 @@ TEST_F(Is6gTest, UnlockedVcoIsReportedOnceWithoutRetry) {
   const std::string out = testing::internal::GetCapturedStdout();
   debugEnabled = 0;
   EXPECT_NE(out.find("IS6G setFreq: f=4000.000000 MHz ...unlocked\n\n"), std::string::npos) << out;
-  EXPECT_EQ(model.path[0].loopDac.frames() - before, 3);
+  EXPECT_EQ(model.path[0]->loopDac->frames() - before, 3);
   EXPECT_EQ(TAVO_IS6G_vcoLockCheck(&rec, 0), 0);
 }
 
@@ -151,28 +159,28 @@ TEST_F(Is6gTest, SelfTestNamesTheUnlockedPathAndRestoresTheUsersState) {
     for (bool rfWasOn : {true, false}) {
       SCOPED_TRACE(testing::Message() << r.fault0 << r.fault1 << " rf " << rfWasOn);
       ASSERT_EQ(TAVO_IS6G_init(&rec, 2), 0);
-      model.path[0].setForceUnlock(false);
-      model.path[1].setForceUnlock(false);
+      model.path[0]->setForceUnlock(false);
+      model.path[1]->setForceUnlock(false);
       if (rfWasOn) {
         ASSERT_EQ(TAVO_IS6G_RFOn(&rec, 2), 0);
       }
       const vlfreq f0 = hz(2500000000), f1 = hz(250000000);
       ASSERT_EQ(TAVO_IS6G_setFrequency(&rec, 0, &f0), 0);
       ASSERT_EQ(TAVO_IS6G_setFrequency(&rec, 1, &f1), 0);
-      model.path[0].setForceUnlock(r.fault0);
-      model.path[1].setForceUnlock(r.fault1);
+      model.path[0]->setForceUnlock(r.fault0);
+      model.path[1]->setForceUnlock(r.fault1);
       EXPECT_EQ(TAVO_IS6G_selftest(&rec), r.result);
-      model.path[0].setForceUnlock(false);
+      model.path[0]->setForceUnlock(false);
       EXPECT_EQ(rec.path[0].requestedFrequency.whole, 2500000000);
       EXPECT_EQ(rec.path[1].requestedFrequency.whole, 250000000);
       EXPECT_EQ(rec.path[0].rfOn, rfWasOn ? 1 : 0);
       EXPECT_EQ(rec.path[1].rfOn, rfWasOn ? 1 : 0);
       if (rfWasOn) {
-        EXPECT_NEAR(model.path[0].lo(), 2.5e9, 1e-3);
-        EXPECT_NEAR(model.path[1].lo(), 2.5e8, 1e-3);
+        EXPECT_NEAR(model.path[0]->lo(), 2.5e9, 1e-3);
+        EXPECT_NEAR(model.path[1]->lo(), 2.5e8, 1e-3);
       } else {
-        EXPECT_EQ(model.path[0].lo(), 0.0);
-        EXPECT_EQ(model.path[1].lo(), 0.0);
+        EXPECT_EQ(model.path[0]->lo(), 0.0);
+        EXPECT_EQ(model.path[1]->lo(), 0.0);
       }
     }
   }
@@ -184,21 +192,21 @@ TEST_F(Is6gTest, RoundingPutsThePatternInTheTuningWord) {
   EXPECT_EQ(TAVO_IS6G_isFrequencyRoundingEnabled(&rec, 1), 0);
   const vlfreq f = hz(123456789);
   ASSERT_EQ(TAVO_IS6G_setDDSFrequency(&rec, 0, &f), 0);
-  EXPECT_EQ(model.path[0].dds.ftw() & 0x3FFFFFFFu, 0x20000000u);
+  EXPECT_EQ(model.path[0]->dds->ftw() & 0x3FFFFFFFu, 0x20000000u);
   // The pattern repeats every 2^30 words: within half of that of the request.
-  EXPECT_NEAR(double(model.path[0].dds.ftw()) * kDdsStep, 123456789.0, 1e9 / (1 << 19));
+  EXPECT_NEAR(double(model.path[0]->dds->ftw()) * kDdsStep, 123456789.0, 1e9 / (1 << 19));
   ASSERT_EQ(TAVO_IS6G_disableFrequencyRounding(&rec, 0), 0);
   ASSERT_EQ(TAVO_IS6G_setDDSFrequency(&rec, 0, &f), 0);
-  EXPECT_NE(model.path[0].dds.ftw() & 0x3FFFFFFFu, 0x20000000u);
+  EXPECT_NE(model.path[0]->dds->ftw() & 0x3FFFFFFFu, 0x20000000u);
 }
 
 TEST_F(Is6gTest, RfOffSilencesBothRoutes) {
   tuneOn(0, 1000000000);
-  ASSERT_GT(model.path[0].lo(), 0.0);
+  ASSERT_GT(model.path[0]->lo(), 0.0);
   ASSERT_EQ(TAVO_IS6G_RFOff(&rec, 0), 0);
-  EXPECT_EQ(model.path[0].lo(), 0.0);
-  EXPECT_FALSE(model.path[0].control1.bit(7));
-  EXPECT_FALSE(model.path[0].control2.bit(7));
+  EXPECT_EQ(model.path[0]->lo(), 0.0);
+  EXPECT_FALSE(model.path[0]->control1->bit(7));
+  EXPECT_FALSE(model.path[0]->control2->bit(7));
 }
 
 TEST_F(Is6gTest, SensitivityFallsBackToTheDefaultAndScalesWithFrequency) {
@@ -226,17 +234,17 @@ TEST_F(Is6gTest, PathWithoutChipsIsRefusedWithoutTouchingTheBus) {
 }
 
 TEST_F(Is6gTest, TuneVoltagesAndLoopDacVoltsUseTheirScales) {
-  model.path[1].vcoAdc.setSource(nullptr);
-  model.path[1].vcoAdc.setValue(8192);
-  model.path[1].ocxoAdc.setValue(8192);
+  model.path[1]->vcoAdc->setSource(nullptr);
+  model.path[1]->vcoAdc->setValue(8192);
+  model.path[1]->ocxoAdc->setValue(8192);
   EXPECT_NEAR(TAVO_IS6G_getVtune_vco(&rec, 1), 8192 * 4.7 * 3.3 / 16384, 1e-4);
   EXPECT_NEAR(TAVO_IS6G_getVtune_ocxo(&rec, 1), 8192 * 4.545 * 3.3 / 16384, 1e-4);
   ASSERT_EQ(TAVO_IS6G_setDAC_Vout(&rec, 1, 2.5f), 0);
-  EXPECT_EQ(model.path[1].loopDac.code(), 8192u);
+  EXPECT_EQ(model.path[1]->loopDac->code(), 8192u);
   EXPECT_NEAR(TAVO_IS6G_getDAC_Vout(&rec, 1), 2.5f, 1e-6);
   EXPECT_EQ(TAVO_IS6G_setDAC_Vout(&rec, 1, NAN), -224);
   ASSERT_EQ(TAVO_IS6G_setDAC_Vout(&rec, 1, -1.0f), 0);
-  EXPECT_EQ(model.path[1].loopDac.code(), 0u);
+  EXPECT_EQ(model.path[1]->loopDac->code(), 0u);
 }
 
 TEST_F(Is6gTest, PublicEntriesSerialiseOnTheRecord) {
@@ -254,7 +262,7 @@ TEST_F(Is6gTest, PublicEntriesSerialiseOnTheRecord) {
   }
   tuner.join();
   EXPECT_EQ(rec.path[0].requestedFrequency.whole, 1100000000);
-  EXPECT_NEAR(model.path[1].lo(), 1.1e9, 1e-3);  // i = 19
+  EXPECT_NEAR(model.path[1]->lo(), 1.1e9, 1e-3);  // i = 19
 }
 
 }  // namespace

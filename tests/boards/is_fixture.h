@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "sim/boards/model_IS.h"
 #include "sim/sim.h"
+#include "sim/wiring.h"
 #include "sim/bus/vlko.h"
 #include "tests/support/tempfs.h"
 
@@ -34,7 +35,8 @@ class IsBoardTest : public RootTest {
     return records[board][version];
   }
   IsBoardModel* start(int board, uint32_t version) {
-    IsBoardModel* m = sim_attachIsBoard(board, static_cast<int>(version));
+    EXPECT_EQ(sim_wireBoard(sim_isWiring(), board, static_cast<int>(version)), 0);
+    IsBoardModel* m = sim_isBoard(board);
     TAVO_IS_init(&record(board, version), board, version);
     return m;
   }

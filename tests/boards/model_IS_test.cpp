@@ -59,24 +59,26 @@ TEST_F(IsBoardTest, DecoderReadsHandBuiltImages) {
       {5, {20}, "2E ref out", [](const S& s) { return s.refOut; }},
       {4, {20}, "2D has none", [](const S& s) { return !s.refOut; }},
   };
-  IsBoardModel* models[IS_MODEL_VERSIONS] = {};
   for (const Case& c : cases) {
-    IsBoardModel*& m = models[c.version];
-    if (!m) m = sim_attachIsBoard(0, c.version);
+    ASSERT_EQ(sim_wireBoard(sim_isWiring(), 0, c.version), 0);
+    IsBoardModel* m = sim_isBoard(0);
     ASSERT_NE(m, nullptr);
-    bus.attach(m->base(), m);  // the board under test owns the slave
-    sendImage(m->base(), imageWith(sim_isBoardVersion(c.version)->sriBytes, c.bits));
-    EXPECT_TRUE(c.check(m->state())) << sim_isBoardVersion(c.version)->name << ": " << c.what;
+    sendImage(m->base(), imageWith(unsigned(m->image().size()), c.bits));
+    EXPECT_TRUE(c.check(m->state())) << c.version << ": " << c.what;
   }
 }
 
 TEST_F(IsBoardTest, AttachWiresTheVersionsChipsAtTheBoardsSlaves) {
-  EXPECT_EQ(sim_attachIsBoard(2, 0), nullptr);
-  EXPECT_EQ(sim_attachIsBoard(0, 9), nullptr);
-  IsBoardModel* a = sim_attachIsBoard(0, 6);
-  IsBoardModel* b = sim_attachIsBoard(1, 1);
-  EXPECT_EQ(sim_isBoard(0), a);
-  EXPECT_EQ(sim_isBoard(1), b);
+  EXPECT_EQ(sim_wireBoard(sim_isWiring(), 2, 0), -1);
+  EXPECT_EQ(sim_wireBoard(sim_isWiring(), 0, 9), -1);
+  ASSERT_EQ(sim_wireBoard(sim_isWiring(), 0, 6), 0);
+  ASSERT_EQ(sim_wireBoard(sim_isWiring(), 1, 1), 0);
+  IsBoardModel* a = sim_isBoard(0);
+  IsBoardModel* b = sim_isBoard(1);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->version(), 6);
+  EXPECT_EQ(b->version(), 1);
+  // The rows' chips are the ones the board model reads.
   EXPECT_EQ(bus.model(96), a);
   EXPECT_EQ(bus.model(96 + 4), a->dualDac());
   EXPECT_EQ(bus.model(96 + 6), a->ad9164());
@@ -233,9 +235,8 @@ TEST_F(IsBoardTest, VersionFromTheSerialNumber) {
   for (const Case& c : cases) {
     std::string sn = "220-33531612-0001";
     sn[10] = c.code;
-    root.write("/velmora/dev/sn", sn);
-    ASSERT_EQ(device_config_readSN(), 0);
-    EXPECT_EQ(sim_isBoardVersionFromSerial(), c.version) << sn;
+    const SimBoardVersion* v = sim_fittedVersion(sim_isWiring(), sn.c_str());
+    EXPECT_EQ(v ? v->version : -1, c.version) << sn;
   }
 }
 

@@ -3,17 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "foundation/device_config.h"
 #include "sim/boards/model_ALG.h"
+#include "sim/wiring.h"
 #include "tests/support/tempfs.h"
 
 namespace {
 
+// The board model the ALG table's row builds at the base for a version.
+std::unique_ptr<AlgBoardModel> algBoard(int version) {
+  for (const SimBoardVersion& v : sim_algWiring().versions)
+    if (v.version == version)
+      for (const SimChipRow& row : v.chips)
+        if (row.offset == 0) return std::unique_ptr<AlgBoardModel>(dynamic_cast<AlgBoardModel*>(row.make(0, version).release()));
+  return nullptr;
+}
+
 // Latches an image with exactly the given bits set.
 AlgSwitches latch(AlgBoardModel& m, std::initializer_list<unsigned> bits) {
-  std::vector<uint8_t> image(sim_algRegisterBytes(m.version()), 0);
+  std::vector<uint8_t> image(m.image().size(), 0);
   for (unsigned n : bits) image[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
   std::vector<uint8_t> wire(image.rbegin(), image.rend());
   SpiXfer x;
@@ -34,7 +45,9 @@ TEST(AlgModel, CounterDividerOf2Ato2D) {
       {2, {11}, 64},  // 2A: bit 11 selects the LO, not a counter stage
   };
   for (const auto& c : cases) {
-    AlgBoardModel m(c.version);
+    auto board = algBoard(c.version);
+    ASSERT_NE(board, nullptr);
+    AlgBoardModel& m = *board;
     EXPECT_EQ(latch(m, c.bits).counterDivider, c.divider) << c.version;
   }
 }
@@ -51,7 +64,9 @@ TEST(AlgModel, DutDividerRatioFromTheSelects) {
       {3, {0, 1, 2}, 2, true}, {3, {2}, 4, false},    {5, {0, 1}, 8, true}, {2, {}, 1, false},
   };
   for (const auto& c : cases) {
-    AlgBoardModel m(c.version);
+    auto board = algBoard(c.version);
+    ASSERT_NE(board, nullptr);
+    AlgBoardModel& m = *board;
     AlgSwitches s = latch(m, c.bits);
     EXPECT_EQ(s.dividerRatio, c.ratio) << c.version;
     EXPECT_EQ(s.dividerPower, c.power) << c.version;
@@ -59,7 +74,9 @@ TEST(AlgModel, DutDividerRatioFromTheSelects) {
 }
 
 TEST(AlgModel, ReferenceInputOf1B) {
-  AlgBoardModel m(0);
+  auto board = algBoard(0);
+  ASSERT_NE(board, nullptr);
+  AlgBoardModel& m = *board;
   EXPECT_EQ(latch(m, {38}).reference, AlgSwitches::Ref::Internal);
   EXPECT_EQ(latch(m, {}).reference, AlgSwitches::Ref::ExternalDirect);
   EXPECT_EQ(latch(m, {37, 39}).reference, AlgSwitches::Ref::ExternalAttAmp);
@@ -67,7 +84,9 @@ TEST(AlgModel, ReferenceInputOf1B) {
 }
 
 TEST(AlgModel, LoopCapacitorSwitchesFollowEachLayout) {
-  AlgBoardModel oneB(1), twoB(3);
+  auto b1 = algBoard(1), b3 = algBoard(3);
+  ASSERT_TRUE(b1 && b3);
+  AlgBoardModel &oneB = *b1, &twoB = *b3;
   EXPECT_EQ(latch(oneB, {26, 29}).loopCapSwitches, 0x9u);  // IN1, IN4
   EXPECT_EQ(latch(twoB, {42, 41}).loopCapSwitches, 0x9u);
   EXPECT_EQ(latch(twoB, {39, 40}).loopCapSwitches, 0x6u);  // IN3, IN2
@@ -78,7 +97,7 @@ TEST(AlgModel, RegisterLengthPerVersion) {
     int version;
     unsigned bytes;
   } cases[] = {{0, 5}, {1, 5}, {2, 6}, {5, 6}, {6, 9}, {8, 9}};
-  for (const auto& c : cases) EXPECT_EQ(AlgBoardModel(c.version).image().size(), c.bytes) << c.version;
+  for (const auto& c : cases) EXPECT_EQ(algBoard(c.version)->image().size(), c.bytes) << c.version;
 }
 
 class AlgSerial : public RootTest {};
@@ -92,9 +111,9 @@ TEST_F(AlgSerial, TheSerialChoosesTheVersion) {
   for (const auto& c : cases) {
     std::string sn = "260-4A851553A-1234";
     sn[6] = c.c;
-    root.write("/velmora/dev/sn", sn);
-    device_config_readSN();
-    EXPECT_EQ(sim_algVersionOfSerial(), c.version) << sn;
+    const SimBoardVersion* v = sim_fittedVersion(sim_algWiring(), sn.c_str());
+    ASSERT_NE(v, nullptr) << sn;
+    EXPECT_EQ(v->version, c.version) << sn;
   }
 }
 

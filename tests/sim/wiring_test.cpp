@@ -3,6 +3,9 @@
 #include <map>
 #include <string>
 
+#include "sim/boards/model_DutSupply.h"
+#include "sim/boards/model_IS.h"
+#include "sim/boards/model_IS6G.h"
 #include "sim/wiring.h"
 #include "tests/support/fixture_serials.h"
 #include "tests/support/tempfs.h"
@@ -96,13 +99,49 @@ TEST_F(WiringRootTest, WiredBuildIsInTheBusInventoryAndItsFile) {
     labels[s.addr] = s.label;
   }
   EXPECT_EQ("AD9164 IS A 3C", labels[102]);
+  EXPECT_EQ("IsBoard IS B 3C", labels[112]);
+  EXPECT_EQ("AlgBoard ALG A 3C", labels[160]);
+  EXPECT_EQ("SamplingBoard sampling 2A", labels[251]);
+  EXPECT_EQ("SamplingBoard sampling 2A", labels[254]);
   EXPECT_EQ("HMC1018 ALG B 3C", labels[185]);
-  EXPECT_EQ("LTC6950 sampling 2A", labels[249]);
+  EXPECT_EQ("SamplingBoard sampling 2A", labels[249]);
   EXPECT_EQ(labels.size(), sim_wiringFor(kDefaultFixtureSerial).size());
   ASSERT_EQ(0, sim_writeInventory());
   const std::string file = root.read("/sim/wiring");
   EXPECT_NE(std::string::npos, file.find("102 AD9164 IS A 3C\n")) << file;
-  EXPECT_NE(std::string::npos, file.find("249 LTC6950 sampling 2A\n")) << file;
+  EXPECT_NE(std::string::npos, file.find("249 SamplingBoard sampling 2A\n")) << file;
+  EXPECT_NE(std::string::npos, file.find("96 IsBoard IS A 3C\n")) << file;
+}
+
+// The board models read and drive the chips their rows attached, not chips
+// of their own.
+TEST_F(WiringRootTest, BoardModelsUseTheChipsOfTheirRows) {
+  SpiBus& bus = sim_bus();
+  sim_wire(kDefaultFixtureSerial);
+  IsBoardModel* a = sim_isBoard(0);
+  IsBoardModel* b = sim_isBoard(1);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(bus.model(96), a);
+  EXPECT_EQ(bus.model(99), a->refAdc());
+  EXPECT_EQ(bus.model(100), a->dualDac());
+  EXPECT_EQ(bus.model(118), b->ad9164());
+  EXPECT_EQ(b->version(), 8);
+  DutSupplyModel* supply = sim_dutSupply();
+  ASSERT_NE(nullptr, supply);
+  EXPECT_EQ(DutSupplyVariant::Supply15V, supply->variant());
+  EXPECT_EQ(bus.model(235), supply->dac[0]);
+  EXPECT_EQ(bus.model(234), supply->adc[1]);
+  EXPECT_EQ(nullptr, sim_is6gPath(0));
+
+  sim_wire("260-4A851553A-1234");  // the 6 GHz board, relay-only DUT board
+  Is6gPathModel* p0 = sim_is6gPath(0);
+  Is6gPathModel* p1 = sim_is6gPath(1);
+  ASSERT_TRUE(p0 && p1);
+  EXPECT_EQ(bus.model(4), p0->dds);
+  EXPECT_EQ(bus.model(10), p1->vcoAdc);
+  EXPECT_EQ(bus.model(15), p1->status2);
+  ASSERT_NE(nullptr, sim_dutSupply());
+  EXPECT_EQ(DutSupplyVariant::Supply5V2, sim_dutSupply()->variant());
 }
 
 }  // namespace
