@@ -69,18 +69,7 @@ class TreeSystem : public TavodTest {
 
   // One answer line, without its newline ("<timeout>" when none came).
   std::string line() {
-    for (;;) {
-      const size_t nl = pending.find('\n');
-      if (nl != std::string::npos) {
-        std::string l = pending.substr(0, nl);
-        pending.erase(0, nl + 1);
-        return l;
-      }
-      char buf[512];
-      const ssize_t n = recv(client, buf, sizeof buf, 0);
-      if (n <= 0) return "<timeout>";
-      pending.append(buf, static_cast<size_t>(n));
-    }
+    return readLine(client, pending);
   }
 
   std::string ask(const std::string& query) {

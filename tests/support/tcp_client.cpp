@@ -39,3 +39,18 @@ int connectTo(int port) {
   }
   return s;
 }
+
+std::string readLine(int fd, std::string& pending) {
+  for (;;) {
+    const size_t nl = pending.find('\n');
+    if (nl != std::string::npos) {
+      std::string l = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      return l;
+    }
+    char buf[512];
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return "<timeout>";
+    pending.append(buf, static_cast<size_t>(n));
+  }
+}
