@@ -15,6 +15,7 @@
 #include "foundation/device_config.h"
 #include "foundation/device_config_options.h"
 #include "foundation/device_fptrs.h"
+#include "foundation/hcupdate.h"
 #include "platform/fsroot.h"
 #include "foundation/printd.h"
 #include "foundation/vlhooks.h"
@@ -24,6 +25,8 @@
 #include "remote/scpi_settings.h"
 #include "remote/vl_event.h"
 #include "remote/vl_vxi_links.h"
+#include "remote/vlhc.h"
+#include "remote/vlhcupdate.h"
 #include "remote/vlfinder.h"
 #include "remote/vlsocket.h"
 #include "scpi_tree/scpi_tree.h"
@@ -242,16 +245,27 @@ static void* rcmdevFinderHandler(void*) {
   return nullptr;
 }
 
-// Every 2 s: follow a changed own address, and count down the link activity.
-// The battery level and the USB/GPIB presence checks join here with the panel
-// pushes and their links.
-static void* ipAddressChangeHandler(void*) {
+static void* hcLinkThread(void*) {
+  Vlhc_run(&vlhc, &link_hc);
+  return nullptr;
+}
+
+// Every 2 s: follow a changed own address, show the battery level, and count
+// down the link activity. The USB/GPIB presence checks join here with their
+// links.
+static void* ipAddressChangeHandler(void* arg) {
+  Device* device = static_cast<Device*>(arg);
+  int batteryLevel = -1;
   for (;;) {
     char address[17];
     if (Vlsocket_hasAddressChanged(address)) {
+      openSynchronousDeviceAccess();
+      hcupdate_ipAddress();
+      closeSynchronousDeviceAccess();
       device_config_getLanConfig();
       Vlsocket_reset(&vlsocket);
     }
+    batteryLevel = Vlhcupdate_watchBattery(device, batteryLevel);
     openSynchronousDeviceAccess();
     vl_event_indicateLinkActivity(nullptr);
     closeSynchronousDeviceAccess();
@@ -287,10 +301,29 @@ void initialize(void) {
   if (fallbackEnabled) recovery_device_init(device);
   // Device_init joins here with the device layer.
   printd("device_init done...\n");
-  // The front-panel link and the panel pushes join here with their modules.
+  printd("Initialising HC link...\n");
+  Vlhc_init(&vlhc);
+  Vlhcupdate_init(&vlhc);
+  const bool panel = device_config_usesFp();
+  if (panel) {
+    printd("    Device with HC\n");
+    Vlhc_open(&vlhc, "/dev/vlhc", 0);
+    scpi_link_init(&link_list, &link_hc, 256, 256, "HC Front Panel");
+    static pthread_t hcThread;
+    vlstuffPthreadCreate(&hcThread, hcLinkThread, nullptr, 0x4000);
+  } else {
+    printd("    Device without HC\n");
+  }
+  printd("Done. (Initialising HC link)\n");
   // The context lives in this frame, which never returns.
   ScpiContext context{device, {}};
   scpi_parser_init(&context);
+  if (panel) {
+    hcupdate_resetHcCommandParser();
+    if (device_config_usesFpStm()) Vlhcupdate_sn(device);
+    hcupdate_constants(device);
+    hcupdate_settings(device);
+  }
   scpi_tree_init();
   scpi_settings_register();
   Device_registerMandatoryFunctions();

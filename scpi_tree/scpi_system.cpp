@@ -151,6 +151,16 @@ void lanConfig(ScpiWalk* w) {
 void lanDefault(ScpiWalk* w) { w->error = device_config_setDefaultLanConfig(); }
 void lanRestart(ScpiWalk* w) { w->error = device_config_setLanConfig(); }
 
+// Pushed whichever link asked, the panel's own included.
+void lock(ScpiWalk* w) {
+  hcupdate_lock();
+  w->error = 0;
+}
+void release(ScpiWalk* w) {
+  hcupdate_release();
+  w->error = 0;
+}
+
 void addressSetting(ScpiWalk* w, const char* (*get)(void), int (*set)(const char*)) {
   if (isQuery(w)) {
     if (noParameter(w)) answerQuoted(w, get());
@@ -505,6 +515,8 @@ constexpr ScpiRow kRows[] = {
     {"SYSTem:COMMunicate:VXI:RTMO", SCPI_BOTH, vxiTimeout},
     {"SYSTem:ERRor:ALL", SCPI_QUERY_NO_PARAMETERS, errorAll},
     {"SYSTem:ERRor[:NEXT]", SCPI_QUERY_NO_PARAMETERS, errorNext},
+    {"SYSTem:LOCK", SCPI_EVENT, lock},
+    {"SYSTem:LOCK:REL", SCPI_EVENT, release},
     {"SYSTem:NAME", SCPI_BOTH, name},
     {"SYSTem:PRES", SCPI_SETTING, preset},
     {"SYSTem:RESTart", SCPI_EVENT, restart},
