@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/fsroot.h"
-#include "sim/fake_panel.h"
+#include "sim/links/fake_panel.h"
 #include "tests/daemon/tavod_fixture.h"
 #include "tests/support/tcp_client.h"
 

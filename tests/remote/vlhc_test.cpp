@@ -17,7 +17,7 @@
 #include "remote/scpi_link.h"
 #include "remote/vlhc.h"
 #include "remote/vlhcupdate.h"
-#include "sim/fake_panel.h"
+#include "sim/links/fake_panel.h"
 #include "tests/support/tempfs.h"
 
 namespace {

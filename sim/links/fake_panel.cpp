@@ -1,4 +1,4 @@
-#include "sim/fake_panel.h"
+#include "sim/links/fake_panel.h"
 
 #include <errno.h>
 #include <fcntl.h>
