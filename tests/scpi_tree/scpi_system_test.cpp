@@ -268,7 +268,7 @@ TEST_F(System, InactivityTimeoutsOfSocketAndVxiLinks) {
 }
 
 TEST_F(System, QueryEchoBelongsToTheLink) {
-  ScpiLink other{};
+  ScpiLink& other = extraLinks.emplace_back();
   ASSERT_EQ(0, scpi_link_init(&head, &other, 256, 256, "Other"));
   opened.push_back(&other);
   open();

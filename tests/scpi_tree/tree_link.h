@@ -12,6 +12,8 @@
 #include "tests/support/error_queue.h"
 #include "device/device.h"
 #include "tests/support/link_pass.h"
+#include <list>
+
 #include "remote/scpi_execute.h"
 #include "remote/scpi_parser.h"
 #include "scpi_tree/scpi_tree.h"
@@ -51,6 +53,8 @@ class TreeTest : public RootTest {
   ScpiLink own{};
   ScpiLink* link = nullptr;
   std::vector<ScpiLink*> opened;
+  // Further links a test lists; they outlive TearDown, which destroys them.
+  std::list<ScpiLink> extraLinks;
 };
 
 using Codes = std::vector<int>;
