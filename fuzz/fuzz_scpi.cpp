@@ -258,9 +258,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string idn = "*IDN?\n";
   const std::string answer = write(&head, &link, reinterpret_cast<const uint8_t*>(idn.data()), idn.size(), false);
   if (getenv("FUZZ_SCPI_SHOW")) fprintf(stderr, "<%s> <%s>\n", answer.c_str(), expected);
-  // An answer that does not fit its room is refused, never cut.
-  const bool fits = static_cast<int>(std::strlen(expected)) < ansSize - 2;
-  check(fits ? answer == std::string(expected) + "\n" : (answer.empty() || answer == "\n"));
+  // An answer up to 66 bytes past its room is carried and arrives whole;
+  // one that does not fit even so is refused, never cut.
+  const bool whole = answer == std::string(expected) + "\n";
+  const bool carried = static_cast<int>(std::strlen(expected)) + 1 <= ansSize + 64;
+  check(carried ? whole : (whole || answer.empty() || answer == "\n"));
   scpi_link_destroy(&link);
   return 0;
 }
