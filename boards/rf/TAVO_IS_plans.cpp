@@ -61,6 +61,21 @@ void clearBits(TAVO_IS* rec, std::initializer_list<uint32_t> bits) {
   for (uint32_t b : bits) clearBit(rec, b);
 }
 
+// Routes the output through path 1 or path 2 with their RF bits.
+void selectUpperPath(TAVO_IS* rec, int path) {
+  rec->pathState = path;
+  if (path == 1) {
+    clearBits(rec, {15, 1, 5, 9, 14});
+    setBit(rec, 8);
+    rfSet(rec, 5);
+  } else {
+    setBit(rec, 15);
+    clearBits(rec, {1, 8, 5, 14});
+    setBit(rec, 9);
+    rfSet(rec, 14);
+  }
+}
+
 bool chipsReady(const TAVO_IS* rec, std::initializer_list<TAVO_IS_Chip> chips) {
   for (TAVO_IS_Chip c : chips)
     if (!chipReady(rec, c, "TAVO_IS_setFrequency()")) return false;
@@ -441,17 +456,8 @@ int planD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
     setBit(rec, 8);
     clearBits(rec, {1, 5, 9, 14});
     rfSet(rec, 1);
-  } else if (whole(*f) <= kPlanDLowerPathMax) {
-    rec->pathState = 1;
-    clearBits(rec, {15, 1, 5, 9, 14});
-    setBit(rec, 8);
-    rfSet(rec, 5);
   } else {
-    rec->pathState = 2;
-    setBit(rec, 15);
-    clearBits(rec, {1, 8, 5, 14});
-    setBit(rec, 9);
-    rfSet(rec, 14);
+    selectUpperPath(rec, whole(*f) <= kPlanDLowerPathMax ? 1 : 2);
   }
   TAVO_IS_applyPreset(rec);
   printd("---> PLLVtune = %u\n", vcoReading(rec));
@@ -459,20 +465,7 @@ int planD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
 }
 
 // Upper stages of the 3x plans: path 1 below 4.5 GHz, else path 2.
-void path12of3x(TAVO_IS* rec, double F) {
-  if (F < kLowPathMax3x) {
-    rec->pathState = 1;
-    clearBits(rec, {15, 1, 5, 9, 14});
-    setBit(rec, 8);
-    rfSet(rec, 5);
-  } else {
-    rec->pathState = 2;
-    setBit(rec, 15);
-    clearBits(rec, {1, 8, 5, 14});
-    setBit(rec, 9);
-    rfSet(rec, 14);
-  }
-}
+void path12of3x(TAVO_IS* rec, double F) { selectUpperPath(rec, F < kLowPathMax3x ? 1 : 2); }
 
 // The 3x DDS path: the AD9164 straight to the path-0 output.
 void ddsPathOf3x(TAVO_IS* rec, const vlfreq* f, const char* line) {
