@@ -464,6 +464,15 @@ int planD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   return 0;
 }
 
+// 3x above the DDS path: the NCO feeds the loop, which drives the output.
+void loopPathOf3x(TAVO_IS* rec) {
+  AD9164_powerUpNco(&rec->ad9164_dds);
+  setBit(rec, 16);
+  clearBits(rec, {13, 22});
+  setBit(rec, 7);
+  TAVO_IS_applyPreset(rec);
+}
+
 // Upper stages of the 3x plans: path 1 below 4.5 GHz, else path 2.
 void path12of3x(TAVO_IS* rec, double F) { selectUpperPath(rec, F < kLowPathMax3x ? 1 : 2); }
 
@@ -492,11 +501,7 @@ int planE(TAVO_IS* rec, const vlfreq* f) {
     rfSet(rec, 1);
     return TAVO_IS_applyPreset(rec);
   }
-  AD9164_powerUpNco(&rec->ad9164_dds);
-  setBit(rec, 16);
-  clearBits(rec, {13, 22});
-  setBit(rec, 7);
-  TAVO_IS_applyPreset(rec);
+  loopPathOf3x(rec);
   const double threshold = F < kPlanELowF ? kPlanEThresholdLow : kVcoMin;
   const TablePlan p = tablePlan(rec, *f, vcoMultiplier(F, threshold, rec->vcoDividerBase2 != 0));
   programDividers(rec, p.n, p.m);
@@ -523,11 +528,7 @@ int planF(TAVO_IS* rec, const vlfreq* f) {
     rfSet(rec, 1);
     return TAVO_IS_applyPreset(rec);
   }
-  AD9164_powerUpNco(&rec->ad9164_dds);
-  setBit(rec, 16);
-  clearBits(rec, {13, 22});
-  setBit(rec, 7);
-  TAVO_IS_applyPreset(rec);
+  loopPathOf3x(rec);
   uint32_t m = 127;
   while (m > 1 && F * m > kVcoMax3B) --m;
   const TablePlan p = tablePlan(rec, *f, m);
