@@ -123,11 +123,14 @@ void FakePanel::loop() {
       if (read(wake_[0], c, sizeof c) < 0) {
       }
     }
-    if (fds[0].revents & POLLIN) accept_();
+    // Every queued open first: the daemon opens both sides before its first
+    // request, and that request must find them both recorded.
+    while (readable(listener_)) accept_();
     // The read side first: a request about the last read must find its
     // TAKEN already counted (the daemon sent that before the request).
     while (readable(ro_)) onRead();
     while (readable(wo_)) {
+      while (readable(listener_)) accept_();
       while (readable(ro_)) onRead();
       if (!onWrite()) break;
     }
