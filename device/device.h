@@ -1,19 +1,119 @@
 // The analyzer's single device record. Its address is the device handle, the
-// first argument of every Device_* entry. The record grows with the boards the
-// device layer brings up.
+// first argument of every Device_* entry; the calibration record starts it,
+// so the same address is the calibration record's.
+//
+// Concurrency: after start-up the command execution reaches the record under
+// the device-access lock and the measurement thread without it; the flags
+// both write are atomics.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
+#include "boards/rf/TAVO20G_ALG.h"
+#include "boards/rf/TAVO_DUT_SUPPLY.h"
+#include "boards/rf/TAVO_IS.h"
+#include "boards/rf/TAVO_IS6G.h"
+#include "boards/sampling/TAVO_ADFPGA.h"
+#include "device/calibration_tavo.h"
+#include "foundation/status_registers.h"
+#include "foundation/vltypes.h"
+
+struct VLCONT;
+
 struct Device {
-  // Selected channel: 0 board A, 1 board B.
-  int algIndex;
-  int isIndex;
+  CalibrationTAVO calibration;
+  VLCONT* vlcont;
+  TAVO20G_ALG* selectedAlg;
+  TAVO20G_ALG algA;
+  TAVO20G_ALG algB;
+  TAVO20G_ALG_Shared algShared;  // bound to both ALG records
+  TAVO_IS6G* is6g;               // null unless the build has the 6 GHz board
+  std::atomic<int> isIndex;      // 0 board A, 1 board B, 2 the 6 GHz board
+  TAVO_IS* selectedIs;
+  TAVO_IS* isA;
+  TAVO_IS* isB;
+  std::atomic<int> pathCode;
+  TAVO_IS isRecordA;
+  TAVO_IS isRecordB;
+  TAVO_IS6G is6gRecord;
+  TAVO_ADFPGA* adfpga;
+  std::atomic<int> algIndex;  // 0 board A, 1 board B
+  TAVO_DUT_SUPPLY dutSupply;
+  DeviceStatusRegisters statusRegisters;
+  vlfreq frequency;
+  vlfreq frequencyMax;
+  vlfreq frequencyMin;
+  vlfreq measuredFrequency;
+  std::atomic<int> counterDivider;
+  std::atomic<float> dutPower;
+  std::atomic<float> refPower;
+  std::atomic<float> dutPowerRaw;
+  std::atomic<int> divThresFrequency;  // MHz
+  std::atomic<int> pnLoopMode;
+  std::atomic<int> rfEnabled;
+  std::atomic<int> refInternal;
+  std::atomic<int> refExternalDirect;
+  std::atomic<int> relaysLow;
+  std::atomic<int16_t> selftestResult;
 };
 
-// Zeroes the record and returns the device handle; called once at start-up.
+// The sampling board's instance, owned by the device layer.
+extern TAVO_ADFPGA tavo_adfpga_instance;
+
+// Builds the record afresh (all fields zero, channel A's ALG board
+// selected, the board instances pointed at) and returns the device handle.
+// Called once at start-up, before the configuration is read; no board is
+// touched.
 Device* Device_create(void);
+
+// The start-up in normal mode: boards, table, defaults, calibration,
+// measurement engine, first tuning, self test. The self test's result.
+int Device_init(Device* device);
+void Device_setDefaults(Device* device);
 
 // The model name of the identification: "DEVICE" until Device_setName has
 // named the model.
 extern char device_name[32];
 void Device_setName(void);
 char* Device_getNameBuffer(Device* device);
+
+// Board version codes the serial number selects.
+uint32_t Device_algVersionCode(void);
+uint32_t Device_isVersionCode(void);
+int32_t Device_adfpgaVersionCode(void);
+
+// Fills the table with the device layer's implementations (start-up step).
+void registerDeviceFunctions(void);
+
+// The record accessors, registered by registerDeviceFunctions.
+int clear(Device* device);
+char* getName(Device* device);
+DeviceStatusRegisters* getStatusRegisters(Device* device);
+void* getVlcontPtr(Device* device, int unused);
+void* getFuncoutBoardPtr(Device* device, int unused);
+int isRelaysLow(Device* device);
+int getRFOutputState(Device* device);
+vlfreq* getFrequencyMin(Device* device);
+vlfreq* getFrequencyMax(Device* device);
+vlfreq* getFrequency(Device* device);
+int selectAlgBoardA(Device* device);
+int selectAlgBoardB(Device* device);
+int isAlgBoardASelected(Device* device);
+int isAlgBoardBSelected(Device* device);
+int getReferenceSourceInternal(Device* device);
+int getPnLoopMode(Device* device);
+int isAPNmode(Device* device);
+double getTAVOLO1FrequencyMin(Device* device);
+double getTAVOLO2FrequencyMin(Device* device);
+double getTAVOLO1FrequencyMax(Device* device);
+double getTAVOLO2FrequencyMax(Device* device);
+int isAMNoiseModeSupported(Device* device);
+int isFMNoiseModeSupported(Device* device);
+double BOARD1C_getPhaseNoiseDUTFrequency(Device* device, double unused);
+int getDivThresFreq(Device* device);
+int getInternalReferenceSelection(Device* device);
+int isInternalReferenceSourceEXT(Device* device);
+int isInternalReferenceSourceINT(Device* device);
+// Exists but is never registered: the entry stays unregistered.
+int isAnalyzer(Device* device);

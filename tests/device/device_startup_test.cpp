@@ -1,0 +1,93 @@
+#include <cstring>
+
+#include "device/device.h"
+#include "foundation/device_fptrs.h"
+#include "tests/device/device_fixture.h"
+#include "tests/support/fixture_serials.h"
+
+namespace {
+
+vlfreq hz(int64_t v) { return vlfreq{v, 0}; }
+
+bool operator==(const vlfreq& a, const vlfreq& b) { return a.whole == b.whole && a.frac == b.frac; }
+
+std::string sn(const char* name) {
+  for (const FixtureSerial& f : fixtureSerials())
+    if (std::strcmp(f.name, name) == 0) return f.sn;
+  ADD_FAILURE() << name;
+  return {};
+}
+
+}  // namespace
+
+TEST_F(DeviceTest, StartUpEndStateFollowsTheBuild) {
+  struct Case {
+    std::string sn;
+    int divThres;
+    bool isBoards;
+    bool is6g;
+    int64_t maxHz;
+    int64_t minHz;
+  } cases[] = {
+      {sn("TAVO20G_newest"), 2500, true, false, 26'500'000'000, 900'000},
+      {sn("TAVO20G_oldest"), 1990, true, false, 26'500'000'000, 1'000'000},
+      {sn("TAVO20G_IS2A"), 2500, true, false, 26'500'000'000, 1'000'000},
+      {sn("TAVO8150"), 2500, true, false, 7'100'000'000, 1'000'000},
+      {sn("TAVO33G"), 2500, true, false, 35'000'000'000, 900'000},
+      {sn("TAVO40G_IS6G"), 990, false, true, 43'000'000'000, 900'000},
+      {"260-4A451553A-1234", 2030, false, true, 43'000'000'000, 1'000'000},  // 6 GHz board with ALG 2B
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sn);
+    Device* d = start(c.sn);
+    EXPECT_EQ(d->divThresFrequency, c.divThres);
+    EXPECT_EQ(d->isA != nullptr, c.isBoards);
+    EXPECT_EQ(d->isB != nullptr, c.isBoards);
+    EXPECT_EQ(d->is6g != nullptr, c.is6g);
+    EXPECT_EQ(d->selectedIs, d->isA);
+    EXPECT_EQ(d->selectedAlg, &d->algA);
+    EXPECT_EQ(d->algIndex, 0);
+    EXPECT_EQ(d->isIndex, 0);
+    EXPECT_EQ(d->relaysLow, 1);
+    EXPECT_EQ(d->rfEnabled, 0);
+    EXPECT_TRUE(*Device_getFrequency(d) == hz(100'000'000));
+    EXPECT_TRUE(*Device_getFrequencyMax(d) == hz(c.maxHz));
+    EXPECT_TRUE(*Device_getFrequencyMin(d) == hz(c.minHz));
+    EXPECT_EQ(Device_getDivThresFrequency(d), c.divThres);
+    EXPECT_EQ(d->algA.version, Device_algVersionCode());
+    EXPECT_EQ(d->algB.version, Device_algVersionCode());
+    EXPECT_EQ(tavo_adfpga_instance.version, Device_adfpgaVersionCode());
+  }
+}
+
+TEST_F(DeviceTest, VersionCodesFollowTheSerialNumber) {
+  // The newest build with one character changed: 6 ALG, 9 sampling board, 10 IS.
+  auto with = [](size_t pos, char c) {
+    std::string s = "220-339316F12-0001";
+    s[pos] = c;
+    return s;
+  };
+  struct Case {
+    std::string sn;
+    uint32_t alg, is;
+    int32_t adfpga;
+  } cases[] = {
+      {with(6, '1'), 0, 8, 3},  // ALG 1B
+      {with(6, '2'), 1, 8, 3},  // ALG 1C
+      {with(6, '5'), 4, 8, 3},  // ALG 2C
+      {with(6, 'C'), 0, 8, 3},  // generation 4 starts as 1B
+      {with(6, '9'), 8, 8, 3},  // ALG 3C
+      {with(10, '8'), 8, 1, 3},  // IS 2A
+      {with(10, 'B'), 8, 4, 3},  // IS 2D
+      {with(10, '7'), 8, 0, 3},  // first-generation IS
+      {with(9, '5'), 8, 8, 2},   // sampling 1E
+      {with(9, '4'), 8, 8, 1},   // sampling 1D
+      {with(9, '3'), 8, 8, 0},
+  };
+  for (const Case& c : cases) {
+    create(c.sn);
+    EXPECT_EQ(Device_algVersionCode(), c.alg) << c.sn;
+    EXPECT_EQ(Device_isVersionCode(), c.is) << c.sn;
+    EXPECT_EQ(Device_adfpgaVersionCode(), c.adfpga) << c.sn;
+  }
+}
