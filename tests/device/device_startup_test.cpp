@@ -3,6 +3,7 @@
 #include "device/device.h"
 #include "foundation/device_fptrs.h"
 #include "tests/device/device_fixture.h"
+#include "sim/bus/spibus.h"
 #include "tests/support/fixture_serials.h"
 
 namespace {
@@ -89,5 +90,24 @@ TEST_F(DeviceTest, VersionCodesFollowTheSerialNumber) {
     EXPECT_EQ(Device_algVersionCode(), c.alg) << c.sn;
     EXPECT_EQ(Device_isVersionCode(), c.is) << c.sn;
     EXPECT_EQ(Device_adfpgaVersionCode(), c.adfpga) << c.sn;
+  }
+}
+
+// Every build starts without one request the simulated module refuses: a
+// refused frame is a chip the start-up expects where the build has none.
+TEST_F(DeviceTest, EveryFixtureBuildStartsWithoutARefusedRequest) {
+  for (const FixtureSerial& f : fixtureSerials()) {
+    SCOPED_TRACE(f.name);
+    sim_bus().setLogCapacity(1 << 20);
+    sim_bus().clearLog();
+    start(f.sn);
+    int refused = 0;
+    for (const SpiLogEntry& e : sim_bus().log()) {
+      if (e.result >= 0) continue;
+      if (++refused <= 3) ADD_FAILURE() << "request " << std::hex << e.request << " to slave " << std::dec << e.slave;
+    }
+    EXPECT_EQ(refused, 0);
+    EXPECT_GT(sim_bus().log().size(), 20u);  // the start-up did reach the boards
+    EXPECT_EQ(sim_bus().logDropped(), 0u);
   }
 }

@@ -56,6 +56,15 @@ inline const std::vector<FixtureSerial>& fixtureSerials() {
       {"TAVO40G_IS6G", "260-4A851553A-1234",
        {{0, "ShiftRegisterIn"}, {4, "AD9912"}, {6, "ShiftRegisterOut"}, {12, "AD9912"}, {96, nullptr},
         {112, nullptr}, {162, "AD5640"}, {232, "ShiftRegisterIn"}, {233, "AD5640"}}},
+      // Builds that cover the remaining board versions once each; no chip
+      // expectations of their own.
+      {"TAVO20G_ALG2C_IS2E", "220-335316C12-0001", {}},
+      {"TAVO20G_IS3B", "220-339316E12-0001", {}},
+      {"TAVO20G_sampling1C_FVST", "220-339313F12-0001", {}},
+      {"TAVO20G_no_sampling_board", "220-339310F12-0001", {}},
+      {"TAVO20G_DUT_supply_5V", "220-339216F12-0001", {}},
+      {"TAVO20G_no_DUT_supply", "220-339116F12-0001", {}},
+      {"unknown_model", "2A0-339316F12-0001", {}},
   };
   return t;
 }
