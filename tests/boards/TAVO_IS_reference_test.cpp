@@ -200,6 +200,29 @@ TEST_F(IsReferenceTest, LockAcquisitionDrivesTheVersionsConverterAndReportsTheVe
   EXPECT_TRUE(contains(text, "): Vtune VCO Loop: 16383")) << text;
 }
 
+TEST_F(IsReferenceTest, LockAcquisitionVerdictFromScriptedReadings) {
+  struct Case {
+    int64_t first, second, third;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {101, 15999, 7001, "VCO locked, ADC 7001\n"},
+      {100, 8000, 7002, "VCO unlocked, ADC 7002\n"},
+      {8000, 16000, 7003, "VCO unlocked, ADC 7003\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.verdict);
+    root.write("/media/ram/debug.txt", "");
+    IsBoardModel* m = start(0, TAVO_IS_2C);
+    script(m->refAdc(), {c.first, c.second, c.third});
+    captureDebug();
+    ASSERT_EQ(TAVO_IS_2A_setInternalReference100MhzPllX10(&record(0, TAVO_IS_2C)), 0);
+    debugEnabled = 0;
+    const std::string text = debugText();
+    EXPECT_TRUE(contains(text, std::string("PllX10(): ") + c.verdict)) << text;
+  }
+}
+
 // ---- Phase-lock check --------------------------------------------------------------------
 
 struct CheckRow {
