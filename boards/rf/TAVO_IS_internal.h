@@ -34,4 +34,10 @@ int planD(TAVO_IS* rec, const vlfreq* f, int lowBand);
 int planE(TAVO_IS* rec, const vlfreq* f);
 int planF(TAVO_IS* rec, const vlfreq* f);
 
+// The record's reference mode applied again even where the mode operation
+// would return early (TAVO_IS_reference.cpp); the caller holds the lock.
+int restoreReference(TAVO_IS* rec);
+// Feedback, reference and VCO dividers parked at 1 (TAVO_IS_power.cpp).
+void parkLoopDividers(TAVO_IS* rec);
+
 }  // namespace tavo_is
