@@ -74,6 +74,7 @@ struct IntRow {
   uint64_t ftw;               // 0: not checked
   std::set<unsigned> fields;  // divider-field bits; empty: not checked
   double ifRequestedAfter;    // 0: not checked
+  int32_t loopR;              // 0: not checked
 };
 
 void PrintTo(const IntRow& r, std::ostream* os) { *os << r.name; }
@@ -84,29 +85,15 @@ constexpr auto D = Outcome::DualIf;
 constexpr auto Fresh = Prior::Fresh;
 constexpr auto After = Prior::AfterFractional;
 
+// clang-format off
 const IntRow kRows[] = {
     // 2D/2E: the dual-IF candidate needs band state 1 or 2 and the high band.
-    {"2D_5G_after",
-     TAVO_IS_2D,
-     5000000000,
-     0,
-     After,
-     0,
-     false,
-     D,
-     4,
-     2,
-     2,
-     7,
-     2,
-     250e6,
-     0x400000000000ull,
-     {26, 33, 34, 35, 46},
-     0},
+    {"2D_5G_after", TAVO_IS_2D, 5000000000, 0, After, 0, false, D, 4, 2, 2, 7, 2, 250e6, 0x400000000000ull,
+     {26, 33, 34, 35, 46}, 0, 100},
     {"2D_5G_fresh", TAVO_IS_2D, 5000000000, 0, Fresh, 0, false, F, 2, 1, 0, 0, 0, 0, 0, {}, 0},
     {"2D_5G_lowband_after", TAVO_IS_2D, 5000000000, 1, After, 0, false, F, 0, 1, 0, 0, 0, 0, 0, {}, 0},
     {"2D_1G_lowband_fresh", TAVO_IS_2D, 1000000000, 1, Fresh, 0, false, I, 0, 0, 1, 4, 12, 0, 0, {}, 0},
-    {"2D_1G_highband_after", TAVO_IS_2D, 1000000000, 0, After, 0, false, I, 1, 0, 1, 4, 12, 0, 0, {}, 0},
+    {"2D_1G_highband_after", TAVO_IS_2D, 1000000000, 0, After, 0, false, I, 1, 0, 1, 4, 12, 0, 0, {}, 0, 100},
     {"2D_1G000003_within", TAVO_IS_2D, 1000003000, 0, Fresh, 0, false, I, 1, 0, 1, 4, 12, 0, 0, {}, 0},
     {"2E_2G_after", TAVO_IS_2E, 2000000000, 0, After, 0, false, D, 3, 2, 1, 5, 7, 15e9 / 7 - 2e9, 0, {}, 0},
     {"2E_12G_no_candidate", TAVO_IS_2E, 12000000000, 0, After, 0, false, F, 2, 1, 0, 0, 0, 0, 0, {}, 0},
@@ -122,16 +109,19 @@ const IntRow kRows[] = {
     {"2C_12G345_dut", TAVO_IS_2C, 12345000000, 0, After, 0, true, D, 4, 2, 2, 25, 1, 155e6, 0, {}, 0},
     {"2C_1G55_dut_lowband", TAVO_IS_2C, 1550000000, 1, Fresh, 0, true, F, 1, 1, 0, 0, 0, 0, 0, {}, 0},
     // 3B: 6 GHz reference, R up to 3.
-    {"3B_1G_fresh", TAVO_IS_3B, 1000000000, 0, Fresh, 0, false, I, 0, 0, 1, 3, 18, 0, 0, {34, 37, 41, 42, 55}, 0},
+    {"3B_1G_fresh", TAVO_IS_3B, 1000000000, 0, Fresh, 0, false, I, 0, 0, 1, 3, 18, 0, 0, {34, 37, 41, 42, 55}, 0, 300},
     {"3B_1G000001_within", TAVO_IS_3B, 1000001000, 0, Fresh, 0, false, I, 0, 0, 1, 3, 18, 0, 0, {}, 0},
-    {"3B_2G_after", TAVO_IS_3B, 2000000000, 0, After, 0, false, D, 3, 2, 1, 3, 8, 250e6, 0, {}, 0},
-    {"3B_6G25_after", TAVO_IS_3B, 6250000000, 0, After, 0, false, D, 4, 2, 1, 3, 3, 250e6, 0, {}, 0},
+    {"3B_2G_after", TAVO_IS_3B, 2000000000, 0, After, 0, false, D, 3, 2, 1, 3, 8, 250e6, 0, {}, 0, 300},
+    {"3B_6G25_after", TAVO_IS_3B, 6250000000, 0, After, 0, false, D, 4, 2, 1, 3, 3, 250e6, 0, {}, 0, 300},
+    {"3B_700M_fresh", TAVO_IS_3B, 700000000, 0, Fresh, 0, false, I, 0, 0, 3, 7, 20, 0, 0, {}, 0, 100},
+    {"3B_2G9082_after", TAVO_IS_3B, 2908200000, 0, After, 0, false, D, 3, 2, 3, 8, 6, 2908.2e6 - 16e9 / 6, 0, {}, 0, 100},
     {"3B_2G_fresh", TAVO_IS_3B, 2000000000, 0, Fresh, 0, false, F, 1, 1, 0, 0, 0, 0, 0, {}, 0},
     {"3B_2G_lowband_after", TAVO_IS_3B, 2000000000, 1, After, 0, false, F, 1, 1, 0, 0, 0, 0, 0, {}, 0},
     {"3B_5G_no_candidate", TAVO_IS_3B, 5000000000, 0, After, 0, false, F, 2, 1, 0, 0, 0, 0, 0, {}, 0},
     // 3C has no integer plans.
     {"3C_1G_fresh", TAVO_IS_3C, 1000000000, 0, Fresh, 0, false, F, 0, 1, 0, 0, 0, 0, 0, {}, 0},
 };
+// clang-format on
 
 class IsIntegerVectors : public IsIntegerTest, public testing::WithParamInterface<IntRow> {};
 
@@ -199,6 +189,9 @@ TEST_P(IsIntegerVectors, OutcomeDividersAndTheModelsLo) {
   if (!c.fields.empty()) {
     const unsigned first = c.version >= TAVO_IS_3A ? 33 : 25;
     EXPECT_EQ(bitsIn(m->image(), first, first + 22), c.fields);
+  }
+  if (c.loopR) {
+    EXPECT_EQ(TAVO_IS_2D_getResistancePllPotentiometer(&r), c.loopR);
   }
   if (c.ifRequestedAfter > 0) {
     EXPECT_EQ(r.ifRequested, c.ifRequestedAfter);
