@@ -312,7 +312,7 @@ int TAVO_IS_setFrequencyOptionLO(TAVO_IS* rec, const vlfreq* f, int /*unused*/) 
   // which the caller's setting gets back afterwards.
   const int32_t integerMode = rec->integerMode;
   rec->integerMode = 0;
-  const int rc = planF(rec, f);
+  const int rc = planF(rec, f, 0);  // the band flag only steers the integer branch
   rec->integerMode = integerMode;
   return rc;
 }
