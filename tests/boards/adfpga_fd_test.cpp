@@ -31,6 +31,8 @@ class AdfpgaFd : public AdfpgaTest {
  protected:
   void SetUp() override {}
   void boot(int version) {
+    // A table test boots once per row: the previous record's event goes first.
+    if (rec.txEvent.impl) rt_event_delete(&rec.txEvent);
     start(version);
     vlmemAllocated = 0;
     deviceStatusRegistersInit(&regs);
