@@ -318,3 +318,48 @@ int TAVO_ADFPGA_receiveAll(TAVO_ADFPGA* board, void* buffer, int32_t maxBytes, i
 void TAVO_ADFPGA_logTimeout(const char* first, const char* second, int toDebug);
 
 int TAVO_ADFPGA_error(TAVO_ADFPGA* board, int code, const char* message);
+
+// ---- frequency-domain capture (stages 0..8)
+// Stage indices come from clients with any value (0x7fffffff when a suffix
+// is omitted): setters give -222 for one outside 0..8 and change nothing,
+// getters give 0 and report -222 to the error handler. The buffer getters
+// read stage 8 for an index above 8 (and stage 0 below 0) instead.
+int TAVO_ADFPGA_getFdStages(TAVO_ADFPGA* board);
+// Above fdStagesMax stores fdStagesMax.
+int TAVO_ADFPGA_setFdStages(TAVO_ADFPGA* board, int stages);
+int TAVO_ADFPGA_getFdStagesMax(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_getFdStagesMin(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_getFdCorrelations(TAVO_ADFPGA* board, int stage);
+// Stored unchanged.
+int TAVO_ADFPGA_setFdCorrelations(TAVO_ADFPGA* board, int stage, int correlations);
+uint32_t TAVO_ADFPGA_getFdSamplesCount(TAVO_ADFPGA* board, int stage);
+// Acts on version 3 or above stage 5 only (else 0 and nothing changes):
+// limited to 64..8192 and rounded to a power of two.
+int TAVO_ADFPGA_setFdSamplesCount(TAVO_ADFPGA* board, int stage, int points);
+double TAVO_ADFPGA_getFdSamplingFreq(TAVO_ADFPGA* board, int stage);
+double TAVO_ADFPGA_getScalingCorrection(TAVO_ADFPGA* board, int stage);
+int TAVO_ADFPGA_setFdChannelAOnly(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setFdChannelBOnly(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setFdChannelCrosscorrelation(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isFdChannelAOnly(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isFdChannelBOnly(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isFdChannelCrosscorrelation(TAVO_ADFPGA* board);
+// Points that arrived for the stage in the last capture (no join).
+int TAVO_ADFPGA_getFdBufferSize(TAVO_ADFPGA* board, int stage);
+// Joins the capture, hands back its result when result is given and the
+// stage buffer; returns the valid bytes (points x 8).
+int TAVO_ADFPGA_getFdBuffer(TAVO_ADFPGA* board, int stage, void** buffer, int* result);
+
+// Phase-noise capture: starts the worker of the board's version and returns
+// without waiting; the capture keeps its first failure.
+int TAVO_ADFPGA_captureFdSamples(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_1_tryCaptureFdSamples(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_2_tryCaptureFdSamples(TAVO_ADFPGA* board);
+void* TAVO_ADFPGA_1_captureFdSamples_task(void* board);
+void* TAVO_ADFPGA_2_captureFdSamples_task(void* board);
+// FM- and AM-noise captures (version 3, else -113): start, join, return the
+// capture's result. A gating level above 0 turns pulse gating on.
+int TAVO_ADFPGA_captureFdSamplesFMNoise(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_captureFdSamplesAMNoise(TAVO_ADFPGA* board, float gatingLevel);
+int TAVO_ADFPGA_2_captureFdSamplesFMNoise(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_2_captureFdSamplesAMNoise(TAVO_ADFPGA* board, float gatingLevel);

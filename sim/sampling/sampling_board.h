@@ -180,6 +180,9 @@ class SamplingBoard {
   void setOpenRefusal(int err);     // a negative errno refuses opens, 0 allows
   void setDataLimit(long bytes);    // at most this many bytes per delivering command; -1 no limit
   void setReadChunk(size_t bytes);  // at most this many bytes per read; 0 as asked
+  // A stage's spectrum becomes readable this long after its "stage{i}f" on
+  // the process clock; "stagea" drops a stage still pending.
+  void setStageLatencyMs(int stage, double ms);
   // Fault: the FPGA never reports "configured" (commands are ignored).
   void setConfigured(bool on);
   // Fault: the soft core never starts (commands are ignored).
@@ -337,6 +340,7 @@ class SamplingBoard {
   int open_refusal_ = 0;
   long data_limit_ = -1;
   size_t chunk_ = 0;
+  uint64_t stage_latency_ns_[9] = {};
   // Control register and the state it drives.
   std::vector<SamplingControl> control_log_;
   uint32_t control_ = 0;
