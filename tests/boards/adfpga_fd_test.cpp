@@ -352,7 +352,11 @@ TEST_F(AdfpgaFd, ACancelInMidCaptureSendsStageaAndEndsWithTheVersionsResult) {
   for (const Case& c : {Case{1, 0}, Case{3, -200}}) {
     SCOPED_TRACE(c.version);
     boot(c.version);
+    // The board was released at a virtual instant: the process clock must be
+    // past it too, or the board still ignores the commands.
+    const uint64_t released = platform_clock_ns();
     platform_clock_use_virtual(false);
+    while (platform_clock_ns() < released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     sb.setProducer(SamplingData::FdStage, sim_fdProducer(placeMarker));
     sb.setStageLatencyMs(1, 1e6);
     ASSERT_EQ(TAVO_ADFPGA_captureFdSamples(&rec), 0);
