@@ -363,3 +363,51 @@ int TAVO_ADFPGA_captureFdSamplesFMNoise(TAVO_ADFPGA* board);
 int TAVO_ADFPGA_captureFdSamplesAMNoise(TAVO_ADFPGA* board, float gatingLevel);
 int TAVO_ADFPGA_2_captureFdSamplesFMNoise(TAVO_ADFPGA* board);
 int TAVO_ADFPGA_2_captureFdSamplesAMNoise(TAVO_ADFPGA* board, float gatingLevel);
+// ---- time-domain capture and streaming
+// Sample words carry channel A in bits 0-15 and B in bits 16-31, offset
+// binary. Settings return 0.
+inline constexpr uint32_t TAVO_ADFPGA_TD_SAMPLES_MAX = 0x200000;  // a 4 MB half of the block
+inline constexpr uint32_t TAVO_ADFPGA_TD_DIVIDER_MAX = 2000000;
+int TAVO_ADFPGA_setTdChannelAOnly(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setTdChannelBOnly(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setTdChannelBoth(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isTdChannelAOnly(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isTdChannelBOnly(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isTdChannelBoth(TAVO_ADFPGA* board);
+uint32_t TAVO_ADFPGA_getTdSamplesCount(TAVO_ADFPGA* board);
+// 0 stays 0; else limited to 2..0x200000 and made even.
+int TAVO_ADFPGA_setTdSamplesCount(TAVO_ADFPGA* board, uint32_t count);
+uint32_t TAVO_ADFPGA_getTdDivider(TAVO_ADFPGA* board);
+// 0 gives 1; else at most 2,000,000.
+int TAVO_ADFPGA_setTdDivider(TAVO_ADFPGA* board, uint32_t divider);
+// Channel 0: tdBufA, any other: tdBufB; the bytes of the samples that arrived.
+int32_t TAVO_ADFPGA_getTdBuffer(TAVO_ADFPGA* board, int channel, uint16_t** buffer);
+uint32_t TAVO_ADFPGA_getTdBufferSize(TAVO_ADFPGA* board, int channel);
+int TAVO_ADFPGA_setFpgaBytes(TAVO_ADFPGA* board, int32_t bytes);
+int32_t TAVO_ADFPGA_getHBytes(TAVO_ADFPGA* board);
+// The valid bytes of the last streaming run; 0 while the device is open.
+int32_t TAVO_ADFPGA_getValidSscBytes(TAVO_ADFPGA* board);
+// Time-out of one capture of the current count and divider, in
+// microseconds; saturates at 0xFFFFFFFF.
+uint32_t TAVO_ADFPGA_tdTimeout_us(TAVO_ADFPGA* board);
+
+// Blocking captures, 0 or -200 (device), -365 (data late), -321 (no block).
+// Mode 0 reads tdSamplesCount samples into tdBufA/tdBufB; modes 1 and 2 arm
+// and command the board but read nothing. The buffer sizes afterwards count
+// the samples that arrived.
+int TAVO_ADFPGA_captureTimeSamples(TAVO_ADFPGA* board, int mode);
+int TAVO_ADFPGA_captureTdSamples(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_captureFavstSamples(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_captureFbvstSamples(TAVO_ADFPGA* board);
+// The board's test pattern instead of samples, ADC format unchanged.
+int TAVO_ADFPGA_captureSSCTestSamples(TAVO_ADFPGA* board);
+
+// Streaming run of a definite-length block (hBytes long): start, then the
+// chunk callback until the block is complete, then the end. Start returns 0
+// even when the device could not be armed (the first chunk then fails).
+int TAVO_ADFPGA_startHMode(TAVO_ADFPGA* board);
+// Chunk callback: bytes placed in destination (at most `bytes`), or negative
+// when the run failed; the offset is not used (the device keeps the place).
+int TAVO_ADFPGA_handler(TAVO_ADFPGA* board, unsigned bytes, unsigned offset, void* destination);
+// Completion: fetches the valid byte count and closes the device; 0.
+int TAVO_ADFPGA_endHMode(TAVO_ADFPGA* board);

@@ -115,6 +115,10 @@ void SamplingBoard::reset(int version) {
   producers_.clear();
   producers_[SamplingData::TestPattern] = test_pattern;
   producers_[SamplingData::FdStage] = sim_fdDefaultProducer();
+  producers_[SamplingData::Td] = [this](const SamplingState& s, const SamplingRequest& r) {
+    return timeDomainLocked(s, r);
+  };
+  inputs_[0] = inputs_[1] = nullptr;
   reply_text_.clear();
   reply_pending_ = false;
   cmd_log_.clear();
