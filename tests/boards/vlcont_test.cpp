@@ -61,13 +61,21 @@ class VlcontTest : public RfBoardTest {
   }
   void wire(const std::string& sn) {
     serial(sn);
+    bus.clearLog();
     for (unsigned a = kBase; a <= kBase + 6; ++a) bus.detach(a);
     for (const SimBoardTable* t : {&sim_controllerWiring(), &sim_sspeWiring()})
-      if (const SimBoardVersion* v = sim_fittedVersion(*t, sn.c_str())) ASSERT_EQ(sim_wireBoard(*t, 0, v->version), 0);
+      if (const SimBoardVersion* v = sim_fittedVersion(*t, sn.c_str())) {
+        ASSERT_EQ(sim_wireBoard(*t, 0, v->version), 0);
+      }
     model = sim_chipAt<VlcontBoardModel>(kBase);
     ASSERT_NE(model, nullptr);
   }
   VlcontLines lines() const { return model->lines(); }
+  int transfers(int request, unsigned slave) const {
+    int n = 0;
+    for (const SpiLogEntry& e : bus.log(request)) n += e.slave == int(slave);
+    return n;
+  }
   VLCONT* board() { return &vlcont_instance; }
 
   VlcontBoardModel* model = nullptr;
@@ -84,11 +92,16 @@ TEST_F(VlcontTest, StartUpPerFixtureSerial) {
     const bool is1E = device_config_snHas(fx.sn, P::usesVlcont_1EorNewer);
     const bool is1F = device_config_snHas(fx.sn, P::usesVlcont_1ForNewer);
 
+    // The EATT lines of stage 15 and stage 0 on this variant.
+    std::vector<unsigned> pulse = {0, 15, 0};
+    if (device_config_snHas(fx.sn, P::usesPE3)) pulse = {0, 15};  // stage 15 drives line 0, stage 0 line 15
+    if (device_config_snHas(fx.sn, P::usesPE4) || device_config_snHas(fx.sn, P::usesPE5)) pulse = {0, 9, 6};
+
     const VlcontLines l = lines();
     EXPECT_TRUE(l.rfOn);
     EXPECT_TRUE(l.dcdc);
     EXPECT_TRUE(l.umodamLfg);
-    EXPECT_EQ(l.eattLine, 0u);
+    EXPECT_EQ(l.eattLine, pulse.back());
     EXPECT_FALSE(l.ledReady || l.ledRemote || l.ledError || l.ledOut5 || l.ledOut2to4 || l.fan || l.resetSelect);
 
     // The EATT reset pulse: line 15 latched before line 0.
@@ -97,14 +110,18 @@ TEST_F(VlcontTest, StartUpPerFixtureSerial) {
       unsigned line = sim_vlcontDecode(image).eattLine;
       if (eatt.empty() || eatt.back() != line) eatt.push_back(line);
     }
-    EXPECT_EQ(eatt, (std::vector<unsigned>{0, 15, 0}));
+    EXPECT_EQ(eatt, pulse);
 
     // The LF generator runs from its 10 MHz clock at its 5 MHz default.
     auto* lfg = sim_chipAt<AD5932Model>(kBase + 4);
     ASSERT_NE(lfg, nullptr);
     EXPECT_NEAR(lfg->frequency(10e6), 5e6, 1.0);
 
-    EXPECT_STREQ(vlspi_getSlaveName(kBase + 3), is1E ? "AD5640" : "AD7680");
+    // The user DAC is written from 1E on; before, the ADC at its address is read.
+    EXPECT_EQ(transfers(VLKO_WRITE, kBase + 3) > 0, is1E);
+    EXPECT_EQ(transfers(VLKO_READ, kBase + 3) > 0, !is1E);
+    EXPECT_GT(transfers(VLKO_WRITE, kBase + 5), 0) << "amplitude DAC";
+    EXPECT_GT(transfers(VLKO_READ, kBase + 6), 0) << "temperature sensor";
     if (is1F) {
       auto* pot = sim_chipAt<MCP4131Model>(kBase + 1);
       ASSERT_NE(pot, nullptr);
