@@ -48,7 +48,8 @@ const SimBoardTable& sim_controllerWiring() {
   return t;
 }
 
-// A 2-byte shift register of its own at the controller (+2 of 240).
+// The step attenuator module at the controller (+2 of 240): a 2-byte shift
+// register of its own, decoded to dB by the module model.
 const SimBoardTable& sim_sspeWiring() {
   static const SimBoardTable t{
       "SSPE",
