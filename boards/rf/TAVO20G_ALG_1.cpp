@@ -52,10 +52,7 @@ void setUpChip(TAVO20G_ALG_1* s, const AlgChipSlot& slot) {
 }
 
 // The stored frequency once more, through the family's frequency setting.
-int reapplyFrequency(TAVO20G_ALG* b) {
-  if (!TAVO20G_ALG_1_ops.setFrequency) return 0;
-  return TAVO20G_ALG_1_ops.setFrequency(b, st(b)->frequency);
-}
+int reapplyFrequency(TAVO20G_ALG* b) { return TAVO20G_ALG_1_setFrequency(b, st(b)->frequency); }
 
 // Pulse mode off: filter, enable and the frequency that pulse mode bent.
 int pulseOff(TAVO20G_ALG* b) {
@@ -318,10 +315,12 @@ int TAVO20G_ALG_1_init(TAVO20G_ALG* b, int boardB, uint32_t version) {
 
 const AlgFamilyOps TAVO20G_ALG_1_ops = {
     .init = TAVO20G_ALG_1_init,
+    .setFrequency = TAVO20G_ALG_1_setFrequency,
     .getFrequencyMixer = getFrequencyMixer,
     .getFrequencyMin = getFrequencyMin,
     .getFrequencyMax = getFrequencyMax,
     .getDUTPath = getDUTPath,
+    .setDUTPath = TAVO20G_ALG_1_setDUTPath,
     .setPrescaler = setPrescaler,
     .getPrescaler = getPrescaler,
     .enableAutoPrescaler = enableAutoPrescaler,
@@ -332,6 +331,12 @@ const AlgFamilyOps TAVO20G_ALG_1_ops = {
     .setPrescalerThresholdFrequency = setPrescalerThresholdFrequency,
     .getDUTAttenuation = getDUTAttenuation,
     .isPreamplifierEnabled = isPreamplifierEnabled,
+    .setDUT_RFinDiv = TAVO20G_ALG_1_setDUT_RFinDiv,
+    .setDUT_RFinAmp = TAVO20G_ALG_1_setDUT_RFinAmp,
+    .setDUT_RFinDirect = TAVO20G_ALG_1_setDUT_RFinDirect,
+    .enableFrequencyCounter = TAVO20G_ALG_1_enableFrequencyCounter,
+    .disableFrequencyCounter = TAVO20G_ALG_1_disableFrequencyCounter,
+    .setCounter = TAVO20G_ALG_1_setCounter,
     .getCounter = getCounter,
     .setDutCntMux = setDutCntMux,
     .clearDutCntMux = clearDutCntMux,

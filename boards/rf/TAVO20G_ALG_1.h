@@ -117,3 +117,24 @@ template <unsigned N>
 void alg1Run(TAVO20G_ALG* b, const AlgStep (&steps)[N]) {
   alg1Run(b, steps, N);
 }
+
+// ---- frequency, DUT path, counter, reference (TAVO20G_ALG_1_frequency.cpp) --
+// Called with the ALG lock held (the entries, the family's own operations).
+// Results 0, 1 for a frequency below 1 MHz (nothing changed), -224 for a
+// path, ratio or multiplexer value the board does not know, -113 for the
+// 1B/1C-only counter settings on other versions.
+int TAVO20G_ALG_1_setFrequency(TAVO20G_ALG* b, vlfreq f);
+int TAVO20G_ALG_1_setDUTPath(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setDUT_RFinDiv(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setDUT_RFinAmp(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setDUT_RFinDirect(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setDUT_DivRatio20G(TAVO20G_ALG* b, int ratio);
+int TAVO20G_ALG_1_setCounter(TAVO20G_ALG* b, uint32_t ratio);
+int TAVO20G_ALG_1_setCounterHF(TAVO20G_ALG* b, uint32_t ratio);
+int TAVO20G_ALG_1_setCounterUHF(TAVO20G_ALG* b, uint32_t ratio);
+int TAVO_20G_ALG_1_setCNTFreqRangeHF(TAVO20G_ALG* b);
+int TAVO_20G_ALG_1_setCNTFreqRangeUHF(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_enableFrequencyCounter(TAVO20G_ALG* b, double hz);
+int TAVO20G_ALG_1_disableFrequencyCounter(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setReferencePathandSource(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setIFPath(TAVO20G_ALG* b);
