@@ -21,14 +21,6 @@ enum Ref { INT, EXT };
 
 class AlgFrequency : public AlgTest {
  protected:
-  // Both boards started from zeroed records, as the instrument starts them.
-  void start(int version) {
-    boardA = TAVO20G_ALG{};
-    boardB = TAVO20G_ALG{};
-    TAVO20G_ALG_bindShared(&boardA, &shared);
-    TAVO20G_ALG_bindShared(&boardB, &shared);
-    AlgTest::start(version);
-  }
   // A DUT carrier at f; replaced through a new file so that the DUT sees
   // the change even within one timestamp tick.
   void dut(int64_t f, bool present = true) {

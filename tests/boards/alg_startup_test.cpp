@@ -21,7 +21,8 @@ struct StartupCase {
   std::vector<unsigned> slaves;   // offsets of the board's transfers, repeats collapsed
   int registerWrites;             // frames to the register
   uint32_t thresholdHigh;
-  // 2A-2D apply 100 MHz; 2A's divider threshold is still 0, so it divides by 8.
+  // 2A-2D apply 100 MHz (2A's divider threshold is still 0, so it divides
+  // by 8) and route the calibration driver to the tune line.
   int dutPath, prescaler, counter;
   int64_t mixer;
 };
@@ -29,13 +30,13 @@ struct StartupCase {
 const StartupCase kStartup[] = {
     {0, "TAVO20G_ALG_1B", {0x00, 0xEC, 0xB3, 0xBF, 0x50}, {0, 1, 2, 4, 12, 8, 9, 10, 11, 4, 0}, 4, 9900, 4, 1, 64, 0},
     {1, "TAVO20G_ALG_1C", {0x00, 0xEC, 0xB3, 0xBF, 0x50}, {0, 1, 2, 4, 12, 8, 9, 10, 11, 4, 0}, 4, 9900, 4, 1, 64, 0},
-    {2, "TAVO20G_ALG_2A", {0xCB, 0xD3, 0x80, 0xBC, 0x08, 0x00}, {0, 1, 2, 7, 3, 4, 5, 6, 0}, 17, 9900, 0, 8, 1,
+    {2, "TAVO20G_ALG_2A", {0xCB, 0xD3, 0x80, 0xBC, 0x08, 0x20}, {0, 1, 2, 7, 3, 4, 5, 6, 0, 5, 0}, 21, 9900, 0, 8, 1,
      12500000},
-    {3, "TAVO20G_ALG_2B", {0x00, 0xD5, 0x80, 0x34, 0x05, 0x00}, {0, 1, 2, 7, 3, 4, 5, 6, 0}, 11, 9900, 0, 1, 64,
+    {3, "TAVO20G_ALG_2B", {0x00, 0xD5, 0x80, 0x34, 0x05, 0x20}, {0, 1, 2, 7, 3, 4, 5, 6, 0, 5, 0}, 15, 9900, 0, 1, 64,
      100000000},
-    {4, "TAVO20G_ALG_2C", {0x00, 0xD5, 0x80, 0x34, 0x05, 0x00}, {0, 1, 2, 7, 3, 4, 5, 6, 0}, 11, 9900, 0, 1, 64,
+    {4, "TAVO20G_ALG_2C", {0x00, 0xD5, 0x80, 0x34, 0x05, 0x20}, {0, 1, 2, 7, 3, 4, 5, 6, 0, 5, 0}, 15, 9900, 0, 1, 64,
      100000000},
-    {5, "TAVO20G_ALG_2D", {0x00, 0xD5, 0x80, 0x34, 0x05, 0x00}, {0, 1, 2, 8, 7, 3, 4, 5, 6, 0, 8, 0}, 21, 13100, 0,
+    {5, "TAVO20G_ALG_2D", {0x00, 0xD5, 0x80, 0x34, 0x05, 0x20}, {0, 1, 2, 8, 7, 3, 4, 5, 6, 0, 8, 0, 5, 0}, 25, 13100, 0,
      1, 64, 100000000},
 };
 
