@@ -179,16 +179,26 @@ uint16_t sim_algDetectorCode(double dbm) { return clampCode((dbm + 125.0) * 0.01
 uint16_t sim_algTuneCode(double volts) { return clampCode(volts * 16384 / 20); }
 
 void AlgBoardModel::bindChips(unsigned base) {
-  auto g = guard();
+  // Looked up before taking the model's lock: the bus locks itself before a
+  // model during transfers.
   const bool oneBC = version_ <= 1;
-  pll_ = oneBC ? sim_chipAt<ADF4106Model>(base + 4) : nullptr;
-  dutAtt_ = oneBC ? sim_chipAt<HMC624Model>(base + 1) : nullptr;
-  pots12_ = sim_chipAt<AD5293Model>(base + (oneBC ? 8 : 3));
-  pots34_ = sim_chipAt<AD5293Model>(base + (oneBC ? 9 : 4));
-  pot5_ = sim_chipAt<AD5293Model>(base + (oneBC ? 10 : 5));
-  pot6_ = sim_chipAt<AD5293Model>(base + (oneBC ? 11 : 6));
-  dac7_ = oneBC ? nullptr : sim_chipAt<AD5640Model>(base + 7);
-  dac8_ = sim_chipAt<AD5760Model>(base + 8);
+  ADF4106Model* pll = oneBC ? sim_chipAt<ADF4106Model>(base + 4) : nullptr;
+  StepAttenuatorModel* dutAtt = oneBC ? sim_chipAt<HMC624Model>(base + 1) : nullptr;
+  AD5293Model* pots12 = sim_chipAt<AD5293Model>(base + (oneBC ? 8 : 3));
+  AD5293Model* pots34 = sim_chipAt<AD5293Model>(base + (oneBC ? 9 : 4));
+  AD5293Model* pot5 = sim_chipAt<AD5293Model>(base + (oneBC ? 10 : 5));
+  AD5293Model* pot6 = sim_chipAt<AD5293Model>(base + (oneBC ? 11 : 6));
+  AD5640Model* dac7 = oneBC ? nullptr : sim_chipAt<AD5640Model>(base + 7);
+  AD5760Model* dac8 = sim_chipAt<AD5760Model>(base + 8);
+  auto g = guard();
+  pll_ = pll;
+  dutAtt_ = dutAtt;
+  pots12_ = pots12;
+  pots34_ = pots34;
+  pot5_ = pot5;
+  pot6_ = pot6;
+  dac7_ = dac7;
+  dac8_ = dac8;
 }
 
 AlgPathState AlgBoardModel::pathState() const {
