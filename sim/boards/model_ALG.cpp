@@ -272,6 +272,12 @@ double AlgBoardModel::dutTuneVolts() const {
   return dac7_ ? dac7_->code() * 5.0 / 16383 * 3.9 * 1.252666667 : 0;
 }
 
+double AlgBoardModel::dutTunedHz() const {
+  DutVco vco;
+  if (!sim_dut().vco(&vco)) return 0;
+  return vco.f0 + vco.kvco * dutTuneVolts();
+}
+
 void sim_attachAlgBoard(unsigned base, int, int version) {
   if (version < 0 || version > 5) return;
   AlgBoardModel* m = sim_chipAt<AlgBoardModel>(base);

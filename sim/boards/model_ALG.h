@@ -113,8 +113,10 @@ class AlgBoardModel : public ShiftRegisterInModel {
   // Regulator output from pot 6 and the calibration driver from pot 5.
   double loopSupplyVolts() const;
   double calibrationDriverVolts() const;
-  // Voltage at the DUT tune output (2B-2D; 0 while it is switched off).
+  // Voltage at the DUT tune output (2B-2D; 0 while it is switched off), and
+  // the frequency the virtual DUT's tuning curve gives for it (0 without one).
   double dutTuneVolts() const;
+  double dutTunedHz() const;
 
  protected:
   void latched(const std::vector<uint8_t>& image) override;

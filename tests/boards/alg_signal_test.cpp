@@ -237,6 +237,15 @@ TEST_F(AlgSignalTest, DutTuneDacLaw) {
     EXPECT_EQ(code, c.code);
     EXPECT_NEAR(model(0)->dutTuneVolts(), c.out, 2e-3);
   }
+  // The DUT's tuning curve follows the output, and nothing while it is off.
+  start(4);
+  dut("vco 1e9:2e6:0:0:0\n");
+  ASSERT_EQ(TAVO20G_ALG_enableDutTuneVoltage(&boardA), 0);
+  ASSERT_EQ(TAVO20G_ALG_setDutTuneVoltage(&boardA, 10.0), 0);
+  EXPECT_NEAR(model(0)->dutTunedHz(), 1.02e9, 2e6 * 2e-3);
+  ASSERT_EQ(TAVO20G_ALG_disableDutTuneVoltage(&boardA), 0);
+  EXPECT_DOUBLE_EQ(model(0)->dutTunedHz(), 1e9);
+
   start(2);
   EXPECT_EQ(TAVO20G_ALG_setDutTuneVoltage(&boardA, 5.0), -241);
   EXPECT_DOUBLE_EQ(TAVO20G_ALG_getDutTuneVoltage(&boardA), 5.0);
