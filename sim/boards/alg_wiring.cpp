@@ -60,6 +60,7 @@ const SimBoardTable& sim_algWiring() {
           {"3C", 8, {P::usesTAVO_ALG_3C}, alg3x(true)},
           {"1B", 0, {}, alg1x()},  // none of the others
       },
+      sim_attachAlgBoard,
   };
   return t;
 }
