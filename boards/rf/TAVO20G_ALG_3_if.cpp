@@ -1,6 +1,7 @@
 // ALG family 3: IF filters, IF gain by measurement mode, the 3C counter-path
 // options and pulse mode with its detector threshold.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "boards/rf/TAVO20G_ALG_3.h"
@@ -232,7 +233,7 @@ uint32_t thresholdCode(TAVO20G_ALG_3* s) {
   const double f = static_cast<double>(s->frequency.whole);
   const int preamp = is3C(s) ? s->preampStage3 : 0;
   const double v = calibration_tavo_readPowerCalDAC(f, 0.0, preamp, s->dutPath);
-  return static_cast<uint32_t>(std::clamp(v, 0.0, 16383.0));
+  return std::isnan(v) ? 0u : static_cast<uint32_t>(std::clamp(v, 0.0, 16383.0));
 }
 }  // namespace
 
