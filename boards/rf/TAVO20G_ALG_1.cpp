@@ -47,6 +47,7 @@ void setUpChip(TAVO20G_ALG_1* s, const AlgChipSlot& slot) {
     case AlgChip::ad5640_if_offset: AD5640_init(&s->ad5640_if_offset, a, 0); break;
     case AlgChip::ad5640_dut_vtune_pulse_th: AD5640_init(&s->ad5640_dut_vtune_pulse_th, a, 0); break;
     case AlgChip::ad5760_dut_vtune: AD5760_init(&s->ad5760_dut_vtune, a); break;
+    default: break;  // family-3 chips
   }
 }
 
