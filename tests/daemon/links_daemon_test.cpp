@@ -91,9 +91,12 @@ TEST_F(LinksDaemon, IdentificationThroughUsbGpibAndTheConsoleAndTheStatusByteToG
   EXPECT_TRUE(answered) << out();
 }
 
-TEST_F(LinksDaemon, WithStandardInputClosedTheConsoleEndsAndNothingSpins) {
+// No fake devices either: both links stay without a thread.
+TEST_F(LinksDaemon, WithStandardInputClosedAndNoLinkDevicesNothingSpins) {
   ASSERT_NO_FATAL_FAILURE(start(false));
   ASSERT_TRUE(waitFor("consoleLinkHandler(): end of standard input")) << out();
+  EXPECT_NE(std::string::npos, out().find("vlusb_open() error: could not open the USBTMC character device"));
+  EXPECT_NE(std::string::npos, out().find("could not open the GPIB character device\n"));
   const long ticksPerSecond = sysconf(_SC_CLK_TCK);
   const long startTicks = cpuTicks();
   std::this_thread::sleep_for(std::chrono::seconds(2));
