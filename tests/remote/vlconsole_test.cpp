@@ -77,6 +77,7 @@ class ConsoleTest : public RootTest {
     dup2(savedOut, STDOUT_FILENO);
     close(savedIn);
     close(savedOut);
+    scpi_link_destroy(&link);
   }
   void type(const std::string& text) { ASSERT_EQ(static_cast<ssize_t>(text.size()), write(input, text.data(), text.size())); }
   std::string output() { return root.read("/console.out"); }

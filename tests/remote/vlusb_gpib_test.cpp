@@ -120,6 +120,7 @@ class TmcLinkTest : public RootTest {
     hcupdate_setSink(nullptr);
     vlusb_close(&vlusb);
     vlgpib_close(&vlgpib);
+    scpi_link_destroy(&link);
   }
   FakeTmcDevice& openUsb() {
     usbFake = std::make_unique<FakeTmcDevice>("/dev/usbtmc");
