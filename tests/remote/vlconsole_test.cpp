@@ -79,7 +79,13 @@ class ConsoleTest : public RootTest {
     close(savedOut);
     scpi_link_destroy(&link);
   }
-  void type(const std::string& text) { ASSERT_EQ(static_cast<ssize_t>(text.size()), write(input, text.data(), text.size())); }
+  void type(const std::string& text) {
+    ASSERT_EQ(static_cast<ssize_t>(text.size()), write(input, text.data(), text.size()));
+  }
+  void endInput() {
+    if (input >= 0) close(input);
+    input = -1;
+  }
   std::string output() { return root.read("/console.out"); }
   bool waitForOutput(const std::string& text) {
     for (int i = 0; i < 500; ++i) {
@@ -96,7 +102,16 @@ class ConsoleTest : public RootTest {
 
 TEST_F(ConsoleTest, LinesGoToTheGuardHolderAndOtherwiseToTheConsoleWhichEndsAtEndOfInput) {
   Executor executor(&head);
-  std::thread console([this] { Vlconsole_run(&link); });
+  // Ended by the end of input, also when an assertion leaves early.
+  struct Console {
+    int& input;
+    std::thread thread;
+    ~Console() {
+      if (input >= 0) close(input);
+      input = -1;
+      thread.join();
+    }
+  } console{input, std::thread([this] { Vlconsole_run(&link); })};
   std::string menuLine;
   {
     StdinGuard menu;
@@ -113,9 +128,9 @@ TEST_F(ConsoleTest, LinesGoToTheGuardHolderAndOtherwiseToTheConsoleWhichEndsAtEn
   }
   EXPECT_EQ("MENU 1", menuLine);
   EXPECT_TRUE(waitForOutput("TAVO,1\n")) << output();
-  close(input);
-  input = -1;
-  console.join();  // end of input ends the console thread
+  endInput();
+  console.thread.join();  // the end of input ends the console thread
+  console.thread = std::thread([] {});
   EXPECT_EQ(std::vector<std::string>{"*IDN?"}, g_units);
 }
 

@@ -154,20 +154,19 @@ TEST_F(TmcLinkTest, GpibReadFlagsDriveEndMarksTriggersAndSignals) {
     std::string answer;                 // written back
     std::vector<unsigned> requests;     // in order
     std::vector<int> triggerStates;     // gpibState seen by the trigger
-    std::vector<std::string> pushes;    // link events to the panel
   } cases[] = {
       // END marks the last byte: the unit runs without a newline.
-      {"end", "*IDN?", FAKE_GPIB_END, {}, {"*IDN?"}, 103, "TAVO,1\n", {}, {}, {"hcupdate_connectGpib"}},
+      {"end", "*IDN?", FAKE_GPIB_END, {}, {"*IDN?"}, 103, "TAVO,1\n", {}, {}},
       // Without END and newline the bytes wait for the rest.
-      {"no end", "*IDN", 0, {}, {}, 0, "", {}, {}, {"hcupdate_connectGpib"}},
+      {"no end", "*IDN", 0, {}, {}, 0, "", {}, {}},
       // A trigger alone: raised, acknowledged, nothing added.
-      {"get", "", FAKE_GPIB_GET, {}, {}, 0, "", {0xD003}, {101}, {"hcupdate_connectGpib"}},
+      {"get", "", FAKE_GPIB_GET, {}, {}, 0, "", {0xD003}, {101}},
       // A waiting signal: sources fetched until the driver has none left.
       {"signal", "*IDN?\n", FAKE_GPIB_SIGNAL, {{3, 1}, {7, 2}}, {"*IDN?"}, 103, "TAVO,1\n",
-       {0xD002, 0xD002, 0xD002}, {}, {"hcupdate_connectGpib"}},
+       {0xD002, 0xD002, 0xD002}, {}},
       // Everything at once: the message runs in the trigger's pass.
       {"all", "*IDN?", FAKE_GPIB_END | FAKE_GPIB_GET | FAKE_GPIB_SIGNAL, {{1, 1}}, {"*IDN?"}, 101, "TAVO,1\n",
-       {0xD002, 0xD002, 0xD003}, {101}, {"hcupdate_connectGpib"}},
+       {0xD002, 0xD002, 0xD003}, {101}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,7 +188,8 @@ TEST_F(TmcLinkTest, GpibReadFlagsDriveEndMarksTriggersAndSignals) {
     for (const auto& w : fake.writes()) EXPECT_EQ(0u, w.flags);  // GPIB writes carry no flag
     EXPECT_EQ(c.requests, requestNumbers(fake));
     EXPECT_EQ(c.triggerStates, g_stateAtTrigger);
-    EXPECT_EQ(c.pushes, pushNames());
+    // Any traffic, a trigger alone too, makes the interface present.
+    EXPECT_EQ(std::vector<std::string>{"hcupdate_connectGpib"}, pushNames());
     EXPECT_EQ(c.answer.empty() ? 104 : 201, gpibState.load());
     EXPECT_TRUE(fake.waitTaken());
     vlgpib_close(&vlgpib);
