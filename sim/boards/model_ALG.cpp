@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "sim/boards/model_ALG3.h"
 #include "sim/chips/model_AD5293.h"
 #include "sim/chips/model_AD5640.h"
 #include "sim/chips/model_AD5760.h"
@@ -278,8 +279,9 @@ double AlgBoardModel::dutTunedHz() const {
   return vco.f0 + vco.kvco * dutTuneVolts();
 }
 
-void sim_attachAlgBoard(unsigned base, int, int version) {
-  if (version < 0 || version > 5) return;
+void sim_attachAlgBoard(unsigned base, int board, int version) {
+  if (version > 5) return sim_attachAlg3Board(base, board, version);
+  if (version < 0) return;
   AlgBoardModel* m = sim_chipAt<AlgBoardModel>(base);
   if (!m) return;
   m->bindChips(base);

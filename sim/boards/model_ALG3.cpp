@@ -81,8 +81,8 @@ double clampVolts(int version, unsigned wiper) {
 
 }  // namespace
 
-uint16_t sim_algDetectorCode(double dBm) { return code14(std::round((dBm + 65) * 0.0195 * 16384 / 5)); }
-double sim_algDetectorDbm(uint16_t code) { return code * 5.0 / 16384 / 0.0195 - 65; }
+uint16_t sim_alg3DetectorCode(double dBm) { return code14(std::round((dBm + 65) * 0.0195 * 16384 / 5)); }
+double sim_alg3DetectorDbm(uint16_t code) { return code * 5.0 / 16384 / 0.0195 - 65; }
 uint16_t sim_alg3TuneCode(double volts) {
   return code14(std::round(((volts + 7.04) * 4.01 / 30 + 0.04) * 16384 / 4.096));
 }
@@ -174,12 +174,12 @@ uint16_t Alg3BoardModel::detectorCode() const {
     im = image_;
   }
   auto bit = [&](unsigned n) { return bitOf(im, n); };
-  if (version() == kVersion3A && bit(56)) return sim_algDetectorCode(kAlg3ReferenceDbm);
+  if (version() == kVersion3A && bit(56)) return sim_alg3DetectorCode(kAlg3ReferenceDbm);
   const bool low = !bit(54) && !bit(22) && bit(23) && bit(41);
   const bool high = bit(54) && bit(22) && bit(23);
   if (!low && !high) return 0;
   Dut& dut = sim_dut();
-  return dut.present() ? sim_algDetectorCode(dut.power()) : 0;
+  return dut.present() ? sim_alg3DetectorCode(dut.power()) : 0;
 }
 
 uint16_t Alg3BoardModel::tuneCode() const {
@@ -208,7 +208,7 @@ void Alg3BoardModel::bind(unsigned base) {
   if (chips_.tune) chips_.tune->setSource([this] { return int64_t(tuneCode()); });
 }
 
-void sim_attachAlgBoard(unsigned base, int, int version) {
+void sim_attachAlg3Board(unsigned base, int, int version) {
   if (version < 6) return;
   if (Alg3BoardModel* m = sim_chipAt<Alg3BoardModel>(base)) m->bind(base);
 }

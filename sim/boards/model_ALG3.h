@@ -10,8 +10,8 @@
 //   - IF gain: the two stages (bit 25: 12 dB on 3A, 10 dB on 3B/3C; bit 24:
 //     24 dB or 20 dB) plus 20 dB while a band-pass filter is in the path.
 //
-// Once sim_attachAlgBoard has bound it to the board's chips, it answers:
-//   - the DUT detector ADC (+1): the single detector law (sim_algDetectorCode)
+// Once sim_attachAlg3Board has bound it to the board's chips, it answers:
+//   - the DUT detector ADC (+1): the family-3 detector law (sim_alg3DetectorCode)
 //     of the DUT power, while the register selects the low-band detector
 //     (54, 22 clear; 23, 41 set) or the high-band one (54, 22, 23 set); the
 //     3A reference detector (56 set) reads the law of kAlg3ReferenceDbm;
@@ -38,8 +38,8 @@ class StepAttenuatorModel;
 
 // The detector law shared by the model and the test calibration tables:
 // V = code x 5 / 16384 and P = V / 0.0195 - 65 dBm, clamped to 14 bits.
-uint16_t sim_algDetectorCode(double dBm);
-double sim_algDetectorDbm(uint16_t code);
+uint16_t sim_alg3DetectorCode(double dBm);
+double sim_alg3DetectorDbm(uint16_t code);
 // The 3x tune ADC code of a voltage: the inverse of
 // V = (n x 4.096 / 16384 - 0.04) x 30 / 4.01 - 7.04, clamped to 14 bits.
 uint16_t sim_alg3TuneCode(double volts);
@@ -91,7 +91,7 @@ class Alg3BoardModel : public AlgBoardModel {
   // The voltage on the tune ADC's channel now.
   double tuneChannelVolts(unsigned channel) const;
 
-  // Binds to the board's chips at base (sim_attachAlgBoard).
+  // Binds to the board's chips at base (sim_attachAlg3Board).
   void bind(unsigned base);
 
  protected:
@@ -121,4 +121,4 @@ class Alg3BoardModel : public AlgBoardModel {
 
 // The ALG table's board model: binds a family-3 board to its chips; nothing
 // for family 1.
-void sim_attachAlgBoard(unsigned base, int board, int version);
+void sim_attachAlg3Board(unsigned base, int board, int version);

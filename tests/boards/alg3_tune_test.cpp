@@ -456,8 +456,8 @@ TEST_P(Alg3Detector, RoundTripOnBothBands) {
       tune(c.f);
       uint16_t code = 0;
       ASSERT_EQ(TAVO20G_ALG_getDutPowerAdcValue(&boardA, &code), 0);
-      EXPECT_NEAR(code, sim_algDetectorCode(c.dBm), 1);
-      EXPECT_NEAR(sim_algDetectorDbm(code), c.dBm, 2 * 5.0 / 16384 / 0.0195);
+      EXPECT_NEAR(code, sim_alg3DetectorCode(c.dBm), 1);
+      EXPECT_NEAR(sim_alg3DetectorDbm(code), c.dBm, 2 * 5.0 / 16384 / 0.0195);
       EXPECT_FALSE(bit(41));  // the low-band read is over
     }
     if (v == k3C) {
@@ -480,7 +480,7 @@ TEST_F(Alg3Test, ReferenceDetectorOf3A) {
   start(k3A);
   int16_t code = 0;
   ASSERT_EQ(TAVO20G_ALG_getRefPowerAdcValue(&boardA, &code), 0);
-  EXPECT_EQ(code, static_cast<int16_t>(sim_algDetectorCode(kAlg3ReferenceDbm)));
+  EXPECT_EQ(code, static_cast<int16_t>(sim_alg3DetectorCode(kAlg3ReferenceDbm)));
   EXPECT_FALSE(bit(56));
 }
 
