@@ -25,6 +25,7 @@ struct FakeState {
   bool fake;
   uint32_t left;
   uint32_t flags;
+  int control;  // request side of a read-write open, or -1
 };
 std::mutex g_mutex;
 FakeState g_state[kMaxFd];
@@ -33,6 +34,29 @@ bool isFake(int fd) {
   if (fd < 0 || fd >= kMaxFd) return false;
   std::lock_guard<std::mutex> lock(g_mutex);
   return g_state[fd].fake;
+}
+
+// Where writes and requests of a fake descriptor go.
+int requestSide(int fd) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_state[fd].control >= 0 ? g_state[fd].control : fd;
+}
+
+int connectFake(const sockaddr_un& address, int flags, uint32_t tag) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  LinkdevFrame hello{};
+  hello.type = LINKDEV_OPEN;
+  hello.tag = tag;
+  hello.value = flags;
+  if (fd >= kMaxFd || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      linkdev_sendFrame(fd, &hello, nullptr) != 0) {
+    int e = errno;
+    close(fd);
+    errno = fd >= kMaxFd ? EMFILE : e;
+    return -1;
+  }
+  return fd;
 }
 
 bool fillAddress(const char* path, sockaddr_un* address) {
@@ -82,9 +106,10 @@ int dropBytes(int fd, size_t n) {
 }
 
 // Sends a request and waits for its RESULT; -1 with EIO when the fake is gone.
-int transact(int fd, LinkdevFrame* frame, const void* payload) {
+// The RESULT's bytes (at most outSize) land in out.
+int transact(int fd, LinkdevFrame* frame, const void* payload, void* out = nullptr, size_t outSize = 0) {
   LinkdevFrame result{};
-  if (linkdev_sendFrame(fd, frame, payload) < 0 || linkdev_recvFrame(fd, &result, nullptr, 0) < 0 ||
+  if (linkdev_sendFrame(fd, frame, payload) < 0 || linkdev_recvFrame(fd, &result, out, outSize) < 0 ||
       result.type != LINKDEV_RESULT) {
     errno = EIO;
     return -1;
@@ -102,20 +127,20 @@ int linkdev_open(const char* path, int flags) {
   if (stat(mapped.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return open(mapped.c_str(), flags);
   sockaddr_un address;
   if (!fillAddress(path, &address)) return -1;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = connectFake(address, flags, 0);
   if (fd < 0) return -1;
-  LinkdevFrame hello{};
-  hello.type = LINKDEV_OPEN;
-  hello.value = flags;
-  if (fd >= kMaxFd || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      linkdev_sendFrame(fd, &hello, nullptr) != 0) {
-    int e = errno;
-    close(fd);
-    errno = fd >= kMaxFd ? EMFILE : e;
-    return -1;
+  int control = -1;
+  if ((flags & O_ACCMODE) == O_RDWR) {
+    control = connectFake(address, flags, 1);
+    if (control < 0) {
+      int e = errno;
+      close(fd);
+      errno = e;
+      return -1;
+    }
   }
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_state[fd] = FakeState{true, 0, 0};
+  g_state[fd] = FakeState{true, 0, 0, control};
   return fd;
 }
 
@@ -134,7 +159,16 @@ ssize_t linkdev_readFlags(int fd, void* buffer, size_t count, uint32_t* flags) {
     }
     if (frame.type != LINKDEV_DATA) {
       if (dropBytes(fd, frame.length) < 0) errno = EIO;
-      else errno = EAGAIN;
+      else if (frame.type == LINKDEV_RESULT && frame.value < 0) {
+        // The fake learns that its scripted failure was taken.
+        LinkdevFrame taken{};
+        taken.type = LINKDEV_TAKEN;
+        taken.value = -1;
+        linkdev_sendFrame(fd, &taken, nullptr);
+        errno = frame.err;
+      } else {
+        errno = EAGAIN;
+      }
       return -1;
     }
     s.left = frame.length;
@@ -156,8 +190,15 @@ ssize_t linkdev_readFlags(int fd, void* buffer, size_t count, uint32_t* flags) {
 
 ssize_t linkdev_read(int fd, void* buffer, size_t count) { return linkdev_readFlags(fd, buffer, count, nullptr); }
 
+ssize_t linkdev_readCounted(int fd, void* buffer, size_t count, uint32_t countFlags) {
+  if (!isFake(fd)) return read(fd, buffer, count | countFlags);
+  uint32_t flags = 0;
+  ssize_t n = linkdev_readFlags(fd, buffer, count, &flags);
+  return n < 0 ? n : static_cast<ssize_t>(static_cast<uint32_t>(n) | flags);
+}
+
 ssize_t linkdev_writeFlags(int fd, const void* buffer, size_t count, uint32_t flags) {
-  if (!isFake(fd)) return write(fd, buffer, count);
+  if (!isFake(fd)) return write(fd, buffer, count | flags);
   if (count > LINKDEV_MAX_PAYLOAD) {
     errno = EINVAL;
     return -1;
@@ -166,7 +207,7 @@ ssize_t linkdev_writeFlags(int fd, const void* buffer, size_t count, uint32_t fl
   frame.type = LINKDEV_WRITE;
   frame.flags = flags;
   frame.length = static_cast<uint32_t>(count);
-  return transact(fd, &frame, buffer);
+  return transact(requestSide(fd), &frame, buffer);
 }
 
 ssize_t linkdev_write(int fd, const void* buffer, size_t count) { return linkdev_writeFlags(fd, buffer, count, 0); }
@@ -177,16 +218,41 @@ int linkdev_ioctl(int fd, unsigned long request, int* arg) {
   frame.type = LINKDEV_IOCTL;
   frame.value = static_cast<int32_t>(request);
   frame.arg = arg ? *arg : 0;
-  int r = transact(fd, &frame, nullptr);
+  int r = transact(requestSide(fd), &frame, nullptr);
   if (arg) *arg = frame.arg;
   return r;
 }
 
+int linkdev_ioctlValue(int fd, unsigned long request, int value) {
+  if (!isFake(fd)) return ioctl(fd, request, static_cast<long>(value));
+  LinkdevFrame frame{};
+  frame.type = LINKDEV_IOCTL;
+  frame.value = static_cast<int32_t>(request);
+  frame.arg = value;
+  return transact(requestSide(fd), &frame, nullptr);
+}
+
+int linkdev_ioctlBytes(int fd, unsigned long request, void* bytes, size_t size) {
+  if (!isFake(fd)) return ioctl(fd, request, bytes);
+  if (size > LINKDEV_MAX_PAYLOAD) {
+    errno = EINVAL;
+    return -1;
+  }
+  LinkdevFrame frame{};
+  frame.type = LINKDEV_IOCTL;
+  frame.value = static_cast<int32_t>(request);
+  frame.length = static_cast<uint32_t>(size);
+  return transact(requestSide(fd), &frame, bytes, bytes, size);
+}
+
 int linkdev_close(int fd) {
+  int control = -1;
   if (fd >= 0 && fd < kMaxFd) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_state[fd] = FakeState{};
+    control = g_state[fd].fake ? g_state[fd].control : -1;
+    g_state[fd] = FakeState{false, 0, 0, -1};
   }
+  if (control >= 0) close(control);
   return close(fd);
 }
 

@@ -13,7 +13,13 @@
 //   TAKEN   value = bytes a read took    -
 //   -                                    DATA    bytes, tag = port, flags
 // A read consumes one DATA frame (or what is left of it) and tells the fake
-// how much it took with TAKEN, so the fake knows what was read last.
+// how much it took with TAKEN, so the fake knows what was read last; a
+// RESULT frame in place of DATA fails that read with its errno (TAKEN -1).
+// An IOCTL may carry bytes (a buffer argument); its RESULT then carries the
+// bytes the driver filled in.
+// A read-write open connects twice: the read side (OPEN tag 0) and a request
+// side (OPEN tag 1) for writes and requests, so that a thread blocked in a
+// read never takes another thread's RESULT.
 #pragma once
 #include <sys/types.h>
 
@@ -47,11 +53,21 @@ int linkdev_open(const char* path, int flags);
 // instrument. A vanished fake reads as -1 with EIO.
 ssize_t linkdev_read(int fd, void* buffer, size_t count);
 ssize_t linkdev_readFlags(int fd, void* buffer, size_t count, uint32_t* flags);
-// As write(2); flags are the device's count flags carried beside the count.
+// A read whose count carries the device's flag bits: on the instrument
+// read(count | countFlags) and its raw result (count and result flags in one
+// word); on a fake the count alone travels and the DATA frame's flags come
+// back ORed into the byte count. -1 with errno on failure.
+ssize_t linkdev_readCounted(int fd, void* buffer, size_t count, uint32_t countFlags);
+// As write(2); flags are the device's count flags (write(count | flags) on
+// the instrument, carried beside the count to a fake).
 ssize_t linkdev_write(int fd, const void* buffer, size_t count);
 ssize_t linkdev_writeFlags(int fd, const void* buffer, size_t count, uint32_t flags);
 // A request with an int argument in and out (arg may be null: argument 0).
 int linkdev_ioctl(int fd, unsigned long request, int* arg);
+// A request whose argument is the value itself, not a pointer.
+int linkdev_ioctlValue(int fd, unsigned long request, int value);
+// A request whose argument points to size bytes, in and out.
+int linkdev_ioctlBytes(int fd, unsigned long request, void* bytes, size_t size);
 int linkdev_close(int fd);
 
 // ---- Fake side --------------------------------------------------------------

@@ -25,10 +25,13 @@
 #include "remote/scpi_settings.h"
 #include "remote/vl_event.h"
 #include "remote/vl_vxi_links.h"
+#include "remote/vlconsole.h"
+#include "remote/vlgpib.h"
 #include "remote/vlhc.h"
 #include "remote/vlhcupdate.h"
 #include "remote/vlfinder.h"
 #include "remote/vlsocket.h"
+#include "remote/vlusb.h"
 #include "scpi_tree/scpi_tree.h"
 #include "foundation/vlspi.h"
 #include "foundation/vlstuff.h"
@@ -250,9 +253,23 @@ static void* hcLinkThread(void*) {
   return nullptr;
 }
 
-// Every 2 s: follow a changed own address, show the battery level, and count
-// down the link activity. The USB/GPIB presence checks join here with their
-// links.
+static void* consoleLinkHandler(void*) {
+  Vlconsole_run(&link_console);
+  return nullptr;
+}
+
+static void* usbLinkHandler(void*) {
+  vlusb_run(&vlusb, &link_usb);
+  return nullptr;
+}
+
+static void* gpibLinkHandler(void*) {
+  vlgpib_run(&vlgpib, &link_gpib);
+  return nullptr;
+}
+
+// Every 2 s: follow a changed own address, show the battery level, check the
+// USB and GPIB presence, and count down the link activity.
 static void* ipAddressChangeHandler(void* arg) {
   Device* device = static_cast<Device*>(arg);
   int batteryLevel = -1;
@@ -266,6 +283,8 @@ static void* ipAddressChangeHandler(void* arg) {
       Vlsocket_reset(&vlsocket);
     }
     batteryLevel = Vlhcupdate_watchBattery(device, batteryLevel);
+    vlusb_check_connection(&vlusb, &link_usb, 0);
+    vlgpib_check_connection(&vlgpib, &link_gpib, 0);
     openSynchronousDeviceAccess();
     vl_event_indicateLinkActivity(nullptr);
     closeSynchronousDeviceAccess();
@@ -318,6 +337,9 @@ void initialize(void) {
   // The context lives in this frame, which never returns.
   ScpiContext context{device, {}};
   scpi_parser_init(&context);
+  // The legacy set's status byte goes to the GPIB link (quietly nowhere
+  // while that is not open).
+  vlhooks_setUpdateStb(vlgpib_updateStb);
   if (panel) {
     hcupdate_resetHcCommandParser();
     if (device_config_usesFpStm()) Vlhcupdate_sn(device);
@@ -333,7 +355,8 @@ void initialize(void) {
   scpi_link_init(&link_list, &link_file, 128, 128, "File");
   scpi_link_init(&link_list, &link_console, 1024, 1024, "Console");
   loadDefaultSettings(device, &context);
-  // The console, USB and GPIB link threads join here with their modules.
+  static pthread_t consoleLinkThread;
+  vlstuffPthreadCreate(&consoleLinkThread, consoleLinkHandler, nullptr, 0x4000);
   printd("Init socket link\n");
   char socketName[32];
   std::snprintf(socketName, sizeof socketName, "Socket Port %d", device_config_getPort());
@@ -354,6 +377,25 @@ void initialize(void) {
         return nullptr;
       },
       nullptr, 0x8000);
+  printd("Init USB link...\n");
+  scpi_link_init(&link_list, &link_usb, 1024, 1024, "USB");
+  if (vlusb_open(&vlusb, "/dev/usbtmc") == 0) {
+    static pthread_t usbLinkThread;
+    vlstuffPthreadCreate(&usbLinkThread, usbLinkHandler, nullptr, 0x4000);
+  }
+  printd("Done. (Initialising USB link)\n");
+  printd("Init GPIB link...\n");
+  if (device_config_usesGPIB()) {
+    printd("    Device with GPIB\n");
+    scpi_link_init(&link_list, &link_gpib, 1024, 1024, "GPIB");
+    if (vlgpib_open(&vlgpib, "/dev/gpib") == 0) {
+      static pthread_t gpibLinkThread;
+      vlstuffPthreadCreate(&gpibLinkThread, gpibLinkHandler, nullptr, 0x4000);
+    }
+  } else {
+    printd("    Device without GPIB\n");
+  }
+  printd("Done. (Initialising GPIB link)\n");
   static pthread_t ipAddressChangeThread;
   vlstuffPthreadCreate(&ipAddressChangeThread, ipAddressChangeHandler, device, 0x4000);
   vlsocketBcastOpen(&rcmdevFinderSocket, vlsocketFinderPort(), device);

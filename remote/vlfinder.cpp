@@ -1,6 +1,7 @@
 #include "remote/vlfinder.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,11 +73,10 @@ void vlsocketBcastHandle(VlsocketBcast* finder) {
     vlstuff_delay_us(1000000);
     return;
   }
-  fd_set set;
-  FD_ZERO(&set);
-  int maxFd = -1;
-  vlsocketAddFd(finder->socket, &set, &maxFd);
-  if (::select(maxFd + 1, &set, nullptr, nullptr, nullptr) <= 0) return;
+  // poll, not select: a descriptor past the select set's reach would leave
+  // select waiting on nothing, forever.
+  pollfd p{finder->socket, POLLIN, 0};
+  if (::poll(&p, 1, -1) <= 0) return;
   char buf[31];
   sockaddr_in from{};
   socklen_t len = sizeof from;

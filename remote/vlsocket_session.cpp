@@ -164,8 +164,10 @@ void vlsocketSessionRead(const VlsocketSession* mode, Vlsocket* v, ScpiLink* lin
       printd("%s(): pending incoming connection %i\n", mode->readName, used);
     }
     vlsocketSessionAccept(mode, v, link);
+    // Only a server that now holds a client stops listening: after a failed
+    // accept nobody could reach it any more.
     const int last = mode->slots - 1;
-    if (vlsocketTimeoutIsSet(v) && (mode->hijack || (v->clients[last] >= 0 && used == mode->slots))) {
+    if (vlsocketTimeoutIsSet(v) && v->clients[last] >= 0 && (mode->hijack || used == mode->slots)) {
       Vlsocket_closeListenSocket(v);
     }
     printd("%s(): accepted incoming connection\n", mode->readName);

@@ -8,10 +8,6 @@
 
 namespace {
 
-// Family 3 fills its table with the 3A-3C boards; until then its entries
-// answer as missing.
-constexpr AlgFamilyOps kFamily3{};
-
 // What an entry runs under: the ALG lock, and the family when the version
 // has the operation's feature.
 class AlgEntry {
@@ -51,7 +47,7 @@ R algAnswer(int a) {
 }  // namespace
 
 const AlgFamilyOps* algFamilyOps(uint32_t version) {
-  return algFamilyOf(version) == 3 ? &kFamily3 : &TAVO20G_ALG_1_ops;
+  return algFamilyOf(version) == 3 ? &TAVO20G_ALG_3_ops : &TAVO20G_ALG_1_ops;
 }
 
 void TAVO20G_ALG_bindShared(TAVO20G_ALG* b, TAVO20G_ALG_Shared* shared) { b->shared = shared; }

@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "boards/rf/TAVO20G_ALG_1.h"
+#include "boards/rf/TAVO20G_ALG_3.h"
 #include "foundation/vltypes.h"
 
 struct TAVO20G_ALG_Shared {
@@ -29,9 +30,10 @@ struct TAVO20G_ALG_Shared {
 
 struct TAVO20G_ALG {
   uint32_t version;
-  // The state of the version's family; family 3 adds its member.
+  // The state of the version's family.
   union {
     TAVO20G_ALG_1 alg1;
+    TAVO20G_ALG_3 alg3;
   };
   TAVO20G_ALG_Shared* shared;
 };

@@ -20,7 +20,6 @@ bool is2D(const TAVO20G_ALG* b) { return b->alg1.version == 5; }
 // ---- start-up ----------------------------------------------------------------
 
 constexpr AlgStep kStartupBits[] = {algSet(28u), algSet(15u), algSet(12u)};
-constexpr AlgStep kPulseOff[] = {algClear(19u), algClear(33u)};
 constexpr AlgStep kRefInternal1BC[] = {algClear(37u), algSet(38u), algClear(39u)};
 constexpr AlgStep kRefExternalDirect1BC[] = {algClear(37u), algClear(38u), algClear(39u)};
 constexpr AlgStep kRefExternalAttAmp1BC[] = {algSet(37u), algClear(38u), algSet(39u)};
@@ -48,22 +47,12 @@ void setUpChip(TAVO20G_ALG_1* s, const AlgChipSlot& slot) {
     case AlgChip::ad5640_if_offset: AD5640_init(&s->ad5640_if_offset, a, 0); break;
     case AlgChip::ad5640_dut_vtune_pulse_th: AD5640_init(&s->ad5640_dut_vtune_pulse_th, a, 0); break;
     case AlgChip::ad5760_dut_vtune: AD5760_init(&s->ad5760_dut_vtune, a); break;
+    default: break;  // family-3 chips
   }
 }
 
 // The stored frequency once more, through the family's frequency setting.
-int reapplyFrequency(TAVO20G_ALG* b) {
-  if (!TAVO20G_ALG_1_ops.setFrequency) return 0;
-  return TAVO20G_ALG_1_ops.setFrequency(b, st(b)->frequency);
-}
-
-// Pulse mode off: filter, enable and the frequency that pulse mode bent.
-int pulseOff(TAVO20G_ALG* b) {
-  st(b)->pulseMode = 0;
-  printd("DISABLE PULSE MODE  \n");
-  alg1Run(b, kPulseOff);
-  return reapplyFrequency(b);
-}
+int reapplyFrequency(TAVO20G_ALG* b) { return TAVO20G_ALG_1_setFrequency(b, st(b)->frequency); }
 
 // ---- operations of the record ------------------------------------------------
 
@@ -128,6 +117,7 @@ int setRefInternal(TAVO20G_ALG* b) {
   }
   if (is2A(b)) alg1Run(b, kRefInternal2A);
   reapplyFrequency(b);
+  refreshTuneMuxConfiguration(b);
   return 0;
 }
 int setRefExternalDirect(TAVO20G_ALG* b) {
@@ -137,6 +127,7 @@ int setRefExternalDirect(TAVO20G_ALG* b) {
     return 0;
   }
   reapplyFrequency(b);
+  refreshTuneMuxConfiguration(b);
   return 0;
 }
 int setRefExternalAttAMP(TAVO20G_ALG* b) {
@@ -149,6 +140,7 @@ int setRefExternalAttAMP(TAVO20G_ALG* b) {
     printd("selected external LO3 (>1.5 GHz, external)\n");
     alg1Run(b, kRefExternalAttAmp2A);
     reapplyFrequency(b);
+    refreshTuneMuxConfiguration(b);
   }
   return 0;
 }
@@ -173,7 +165,7 @@ int setDutTuneVout(TAVO20G_ALG* b, double v) {
   uint32_t version = s->version;
   if (version == 3 || version == 4) {
     uint32_t code = v > 21.0 ? 10731u
-                    : v < 0.0 ? 0u
+                    : !(v >= 0.0) ? 0u
                               : static_cast<uint32_t>(static_cast<float>(v / 5 * 16383 * 1000 / 3900 / 1.252666667));
     int r = AD5640_setValue(&s->ad5640_dut_vtune_pulse_th, code);
     alg1Run(b, kDutTuneOn);
@@ -181,7 +173,7 @@ int setDutTuneVout(TAVO20G_ALG* b, double v) {
   }
   if (version == 5) {
     uint32_t code = v > 21.0 ? 65535u
-                    : v < -5.25 ? 0u
+                    : !(v >= -5.25) ? 0u
                                 : static_cast<uint32_t>(static_cast<float>((v + 5.25) * 65535 / 26.25));
     return AD5760_setValue(&s->ad5760_dut_vtune, code);
   }
@@ -309,7 +301,7 @@ int TAVO20G_ALG_1_init(TAVO20G_ALG* b, int boardB, uint32_t version) {
     vlstuff_delay_us(10000);
     disableDutTuneVoltage(b);
     b->shared->threshold_freq_high = 13100;
-    pulseOff(b);
+    TAVO20G_ALG_1_enablePULSE(b, 0);
   }
   return setRefInternal(b);
 }
@@ -318,10 +310,12 @@ int TAVO20G_ALG_1_init(TAVO20G_ALG* b, int boardB, uint32_t version) {
 
 const AlgFamilyOps TAVO20G_ALG_1_ops = {
     .init = TAVO20G_ALG_1_init,
+    .setFrequency = TAVO20G_ALG_1_setFrequency,
     .getFrequencyMixer = getFrequencyMixer,
     .getFrequencyMin = getFrequencyMin,
     .getFrequencyMax = getFrequencyMax,
     .getDUTPath = getDUTPath,
+    .setDUTPath = TAVO20G_ALG_1_setDUTPath,
     .setPrescaler = setPrescaler,
     .getPrescaler = getPrescaler,
     .enableAutoPrescaler = enableAutoPrescaler,
@@ -330,22 +324,61 @@ const AlgFamilyOps TAVO20G_ALG_1_ops = {
     .setPrescalerAuto = setPrescalerAuto,
     .setPrescalerManual = setPrescalerManual,
     .setPrescalerThresholdFrequency = setPrescalerThresholdFrequency,
+    .setDUTAttenuation = TAVO20G_ALG_1_setDUTAttenuation,
     .getDUTAttenuation = getDUTAttenuation,
+    .enablePreamplifier = TAVO20G_ALG_1_enablePreamplifier,
+    .disablePreamplifier = TAVO20G_ALG_1_disablePreamplifier,
     .isPreamplifierEnabled = isPreamplifierEnabled,
+    .setDUT_RFinDiv = TAVO20G_ALG_1_setDUT_RFinDiv,
+    .setDUT_RFinAmp = TAVO20G_ALG_1_setDUT_RFinAmp,
+    .setDUT_RFinDirect = TAVO20G_ALG_1_setDUT_RFinDirect,
+    .enableFrequencyCounter = TAVO20G_ALG_1_enableFrequencyCounter,
+    .disableFrequencyCounter = TAVO20G_ALG_1_disableFrequencyCounter,
+    .setCounter = TAVO20G_ALG_1_setCounter,
     .getCounter = getCounter,
     .setDutCntMux = setDutCntMux,
     .clearDutCntMux = clearDutCntMux,
+    .setIFGain = TAVO20G_ALG_1_setIFGain,
     .getIFGain = getIFGain,
+    .getIFGainList = TAVO20G_ALG_1_getIFGainList,
+    .setIFMuxPath = TAVO20G_ALG_1_setIFMuxPath,
     .getIFMuxPath = getIFMuxPath,
+    .setIFMuxDC = TAVO20G_ALG_1_setIFMuxDC,
+    .setIFMuxBP5M = TAVO20G_ALG_1_setIFMuxBP5M,
+    .setIFMuxBP50M = TAVO20G_ALG_1_setIFMuxBP50M,
+    .setIFMuxBPxM = TAVO20G_ALG_1_setIFMuxBPxM,
+    .setIFMuxBBIn = TAVO20G_ALG_1_setIFMuxBBIn,
+    .enableFMDiscriminator = TAVO20G_ALG_1_enableFMDiscriminator,
+    .disableFMDiscriminator = TAVO20G_ALG_1_disableFMDiscriminator,
     .isFMDiscriminatorEnabled = isFMDiscriminatorEnabled,
     .setOperationMode = setOperationMode,
+    .enablePULSE = TAVO20G_ALG_1_enablePULSE,
     .setRefInternal = setRefInternal,
     .setRefExternalDirect = setRefExternalDirect,
     .setRefExternalAttAMP = setRefExternalAttAMP,
     .setRefExtAttenuation = setRefExtAttenuation,
+    .setRefTuneSourceLoop = TAVO20G_ALG_1_setRefTuneSourceLoop,
+    .setRefTuneSourceCalibration = TAVO20G_ALG_1_setRefTuneSourceCalibration,
+    .setRefTuneSourceNone = TAVO20G_ALG_1_setRefTuneSourceNone,
+    .setRefTuneLoadInt = TAVO20G_ALG_1_setRefTuneLoadInt,
+    .setRefTuneLoadExt = TAVO20G_ALG_1_setRefTuneLoadExt,
+    .setRefTuneLoadNone = TAVO20G_ALG_1_setRefTuneLoadNone,
+    .setRefTuneLoadIntExt = TAVO20G_ALG_1_setRefTuneLoadIntExt,
     .setOpenMode = setOpenMode,
+    .setLoopFilterR1 = TAVO20G_ALG_1_setLoopFilterR1,
+    .setLoopFilterR2 = TAVO20G_ALG_1_setLoopFilterR2,
+    .setLoopFilterR3 = TAVO20G_ALG_1_setLoopFilterR3,
+    .setLoopFilterCapArray = TAVO20G_ALG_1_setLoopFilterCapArray,
+    .getLoopCListStr = TAVO20G_ALG_1_getLoopCListStr,
+    .setAcquisitionShutdownMode = TAVO20G_ALG_1_setAcquisitionShutdownMode,
+    .setAcquisitionNormalMode = TAVO20G_ALG_1_setAcquisitionNormalMode,
+    .setAcquisitionDriverVout = TAVO20G_ALG_1_setAcquisitionDriverVout,
+    .setCalibrationDriverVout = TAVO20G_ALG_1_setCalibrationDriverVout,
+    .setLoopSupplyVoltage = TAVO20G_ALG_1_setLoopSupplyVoltage,
     .getLoopSupplyVoltage = getLoopSupplyVoltage,
     .getLoopSupplyExtVoltage = getLoopSupplyVoltage,
+    .setCalTuneVoltage = TAVO20G_ALG_1_setCalTuneVoltage,
+    .setExternalTuneVoltage = TAVO20G_ALG_1_setExternalTuneVoltage,
     .getTuneVoltage = getTuneVoltage,
     .getExternalTuneVoltage = getExternalTuneVoltage,
     .setDutTuneVoltage = setDutTuneVoltage,
@@ -354,6 +387,10 @@ const AlgFamilyOps TAVO20G_ALG_1_ops = {
     .enableDutTuneVoltage = enableDutTuneVoltage,
     .disableDutTuneVoltage = disableDutTuneVoltage,
     .isDutTuneVoltageEnabled = isDutTuneVoltageEnabled,
+    .getDutPowerAdcValue = TAVO20G_ALG_1_getDutPowerAdcValue,
+    .getRefPowerAdcValue = TAVO20G_ALG_1_getRefPowerAdcValue,
+    .getTuneAdcValue = TAVO20G_ALG_1_getTuneAdcValue,
+    .getOffsetAdcValue = TAVO20G_ALG_1_getOffsetAdcValue,
     .getDeviceStatus = getDeviceStatus,
     .printInfo = printInfo,
 };

@@ -117,3 +117,76 @@ template <unsigned N>
 void alg1Run(TAVO20G_ALG* b, const AlgStep (&steps)[N]) {
   alg1Run(b, steps, N);
 }
+
+// ---- frequency, DUT path, counter, reference (TAVO20G_ALG_1_frequency.cpp) --
+// Called with the ALG lock held (the entries, the family's own operations).
+// Results 0, 1 for a frequency below 1 MHz (nothing changed), -224 for a
+// path, ratio or multiplexer value the board does not know, -113 for the
+// 1B/1C-only counter settings on other versions.
+int TAVO20G_ALG_1_setFrequency(TAVO20G_ALG* b, vlfreq f);
+int TAVO20G_ALG_1_setDUTPath(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setDUT_RFinDiv(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setDUT_RFinAmp(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setDUT_RFinDirect(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setDUT_DivRatio20G(TAVO20G_ALG* b, int ratio);
+int TAVO20G_ALG_1_setCounter(TAVO20G_ALG* b, uint32_t ratio);
+int TAVO20G_ALG_1_setCounterHF(TAVO20G_ALG* b, uint32_t ratio);
+int TAVO20G_ALG_1_setCounterUHF(TAVO20G_ALG* b, uint32_t ratio);
+int TAVO_20G_ALG_1_setCNTFreqRangeHF(TAVO20G_ALG* b);
+int TAVO_20G_ALG_1_setCNTFreqRangeUHF(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_enableFrequencyCounter(TAVO20G_ALG* b, double hz);
+int TAVO20G_ALG_1_disableFrequencyCounter(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setReferencePathandSource(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setIFPath(TAVO20G_ALG* b);
+
+// ---- IF, gain, loop, tune routing, detectors (TAVO20G_ALG_1_signal.cpp) -----
+// Called with the ALG lock held. Results 0; -224 for a value out of range,
+// -241 for a feature the version lacks, -113 for the attenuation and
+// detector-select operations on versions without them.
+int TAVO20G_ALG_1_setIFMuxDC(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setIFMuxBP5M(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setIFMuxBPxM(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setIFMuxBP50M(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setIFMuxBBIn(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setIFMuxPath(TAVO20G_ALG* b, int selector);
+int TAVO20G_ALG_1_setVGA_Gain_State(TAVO20G_ALG* b, int state);
+int TAVO20G_ALG_1_setIFGain(TAVO20G_ALG* b, uint32_t db);
+int TAVO20G_ALG_1_getIFGainList(TAVO20G_ALG* b, char* text);
+int TAVO20G_ALG_1_enableFMDiscriminator(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_disableFMDiscriminator(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_enablePULSE(TAVO20G_ALG* b, int on);
+int TAVO20G_ALG_1_setDUTAttenuation(TAVO20G_ALG* b, uint32_t steps);
+int TAVO20G_ALG_1_enablePreamplifier(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_disablePreamplifier(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setLoopFilterR1(TAVO20G_ALG* b, uint32_t ohms);
+int TAVO20G_ALG_1_setLoopFilterR2(TAVO20G_ALG* b, uint32_t ohms);
+int TAVO20G_ALG_1_setLoopFilterR3(TAVO20G_ALG* b, uint32_t ohms);
+int TAVO20G_ALG_1_setLoopFilterCapArray(TAVO20G_ALG* b, uint32_t number);
+int TAVO20G_ALG_1_getLoopCListStr(TAVO20G_ALG* b, char* text);
+int TAVO20G_ALG_1_setAcquisitionShutdownMode(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setAcquisitionNormalMode(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setAcquisitionDriverVout(TAVO20G_ALG* b, double volts);
+int TAVO20G_ALG_1_setCalibrationDriverVout(TAVO20G_ALG* b, double volts);
+int TAVO20G_ALG_1_setLoopSupplyVoltage(TAVO20G_ALG* b, double volts);
+int TAVO20G_ALG_1_setRefTuneSourceCalibration(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setRefTuneSourceLoop(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setRefTuneSourceNone(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setRefTuneLoadInt(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setRefTuneLoadExt(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setRefTuneLoadIntExt(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setRefTuneLoadNone(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setExternalTuneVoltage(TAVO20G_ALG* b, double volts);
+int TAVO20G_ALG_1_setCalTuneVoltage(TAVO20G_ALG* b, double volts);
+// Tune routing from the reference, tune source and open-loop mode (2A-2D:
+// switches that end open first, then the calibration driver, then those that
+// end closed; 1B/1C: calibration source, both loads).
+int refreshTuneMuxConfiguration(TAVO20G_ALG* b);
+// The calibration driver to the tune voltage the routing calls for.
+int refreshTuneVoltage(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setPD_REF(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_setPD_DUT(TAVO20G_ALG* b);
+double TAVO_20G_ALG_1_getVPowerDet(TAVO20G_ALG* b);
+int TAVO20G_ALG_1_getDutPowerAdcValue(TAVO20G_ALG* b, uint16_t* value);
+int TAVO20G_ALG_1_getRefPowerAdcValue(TAVO20G_ALG* b, int16_t* value);
+int TAVO20G_ALG_1_getTuneAdcValue(TAVO20G_ALG* b, uint16_t* value);
+int TAVO20G_ALG_1_getOffsetAdcValue(TAVO20G_ALG* b, uint16_t* value);

@@ -106,7 +106,30 @@ constexpr std::array<int16_t, kCaps> column(uint32_t v) {
   return a;
 }
 
-// Family 3 fills its register, bits and chips with the 3A-3C boards.
+// Family 3: bits 0, 23, 30, 34, 36, 37, 41, and 17 on 3C. Its bits are fixed
+// numbers, so the bit-position column stays empty.
+constexpr Preset kPreset3AB = {0x01, 0x00, 0x80, 0x40, 0x34, 0x02, 0x00, 0x00, 0x00};
+constexpr Preset kPreset3C = {0x01, 0x00, 0x82, 0x40, 0x34, 0x02, 0x00, 0x00, 0x00};
+constexpr Chips chips3(bool c) {
+  Chips chips = {{{C::ad7940_dut_pd, 1},
+                  {C::ad7940_tune, 6},
+                  {C::ad5293_pot1_lf, 5},
+                  {C::ad5293_pot2_lf, 5},
+                  {C::ad5293_pot3_aq, 4},
+                  {C::ad5293_pot4_aq, 4},
+                  {C::ad5293_pot5_clamp_pos, 3},
+                  {C::ad5293_pot6_clamp_neg, 3},
+                  {C::ad5760_dut_vtune, 7}}};
+  if (c) {
+    chips[9] = {C::ad5643_pulse_th_amp_control, 2};
+    chips[10] = {C::dat31_dut_dat_lsb, 8};
+    chips[11] = {C::hmc1018_dut_dat_usb_lm, 9};
+  } else {
+    chips[9] = {C::ad5640_dac_pulse_th, 2};
+  }
+  return chips;
+}
+
 constexpr AlgVersionInfo kVersions[ALG_VERSION_COUNT] = {
     {"TAVO20G_ALG_1B", 1, 5, kPreset1B, kBits1B, 10, kChips1B, column(0)},
     {"TAVO20G_ALG_1C", 1, 5, kPreset1B, kBits1B, 10, kChips1B, column(1)},
@@ -114,9 +137,9 @@ constexpr AlgVersionInfo kVersions[ALG_VERSION_COUNT] = {
     {"TAVO20G_ALG_2B", 1, 6, kPreset2B, kBits2B, 9, chips2(C::ad5640_dut_vtune_pulse_th), column(3)},
     {"TAVO20G_ALG_2C", 1, 6, kPreset2B, kBits2B, 9, chips2(C::ad5640_dut_vtune_pulse_th), column(4)},
     {"TAVO20G_ALG_2D", 1, 6, kPreset2B, kBits2B, 10, kChips2D, column(5)},
-    {"TAVO20G_ALG_3A", 3, 9, Preset{}, kNoBits, 0, Chips{}, column(6)},
-    {"TAVO20G_ALG_3B", 3, 9, Preset{}, kNoBits, 0, Chips{}, column(7)},
-    {"TAVO20G_ALG_3C", 3, 9, Preset{}, kNoBits, 0, Chips{}, column(8)},
+    {"TAVO20G_ALG_3A", 3, 9, kPreset3AB, kNoBits, 10, chips3(false), column(6)},
+    {"TAVO20G_ALG_3B", 3, 9, kPreset3AB, kNoBits, 10, chips3(false), column(7)},
+    {"TAVO20G_ALG_3C", 3, 9, kPreset3C, kNoBits, 12, chips3(true), column(8)},
 };
 
 }  // namespace

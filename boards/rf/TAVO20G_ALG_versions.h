@@ -89,7 +89,7 @@ enum class AlgCap : uint8_t {
 // the fixed answer of the operations that need it (-241, -113, or 0).
 inline constexpr int16_t ALG_PRESENT = 1;
 
-// The chips of the family-1 record.
+// The chips of the board records.
 enum class AlgChip : uint8_t {
   hmc624_dut_att,
   ad7940_dut_pd,
@@ -105,6 +105,13 @@ enum class AlgChip : uint8_t {
   ad5640_if_offset,
   ad5640_dut_vtune_pulse_th,
   ad5760_dut_vtune,
+  // family 3
+  ad5293_pot5_clamp_pos,
+  ad5293_pot6_clamp_neg,
+  ad5640_dac_pulse_th,
+  ad5643_pulse_th_amp_control,
+  dat31_dut_dat_lsb,
+  hmc1018_dut_dat_usb_lm,
 };
 struct AlgChipSlot {
   AlgChip chip;

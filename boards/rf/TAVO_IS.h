@@ -244,3 +244,56 @@ uint64_t TAVO_IS_getFtw(TAVO_IS* rec);
 // ---- Reference mode 1 ------------------------------------------------------------
 int TAVO_IS_setInternalReference100x1MHz(TAVO_IS* rec);
 int TAVO_IS_2A_setInternalReference100MhzX10(TAVO_IS* rec);
+int TAVO_IS_setInternalReference10x10MHz(TAVO_IS* rec);
+
+// ---- Reference modes 0, 2, 3, 4 (2A family; not on 1B) ---------------------------------
+// Mode 0 up to 2E, mode 2 up to 2C, mode 4 from 2C; else -241. Modes 3 and 4
+// return 0 at once when already selected; selecting them forces the "ref"
+// loop through lock acquisition (400 ms and 500 ms).
+int TAVO_IS_2A_setInternalReference10MhzX100(TAVO_IS* rec);
+int TAVO_IS_2A_setInternalReference1Ghz(TAVO_IS* rec);
+int TAVO_IS_2A_setInternalReference100MhzPllX10(TAVO_IS* rec);
+int TAVO_IS_2C_setInternalReferenceEXT10Mhz(TAVO_IS* rec);
+
+// Reference output, 2E and later (else -241).
+int TAVO_IS_enableRefOut(TAVO_IS* rec);
+int TAVO_IS_disableRefOut(TAVO_IS* rec);
+int TAVO_IS_2E_updateRefOut(TAVO_IS* rec);
+
+// ---- RF switching and power ---------------------------------------------------------------
+// RF of the record's path state (2A and later; 1B -241); an unknown path
+// state -224 with the RF-on flag unchanged.
+int TAVO_IS_2A_enableRf(TAVO_IS* rec);
+int TAVO_IS_2A_disableRf(TAVO_IS* rec);
+int TAVO_IS_2A_disableRfAllBands(TAVO_IS* rec);
+// 1B only (else -241).
+int TAVO_IS_fastPowerDown(TAVO_IS* rec);
+// 3A-3C only (else -241).
+int TAVO_IS_3A_fastPowerDown(TAVO_IS* rec);
+int TAVO_IS_fullPowerDown(TAVO_IS* rec);
+// Re-applies the record's reference mode (modes 3 and 4 included), the
+// reference output and, except on 1B, the stored frequency with the low-band
+// flag 1 at or below the threshold frequency. The frequency's -200 passes on.
+int TAVO_IS_powerUp(TAVO_IS* rec);
+// 1B (else -241): DDS reset and restart at 100 MHz, about 2 s.
+int TAVO_IS_reset(TAVO_IS* rec);
+
+// ---- Reference loop checks ------------------------------------------------------------------
+// 2C and later (else -241): about 1.2 s; the verdict is referencePhaseLocked.
+int TAVO_IS_2C_checkInternalReferencePhaseLock(TAVO_IS* rec);
+// The check's verdict in modes 3 and 4 from 2C on; 0 otherwise without a check.
+int TAVO_IS_2C_isInternalReferencePhaseLocked(TAVO_IS* rec);
+// 1 at once in modes 1, 2 and 4 (and on boards without the "ref" ADC); in
+// modes 0 and 3 two readings 1 s apart decide.
+int TAVO_IS_isInternalReferenceReady(TAVO_IS* rec);
+// 1B: its tuning ADC; other versions 0.
+int TAVO_IS_getReferenceExternalTuning(TAVO_IS* rec);
+
+// ---- Offset and LO option -----------------------------------------------------------------------
+// Moves the LO to the stored frequency plus the offset (truncated to whole
+// hertz) and keeps the stored frequency. 0; 2A/2B pass the -200 of a failed
+// lock on; -224 for a target below 0 Hz. 1B and 3C: nothing.
+int TAVO_IS_setFrequencyOffset(TAVO_IS* rec, int32_t offset);
+// Stores the frequency; on 3B tunes it by the fractional plan, integer mode
+// or not. The third argument is not used.
+int TAVO_IS_setFrequencyOptionLO(TAVO_IS* rec, const vlfreq* f, int unused);

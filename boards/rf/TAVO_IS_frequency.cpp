@@ -113,7 +113,7 @@ int TAVO_IS_setFrequency(TAVO_IS* rec, const vlfreq* f, int lowBand) {
     // 3C carries neither the 1B DDS nor its divider, and the 1B bits mean
     // other things on it: its own AD9164 and table serve as on 3B.
     case TAVO_IS_3C:
-      return planF(rec, f);
+      return planF(rec, f, lowBand);
     default:
       printd("TAVO_IS_setFrequency(): no frequency plan for version %s\n", TAVO_IS_versionName(rec->version));
       return kHardwareMissing;

@@ -32,6 +32,18 @@ int planA(TAVO_IS* rec, const vlfreq* f, int lowBand);
 int planC(TAVO_IS* rec, const vlfreq* f, int lowBand);
 int planD(TAVO_IS* rec, const vlfreq* f, int lowBand);
 int planE(TAVO_IS* rec, const vlfreq* f);
-int planF(TAVO_IS* rec, const vlfreq* f);
+int planF(TAVO_IS* rec, const vlfreq* f, int lowBand);
+
+// The integer-mode searches (TAVO_IS_integer.cpp): true when they programmed
+// the board, false when the caller's fractional plan is to follow.
+bool integerPlanC(TAVO_IS* rec, const vlfreq* f, int lowBand);
+bool integerPlanD(TAVO_IS* rec, const vlfreq* f, int lowBand);
+bool integerPlanF(TAVO_IS* rec, const vlfreq* f, int lowBand);
+
+// The record's reference mode applied again even where the mode operation
+// would return early (TAVO_IS_reference.cpp); the caller holds the lock.
+int restoreReference(TAVO_IS* rec);
+// Feedback, reference and VCO dividers parked at 1 (TAVO_IS_power.cpp).
+void parkLoopDividers(TAVO_IS* rec);
 
 }  // namespace tavo_is

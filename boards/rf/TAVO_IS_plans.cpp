@@ -2,9 +2,9 @@
 // 2A/2B and the fractional plans of 2C, 2D/2E, 3A and 3B/3C, with the divider
 // fields and output dividers they program.
 //
-// The integer, low-IF and dual-IF searches are not built here: with integer
-// mode on, every plan takes its fractional branch, which is where a search
-// without a usable candidate ends anyway.
+// With integer mode on, 2C, 2D/2E and 3B first try their integer-mode
+// search (TAVO_IS_integer.cpp); the fractional plan here is where a search
+// without a usable candidate ends.
 #include <cmath>
 #include <cstdint>
 
@@ -40,6 +40,8 @@ constexpr double kPlanEThresholdLow = 15e9;
 constexpr double kPlanELowF = 5e9;
 constexpr double kLowPathMax3x = 4.5e9;
 constexpr double kDdsPath3A = 1.3e9;
+constexpr uint64_t kIntegerMin = 80000000;  // integer mode from here (2C-2E)
+constexpr double kIntegerMin3B = 90e6;
 
 uint64_t whole(const vlfreq& f) { return static_cast<uint64_t>(f.whole); }
 
@@ -371,6 +373,7 @@ int planA(TAVO_IS* rec, const vlfreq* f, int lowBand) {
 // Plan C: 2C fractional.
 int planC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   if (!chipsReady(rec, {TAVO_IS_CHIP_AD9912, TAVO_IS_CHIP_AD7940_VCO})) return kHardwareMissing;
+  if (rec->integerMode && whole(*f) >= kIntegerMin && integerPlanC(rec, f, lowBand)) return 0;
   if (whole(*f) <= kPlanCDdsMax) {
     clearBit(rec, 7);
     parkDividers(rec);
@@ -420,6 +423,7 @@ int planC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
 int planD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   if (!chipsReady(rec, {TAVO_IS_CHIP_AD9912, TAVO_IS_CHIP_AD7940_VCO, TAVO_IS_CHIP_AD8402_PLL}))
     return kHardwareMissing;
+  if (rec->integerMode && whole(*f) >= kIntegerMin && integerPlanD(rec, f, lowBand)) return 0;
   rec->ifPlanned = -1.0;
   rec->bandState = 1;
   TAVO_IS_2D_setResistancePllPotentiometer(rec, 100);
@@ -514,13 +518,16 @@ int planE(TAVO_IS* rec, const vlfreq* f) {
   return 0;
 }
 
-// Plan F: 3B fractional; 3C takes it too, on its own AD9164 and table.
-int planF(TAVO_IS* rec, const vlfreq* f) {
+// Plan F: 3B fractional; 3C takes it too, on its own AD9164 and table. The
+// integer-mode search is 3B's only.
+int planF(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   if (!chipsReady(rec, {TAVO_IS_CHIP_AD9164, TAVO_IS_CHIP_AD7940_VCO, TAVO_IS_CHIP_AD8402_PLL}))
     return kHardwareMissing;
+  const double F = toDouble(*f);
+  if (rec->version == TAVO_IS_3B && rec->integerMode && F >= kIntegerMin3B && integerPlanF(rec, f, lowBand))
+    return 0;
   rec->ifPlanned = -1.0;
   rec->bandState = 1;
-  const double F = toDouble(*f);
   if (F < 90e6 || (F > 110e6 && F < 1.1e9)) {
     ddsPathOf3x(rec, f, "TAVO_IS_setFrequency(3B): use DDS < 90 MHz  path\n");
     clearBit(rec, 0);

@@ -318,3 +318,96 @@ int TAVO_ADFPGA_receiveAll(TAVO_ADFPGA* board, void* buffer, int32_t maxBytes, i
 void TAVO_ADFPGA_logTimeout(const char* first, const char* second, int toDebug);
 
 int TAVO_ADFPGA_error(TAVO_ADFPGA* board, int code, const char* message);
+
+// ---- frequency-domain capture (stages 0..8)
+// Stage indices come from clients with any value (0x7fffffff when a suffix
+// is omitted): setters give -222 for one outside 0..8 and change nothing,
+// getters give 0 and report -222 to the error handler. The buffer getters
+// read stage 8 for an index above 8 (and stage 0 below 0) instead.
+int TAVO_ADFPGA_getFdStages(TAVO_ADFPGA* board);
+// Above fdStagesMax stores fdStagesMax.
+int TAVO_ADFPGA_setFdStages(TAVO_ADFPGA* board, int stages);
+int TAVO_ADFPGA_getFdStagesMax(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_getFdStagesMin(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_getFdCorrelations(TAVO_ADFPGA* board, int stage);
+// Stored unchanged.
+int TAVO_ADFPGA_setFdCorrelations(TAVO_ADFPGA* board, int stage, int correlations);
+uint32_t TAVO_ADFPGA_getFdSamplesCount(TAVO_ADFPGA* board, int stage);
+// Acts on version 3 or above stage 5 only (else 0 and nothing changes):
+// limited to 64..8192 and rounded to a power of two.
+int TAVO_ADFPGA_setFdSamplesCount(TAVO_ADFPGA* board, int stage, int points);
+double TAVO_ADFPGA_getFdSamplingFreq(TAVO_ADFPGA* board, int stage);
+double TAVO_ADFPGA_getScalingCorrection(TAVO_ADFPGA* board, int stage);
+int TAVO_ADFPGA_setFdChannelAOnly(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setFdChannelBOnly(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setFdChannelCrosscorrelation(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isFdChannelAOnly(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isFdChannelBOnly(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isFdChannelCrosscorrelation(TAVO_ADFPGA* board);
+// Points that arrived for the stage in the last capture (no join).
+int TAVO_ADFPGA_getFdBufferSize(TAVO_ADFPGA* board, int stage);
+// Joins the capture, hands back its result when result is given and the
+// stage buffer; returns the valid bytes (points x 8).
+int TAVO_ADFPGA_getFdBuffer(TAVO_ADFPGA* board, int stage, void** buffer, int* result);
+
+// Phase-noise capture: starts the worker of the board's version and returns
+// without waiting; the capture keeps its first failure.
+int TAVO_ADFPGA_captureFdSamples(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_1_tryCaptureFdSamples(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_2_tryCaptureFdSamples(TAVO_ADFPGA* board);
+void* TAVO_ADFPGA_1_captureFdSamples_task(void* board);
+void* TAVO_ADFPGA_2_captureFdSamples_task(void* board);
+// FM- and AM-noise captures (version 3, else -113): start, join, return the
+// capture's result. A gating level above 0 turns pulse gating on.
+int TAVO_ADFPGA_captureFdSamplesFMNoise(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_captureFdSamplesAMNoise(TAVO_ADFPGA* board, float gatingLevel);
+int TAVO_ADFPGA_2_captureFdSamplesFMNoise(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_2_captureFdSamplesAMNoise(TAVO_ADFPGA* board, float gatingLevel);
+// ---- time-domain capture and streaming
+// Sample words carry channel A in bits 0-15 and B in bits 16-31, offset
+// binary. Settings return 0.
+inline constexpr uint32_t TAVO_ADFPGA_TD_SAMPLES_MAX = 0x200000;  // a 4 MB half of the block
+inline constexpr uint32_t TAVO_ADFPGA_TD_DIVIDER_MAX = 2000000;
+int TAVO_ADFPGA_setTdChannelAOnly(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setTdChannelBOnly(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setTdChannelBoth(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isTdChannelAOnly(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isTdChannelBOnly(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isTdChannelBoth(TAVO_ADFPGA* board);
+uint32_t TAVO_ADFPGA_getTdSamplesCount(TAVO_ADFPGA* board);
+// 0 stays 0; else limited to 2..0x200000 and made even.
+int TAVO_ADFPGA_setTdSamplesCount(TAVO_ADFPGA* board, uint32_t count);
+uint32_t TAVO_ADFPGA_getTdDivider(TAVO_ADFPGA* board);
+// 0 gives 1; else at most 2,000,000.
+int TAVO_ADFPGA_setTdDivider(TAVO_ADFPGA* board, uint32_t divider);
+// Channel 0: tdBufA, any other: tdBufB; the bytes of the samples that arrived.
+int32_t TAVO_ADFPGA_getTdBuffer(TAVO_ADFPGA* board, int channel, uint16_t** buffer);
+uint32_t TAVO_ADFPGA_getTdBufferSize(TAVO_ADFPGA* board, int channel);
+int TAVO_ADFPGA_setFpgaBytes(TAVO_ADFPGA* board, int32_t bytes);
+int32_t TAVO_ADFPGA_getHBytes(TAVO_ADFPGA* board);
+// The valid bytes of the last streaming run; 0 while the device is open.
+int32_t TAVO_ADFPGA_getValidSscBytes(TAVO_ADFPGA* board);
+// Time-out of one capture of the current count and divider, in
+// microseconds; saturates at 0xFFFFFFFF.
+uint32_t TAVO_ADFPGA_tdTimeout_us(TAVO_ADFPGA* board);
+
+// Blocking captures, 0 or -200 (device), -365 (data late), -321 (no block).
+// Mode 0 reads tdSamplesCount samples into tdBufA/tdBufB; modes 1 and 2 arm
+// and command the board but read nothing. The buffer sizes afterwards count
+// the samples that arrived.
+int TAVO_ADFPGA_captureTimeSamples(TAVO_ADFPGA* board, int mode);
+int TAVO_ADFPGA_captureTdSamples(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_captureFavstSamples(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_captureFbvstSamples(TAVO_ADFPGA* board);
+// The board's test pattern instead of samples, ADC format unchanged.
+int TAVO_ADFPGA_captureSSCTestSamples(TAVO_ADFPGA* board);
+
+// Streaming run of a definite-length block (hBytes long): start, then the
+// chunk callback until the block is complete, then the end. Start returns 0
+// even when the device could not be armed (the first chunk then fails).
+int TAVO_ADFPGA_startHMode(TAVO_ADFPGA* board);
+// Chunk callback: bytes placed in destination (at most `bytes`), or negative
+// when the run failed; the offset is not used (the device keeps the place).
+int TAVO_ADFPGA_handler(TAVO_ADFPGA* board, unsigned bytes, unsigned offset, void* destination);
+// Completion: fetches the valid byte count and closes the device; 0.
+int TAVO_ADFPGA_endHMode(TAVO_ADFPGA* board);

@@ -1,6 +1,7 @@
 // The two ALG front-end boards (A at 160, B at 176), families 1 (1B-2D) and
 // 3 (3A-3C).
 #include "sim/boards/model_ALG.h"
+#include "sim/boards/model_ALG3.h"
 #include "sim/chips/model_AD5293.h"
 #include "sim/chips/model_AD5640.h"
 #include "sim/chips/model_AD5643.h"
@@ -30,8 +31,15 @@ std::vector<SimChipRow> alg2x(bool dutDac) {
   return rows;
 }
 
+// The family-3 board model, listed as the ALG board like family 1's.
+SimChipRow alg3Board() {
+  return {0, "AlgBoard", [](int board, int version) {
+            return std::unique_ptr<SpiModel>(new Alg3BoardModel(board, version, 9u));
+          }};
+}
+
 std::vector<SimChipRow> alg3x(bool c) {
-  std::vector<SimChipRow> rows{SIM_BOARD(0, AlgBoard, 9u), SIM_CHIP(1, AD7940),      SIM_CHIP(3, AD5293, 2u),
+  std::vector<SimChipRow> rows{alg3Board(), SIM_CHIP(1, AD7940),      SIM_CHIP(3, AD5293, 2u),
                                SIM_CHIP(4, AD5293, 2u),          SIM_CHIP(5, AD5293, 2u), SIM_CHIP(6, AD7940),
                                SIM_CHIP(7, AD5760)};
   if (c) {
@@ -60,6 +68,7 @@ const SimBoardTable& sim_algWiring() {
           {"3C", 8, {P::usesTAVO_ALG_3C}, alg3x(true)},
           {"1B", 0, {}, alg1x()},  // none of the others
       },
+      sim_attachAlgBoard,
   };
   return t;
 }

@@ -14,6 +14,12 @@
 
 #include "sim/chips/model_ShiftRegisterIn.h"
 
+class ADF4106Model;
+class AD5293Model;
+class AD5640Model;
+class AD5760Model;
+class StepAttenuatorModel;
+
 // The switches of a family-1 board (1B-2D) as the register sets them. Fields
 // a version does not have stay at their zero value.
 struct AlgSwitches {
@@ -57,6 +63,31 @@ struct AlgSwitches {
   unsigned detectorSelects = 0;    // 2A-2D bits 34-38 as a mask (bit 0 = register bit 34)
   bool pulseEnable = false, pulseFilter = false, pulseGain0dB = false;  // 2D bits 33, 19, 17
   bool bit12 = false;              // 2A-2D: set at start-up, meaning unknown
+  // DUT divider in the signal path (its power on and the input routed
+  // through it); the ratio the mixer and counter see, 1 when it is not.
+  bool dividerInUse = false;
+  unsigned prescaler = 1;
+};
+
+// The analog state of a family-1 board the signal physics needs, decoded
+// from its register and chips.
+struct AlgPathState {
+  int ifGainDb = 0;
+  bool preamplifier = false;     // 2A bit 5, 2B-2D path-0 preamplifier, 1B/1C amplifier input path
+  unsigned attenuationSteps = 0; // 1B/1C DUT attenuator, 0.5 dB each
+  double r1 = 0, r2 = 0, r3 = 0; // loop resistors, wiper to terminal A, ohm
+  int capacitor = -1;            // 0 none, 1-4 the capacitor switched in, -1 no valid setting
+  double dutLevelDbm = 0;        // DUT power at the mixer (no DUT: -inf)
+};
+
+// What a family-1 board passes on from the virtual DUT's carrier.
+struct AlgSignal {
+  bool present = false;         // a carrier at the input
+  double dutHz = 0;
+  unsigned prescaler = 1;       // DUT divider ratio in the path
+  unsigned counterDivider = 0;  // 0: none decodable (1B/1C counter PLL missing)
+  double mixerHz = 0;           // f_DUT / prescaler
+  double counterHz = 0;         // f_DUT / (prescaler x counter divider); 0 without a carrier or divider
 };
 
 class AlgBoardModel : public ShiftRegisterInModel {
@@ -68,6 +99,24 @@ class AlgBoardModel : public ShiftRegisterInModel {
   AlgSwitches switches() const;
   // Images latched so far.
   int latches() const;
+  // The virtual DUT's carrier through the decoded divider and counter
+  // stages (1B/1C: the board's ADF4106 model, R on the HF range, N on UHF).
+  AlgSignal signal() const;
+
+  // Binds the board's chips (after its rows are attached at `base`).
+  void bindChips(unsigned base);
+  AlgPathState pathState() const;
+  // Codes the board's AD7940s convert: the DUT detector (floor when no
+  // detector is selected or no DUT is present) and the tune / offset input.
+  uint16_t detectorCode() const;
+  uint16_t tuneCode() const;
+  // Regulator output from pot 6 and the calibration driver from pot 5.
+  double loopSupplyVolts() const;
+  double calibrationDriverVolts() const;
+  // Voltage at the DUT tune output (2B-2D; 0 while it is switched off), and
+  // the frequency the virtual DUT's tuning curve gives for it (0 without one).
+  double dutTuneVolts() const;
+  double dutTunedHz() const;
 
  protected:
   void latched(const std::vector<uint8_t>& image) override;
@@ -76,4 +125,17 @@ class AlgBoardModel : public ShiftRegisterInModel {
   int board_, version_;
   AlgSwitches sw_;
   int latches_ = 0;
+  ADF4106Model* pll_ = nullptr;
+  AD5293Model *pots12_ = nullptr, *pots34_ = nullptr, *pot5_ = nullptr, *pot6_ = nullptr;
+  StepAttenuatorModel* dutAtt_ = nullptr;
+  AD5640Model* dac7_ = nullptr;
+  AD5760Model* dac8_ = nullptr;
 };
+
+// Inverse of the instrument's default detector conversion (code 0 is
+// -125 dBm, each code 10 / 16384 / 0.0195 dB), clamped to 0..16383.
+uint16_t sim_algDetectorCode(double dbm);
+// Inverse of the 2A-2D tune conversion (V = code x 20 / 16384), clamped.
+uint16_t sim_algTuneCode(double volts);
+// The ALG table's board model hook: binds the chips and feeds the ADCs.
+void sim_attachAlgBoard(unsigned base, int board, int version);

@@ -209,12 +209,20 @@ double IsBoardModel::loFrequency() const {
   }
   const bool twoAB = version_ == k2A || version_ == k2B;
   const double dds = ddsFrequency();
-  if (version_ >= k3A && dds <= 0.0) return 0.0;  // RF off by power-down
+  if (version_ >= k3A && dds <= 0.0 && !s.fixedReference) return 0.0;  // RF off by power-down
   if (s.rf[2]) return pllFrequency(s) * (twoAB ? 2.0 : 1.0);
   if (s.rf[1]) return pllFrequency(s);
   if (s.rf[0]) return s.path0Dds ? dds : pllFrequency(s);
   if (version_ >= k3A) return s.path0Dds ? dds : pllFrequency(s);
   return 0.0;
+}
+
+double IsBoardModel::secondLoFrequency() const {
+  const State s = state();
+  if (version_ < k2C || !s.fixedReference || !(s.rf[1] || s.rf[2])) return 0.0;
+  if (!s.rf[0] || !s.path0Dds || pllFrequency(s) <= 0.0) return 0.0;
+  if (ad9912_ && ad9912_->poweredDown()) return 0.0;
+  return ddsFrequency();
 }
 
 void sim_attachIsBoard(unsigned base, int board, int version) {

@@ -23,7 +23,12 @@
 //   bit 13; from 2D: bit 1, the DDS when bit 13 is set, else the PLL). It
 //   reaches the output on 2x while that path's bit is set; on 1B and 3x,
 //   whose RF is switched by power, while the DDS is powered (3x without a
-//   path bit: the DDS when bit 13 is set, else the PLL). 0 when none.
+//   path bit: the DDS when bit 13 is set, else the PLL). 0 when none. A
+//   3x loop on the fixed reference needs no DDS.
+// - secondLoFrequency(): in the dual-IF and low-IF plans (a locked loop on
+//   the fixed reference driving path 1 or 2 while the powered DDS reaches
+//   path 0) the DDS's offset frequency, the second LO the IF is formed
+//   with; 0 otherwise.
 // - The ADCs: "ref" steady near 8000, "vco" near 2500 while the loop is
 //   locked (0 otherwise), the others mid-scale.
 // Fault knobs: setReferenceUnlocked (the "ref" reading follows the forcing DAC
@@ -76,6 +81,7 @@ class IsBoardModel : public ShiftRegisterInModel {
   bool loopLocked() const;
   double pllFrequency() const;
   double loFrequency() const;
+  double secondLoFrequency() const;
 
   void setReferenceUnlocked(bool on) { refUnlocked_ = on; }
   void setVcoUnlocked(bool on) { vcoUnlocked_ = on; }

@@ -1,6 +1,8 @@
 // The controller board at 240, its step attenuator module and the DUT
 // supply board at 232.
 #include "sim/boards/model_DutSupply.h"
+#include "sim/boards/model_SSPE.h"
+#include "sim/boards/model_VLCONT.h"
 #include "sim/chips/model_AD5432.h"
 #include "sim/chips/model_AD5640.h"
 #include "sim/chips/model_AD5932.h"
@@ -17,7 +19,7 @@ using P = DeviceConfigPredicate;
 // Fan potentiometer +1 from 1F on, user output DAC +3 from 1E on (the user
 // input ADC before).
 std::vector<SimChipRow> controller(bool fan, bool userDac) {
-  std::vector<SimChipRow> rows{SIM_CHIP(0, ShiftRegisterIn, 3u), SIM_CHIP(4, AD5932), SIM_CHIP(5, AD5432),
+  std::vector<SimChipRow> rows{SIM_BOARD(0, VlcontBoard), SIM_CHIP(4, AD5932), SIM_CHIP(5, AD5432),
                                SIM_CHIP(6, TC77)};
   rows.push_back(userDac ? SIM_CHIP(3, AD5640) : SIM_CHIP(3, AD7680));
   if (fan) rows.push_back(SIM_CHIP(1, MCP4131));
@@ -41,18 +43,20 @@ const SimBoardTable& sim_controllerWiring() {
           {"1E", 1, {P::usesVlcont_1EorNewer}, controller(false, true)},
           {"1D", 0, {}, controller(false, false)},
       },
+      sim_attachVlcont,
   };
   return t;
 }
 
-// A 2-byte shift register of its own at the controller (+2 of 240).
+// The step attenuator module at the controller (+2 of 240): a 2-byte shift
+// register of its own, decoded to dB by the module model.
 const SimBoardTable& sim_sspeWiring() {
   static const SimBoardTable t{
       "SSPE",
       {242},
       {
-          {"12G", 0, {P::usesSspe12GAtCont}, {SIM_CHIP(0, ShiftRegisterIn, 2u)}},
-          {"40G", 2, {P::usesSspe40GAtCont}, {SIM_CHIP(0, ShiftRegisterIn, 2u)}},
+          {"12G", 0, {P::usesSspe12GAtCont}, {SIM_CHIP(0, Sspe, SspeKind::G12)}},
+          {"40G", 2, {P::usesSspe40GAtCont}, {SIM_CHIP(0, Sspe, SspeKind::G40)}},
       },
   };
   return t;

@@ -12,6 +12,7 @@
 #include "platform/rtapi.h"
 #include "sim/chips/model_S25FL.h"
 #include "sim/chips/model_W25Q.h"
+#include "sim/sampling/sampling_fd.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ struct SamplingBoard::Transfer : RtdmContext {
   std::deque<uint8_t> data;
   uint32_t timeout_us = 0;
   uint64_t timeout_start = 0;
+  uint64_t ready_ns = 0;  // data is held back until then (stage latency)
+  bool ended = false;     // "stagea" dropped the pending stage
 };
 
 // The chips behind slaves 248-250 and 252/253, built per version.
@@ -111,6 +114,11 @@ void SamplingBoard::reset(int version) {
   std::fill(std::begin(s_.stagePoints), std::end(s_.stagePoints), 512);
   producers_.clear();
   producers_[SamplingData::TestPattern] = test_pattern;
+  producers_[SamplingData::FdStage] = sim_fdDefaultProducer();
+  producers_[SamplingData::Td] = [this](const SamplingState& s, const SamplingRequest& r) {
+    return timeDomainLocked(s, r);
+  };
+  inputs_[0] = inputs_[1] = nullptr;
   reply_text_.clear();
   reply_pending_ = false;
   cmd_log_.clear();
@@ -122,6 +130,7 @@ void SamplingBoard::reset(int version) {
   open_refusal_ = 0;
   data_limit_ = -1;
   chunk_ = 0;
+  std::fill(std::begin(stage_latency_ns_), std::end(stage_latency_ns_), 0);
   control_log_.clear();
   control_ = 0;
   released_ns_ = 0;
@@ -196,6 +205,10 @@ void SamplingBoard::setDataLimit(long bytes) {
 void SamplingBoard::setReadChunk(size_t bytes) {
   std::lock_guard<std::mutex> g(m_);
   chunk_ = bytes;
+}
+void SamplingBoard::setStageLatencyMs(int stage, double ms) {
+  std::lock_guard<std::mutex> g(m_);
+  if (stage >= 0 && stage < 9) stage_latency_ns_[stage] = ms > 0 ? uint64_t(ms * 1e6) : 0;
 }
 void SamplingBoard::setConfigured(bool on) {
   std::lock_guard<std::mutex> g(m_);
@@ -429,6 +442,7 @@ void SamplingBoard::deliver(SamplingRequest req) {
   const size_t room = t->count - std::min(t->count, t->delivered + t->data.size());
   n = std::min(n, room);
   t->data.insert(t->data.end(), bytes.begin(), bytes.begin() + long(n));
+  if (req.kind == SamplingData::FdStage) t->ready_ns = platform_clock_ns() + stage_latency_ns_[req.index];
   cv_.notify_all();
 }
 
@@ -452,6 +466,11 @@ bool SamplingBoard::cMux(std::string_view rest, std::string_view text) {
   if (!rest.empty()) return false;
   s_.setupMode = text[3];
   s_.inSetup = true;
+  // The mux reset takes the FM/AM path and the gating off again.
+  if (text[3] == 'r') {
+    s_.path = 0;
+    s_.gating = false;
+  }
   return true;
 }
 bool SamplingBoard::cMuxEnd(std::string_view rest, std::string_view) {
@@ -514,6 +533,11 @@ bool SamplingBoard::cStageMode(std::string_view rest, std::string_view) {
 bool SamplingBoard::cStageAbort(std::string_view rest, std::string_view) {
   if (!rest.empty()) return false;
   ++s_.stageAborts;
+  if (armed_ && !armed_->data.empty() && platform_clock_ns() < armed_->ready_ns) {
+    armed_->data.clear();
+    armed_->ended = true;
+    cv_.notify_all();
+  }
   return true;
 }
 bool SamplingBoard::cStage(std::string_view rest, std::string_view text) {
@@ -828,9 +852,10 @@ ssize_t SamplingBoard::Device::read(RtdmContext* ctx, void* buf, size_t n) {
   if (!t->armed) return done(-EINVAL);
   const uint64_t deadline = t->timeout_us ? t->timeout_start + uint64_t(t->timeout_us) * 1000u : 0;
   for (;;) {
-    if (t->cancelled || t->delivered >= t->count) return done(0);
+    if (t->cancelled || t->ended || t->delivered >= t->count) return done(0);
     if (t->closed) return done(-EBADF);
-    if (!t->data.empty()) {
+    const bool held = !t->data.empty() && platform_clock_ns() < t->ready_ns;
+    if (!t->data.empty() && !held) {
       size_t k = std::min(n, t->data.size());
       if (b_.chunk_) k = std::min(k, b_.chunk_);
       std::copy_n(t->data.begin(), k, static_cast<uint8_t*>(buf));
@@ -840,15 +865,17 @@ ssize_t SamplingBoard::Device::read(RtdmContext* ctx, void* buf, size_t n) {
     }
     const uint64_t now = platform_clock_ns();
     if (deadline && now >= deadline) return done(-ETIMEDOUT);
-    if (!deadline) {
+    // Held data wakes the reader when it becomes readable.
+    const uint64_t wake = held && (!deadline || t->ready_ns < deadline) ? t->ready_ns : deadline;
+    if (!wake) {
       ++b_.waiting_;
       b_.cv_.wait(lk);
       --b_.waiting_;
     } else if (platform_clock_is_virtual()) {
       // Nothing else can fill it in virtual time: the whole wait passes.
-      platform_sleep_until_ns(deadline);
+      platform_sleep_until_ns(wake);
     } else {
-      const double wall = double(deadline - now) / platform_time_scale();
+      const double wall = double(wake - now) / platform_time_scale();
       b_.cv_.wait_for(lk, std::chrono::nanoseconds(std::min<uint64_t>(uint64_t(wall) + 1, 10000000ull)));
     }
   }

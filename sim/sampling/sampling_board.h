@@ -20,7 +20,8 @@
 // Every call is serialised by one mutex; a blocked device read waits on it
 // with a condition, so a cancel or close from another thread wakes it. Chip
 // models keep their own locks; the board lock is taken after a chip's, never
-// the other way round.
+// the other way round, except for the ADC registers the time-domain producer
+// reads: the ADC models' locks are leaves.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
@@ -98,6 +99,10 @@ struct SamplingRequest {
   int index = 0;       // stage, FIFO or channel (0 A, 1 B)
   size_t bytes = 0;    // what the command delivers (the armed count for the pattern)
 };
+
+// Analog input of a channel in volts at the ADC, at ADC sample n of the base
+// rate fs (see sim/sampling/sampling_td.h for the test sources).
+using SamplingAnalogInput = std::function<double(uint64_t n, double fs)>;
 
 // A producer makes the bytes of one delivering command from the board state.
 // It runs with the board locked, so it must not call the board.
@@ -180,6 +185,9 @@ class SamplingBoard {
   void setOpenRefusal(int err);     // a negative errno refuses opens, 0 allows
   void setDataLimit(long bytes);    // at most this many bytes per delivering command; -1 no limit
   void setReadChunk(size_t bytes);  // at most this many bytes per read; 0 as asked
+  // A stage's spectrum becomes readable this long after its "stage{i}f" on
+  // the process clock; "stagea" drops a stage still pending.
+  void setStageLatencyMs(int stage, double ms);
   // Fault: the FPGA never reports "configured" (commands are ignored).
   void setConfigured(bool on);
   // Fault: the soft core never starts (commands are ignored).
@@ -216,6 +224,9 @@ class SamplingBoard {
   long delivered() const;
   // Device reads blocked right now (tests wait for a reader to block).
   int waitingReads() const;
+  // What channel 0 (A) or 1 (B) converts; null: 0 V. The time-domain
+  // producer codes it as its ADC's test and output modes say.
+  void setAnalogInput(int channel, SamplingAnalogInput input);
 
  private:
   struct Transfer;
@@ -275,6 +286,8 @@ class SamplingBoard {
   void setReply(std::string text);
   void deliver(SamplingRequest req);
   void logCall(SamplingDeviceCall c);
+  // The "dmas" words from the analog inputs and the ADC registers.
+  std::vector<uint8_t> timeDomainLocked(const SamplingState& s, const SamplingRequest& r);
 
   // Handlers: the text after the prefix; false when the arguments do not parse.
   bool cPing(std::string_view, std::string_view);
@@ -337,6 +350,7 @@ class SamplingBoard {
   int open_refusal_ = 0;
   long data_limit_ = -1;
   size_t chunk_ = 0;
+  uint64_t stage_latency_ns_[9] = {};
   // Control register and the state it drives.
   std::vector<SamplingControl> control_log_;
   uint32_t control_ = 0;
@@ -347,6 +361,7 @@ class SamplingBoard {
   bool unlocked_ = false;
   bool flash_b_ = false;
   std::unique_ptr<Chips> chips_;
+  SamplingAnalogInput inputs_[2];
 };
 
 // The simulated build's one board.

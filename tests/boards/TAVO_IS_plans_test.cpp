@@ -180,19 +180,6 @@ INSTANTIATE_TEST_SUITE_P(Versions, IsPlanSweep,
                                          SweepCase{TAVO_IS_3B, 10e6, 20e9}, SweepCase{TAVO_IS_3C, 10e6, 20e9}),
                          [](const auto& info) { return std::string(TAVO_IS_versionName(info.param.version)); });
 
-TEST_F(IsPlanTest, IntegerModeOnTakesTheFractionalPlan) {
-  for (uint32_t v : {TAVO_IS_2C, TAVO_IS_2D, TAVO_IS_3B}) {
-    IsBoardModel* m = nullptr;
-    TAVO_IS& r = rfOn(v, &m);
-    TAVO_IS_enableIntegerMode(&r);
-    const vlfreq f = hz(5000000000);
-    ASSERT_EQ(TAVO_IS_setFrequency(&r, &f, 0), 0);
-    EXPECT_FALSE(m->state().fixedReference) << TAVO_IS_versionName(v);
-    EXPECT_EQ(m->state().r, 1u);
-    EXPECT_NEAR(m->loFrequency(), 5e9, kLoTolerance);
-  }
-}
-
 // ---- 2A/2B lock check -----------------------------------------------------------------------
 
 TEST_F(IsPlanTest, PlanALockCheckTakesTheSameStepsLockedOrNot) {

@@ -95,12 +95,7 @@ class AlgCapabilities : public AlgTest, public testing::WithParamInterface<int> 
 
 TEST_P(AlgCapabilities, AbsentFeaturesAnswerAndChangeNothing) {
   const int v = GetParam();
-  if (algFamilyOf(static_cast<uint32_t>(v)) == 1) {
-    start(v);
-  } else {
-    TAVO20G_ALG_init(&boardA, 0, static_cast<uint32_t>(v));
-    EXPECT_EQ(boardA.version, static_cast<uint32_t>(v));
-  }
+  start(v);
   for (const CapRow& row : capRows()) {
     const int want = row.expected[v];
     if (want == X) continue;

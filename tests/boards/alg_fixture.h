@@ -22,8 +22,13 @@ class AlgTest : public DriverTest {
     platform_clock_use_virtual(false);
   }
 
-  // Both boards of `version` attached and started, A first.
+  // Both boards of `version` attached and started, A first, from zeroed
+  // records as the instrument starts them.
   void start(int version) {
+    boardA = TAVO20G_ALG{};
+    boardB = TAVO20G_ALG{};
+    TAVO20G_ALG_bindShared(&boardA, &shared);
+    TAVO20G_ALG_bindShared(&boardB, &shared);
     ASSERT_EQ(sim_wireBoard(sim_algWiring(), 0, version), 0);
     ASSERT_EQ(sim_wireBoard(sim_algWiring(), 1, version), 0);
     ASSERT_EQ(TAVO20G_ALG_init(&boardA, 0, version), 0);

@@ -21,15 +21,23 @@ struct StartupCase {
   std::vector<unsigned> slaves;   // offsets of the board's transfers, repeats collapsed
   int registerWrites;             // frames to the register
   uint32_t thresholdHigh;
+  // 2A-2D apply 100 MHz (2A's divider threshold is still 0, so it divides
+  // by 8) and route the calibration driver to the tune line.
+  int dutPath, prescaler, counter;
+  int64_t mixer;
 };
 
 const StartupCase kStartup[] = {
-    {0, "TAVO20G_ALG_1B", {0x00, 0xEC, 0xB3, 0xBF, 0x50}, {0, 1, 2, 4, 12, 8, 9, 10, 11, 4, 0}, 4, 9900},
-    {1, "TAVO20G_ALG_1C", {0x00, 0xEC, 0xB3, 0xBF, 0x50}, {0, 1, 2, 4, 12, 8, 9, 10, 11, 4, 0}, 4, 9900},
-    {2, "TAVO20G_ALG_2A", {0x00, 0xD5, 0x80, 0x34, 0x08, 0x00}, {0, 1, 2, 7, 3, 4, 5, 6, 0}, 5, 9900},
-    {3, "TAVO20G_ALG_2B", {0x00, 0xD5, 0x80, 0x34, 0x04, 0x00}, {0, 1, 2, 7, 3, 4, 5, 6, 0}, 4, 9900},
-    {4, "TAVO20G_ALG_2C", {0x00, 0xD5, 0x80, 0x34, 0x04, 0x00}, {0, 1, 2, 7, 3, 4, 5, 6, 0}, 4, 9900},
-    {5, "TAVO20G_ALG_2D", {0x00, 0xD5, 0x80, 0x34, 0x04, 0x00}, {0, 1, 2, 8, 7, 3, 4, 5, 6, 0, 8, 0}, 7, 13100},
+    {0, "TAVO20G_ALG_1B", {0x00, 0xEC, 0xB3, 0xBF, 0x50}, {0, 1, 2, 4, 12, 8, 9, 10, 11, 4, 0}, 4, 9900, 4, 1, 64, 0},
+    {1, "TAVO20G_ALG_1C", {0x00, 0xEC, 0xB3, 0xBF, 0x50}, {0, 1, 2, 4, 12, 8, 9, 10, 11, 4, 0}, 4, 9900, 4, 1, 64, 0},
+    {2, "TAVO20G_ALG_2A", {0xCB, 0xD3, 0x80, 0xBC, 0x08, 0x20}, {0, 1, 2, 7, 3, 4, 5, 6, 0, 5, 0}, 21, 9900, 0, 8, 1,
+     12500000},
+    {3, "TAVO20G_ALG_2B", {0x00, 0xD5, 0x80, 0x34, 0x05, 0x20}, {0, 1, 2, 7, 3, 4, 5, 6, 0, 5, 0}, 15, 9900, 0, 1, 64,
+     100000000},
+    {4, "TAVO20G_ALG_2C", {0x00, 0xD5, 0x80, 0x34, 0x05, 0x20}, {0, 1, 2, 7, 3, 4, 5, 6, 0, 5, 0}, 15, 9900, 0, 1, 64,
+     100000000},
+    {5, "TAVO20G_ALG_2D", {0x00, 0xD5, 0x80, 0x34, 0x05, 0x20}, {0, 1, 2, 8, 7, 3, 4, 5, 6, 0, 8, 0, 5, 0}, 25, 13100, 0,
+     1, 64, 100000000},
 };
 
 void PrintTo(const StartupCase& c, std::ostream* os) { *os << c.name; }
@@ -81,18 +89,18 @@ TEST_P(AlgStartup, RecordValuesAfterStartUp) {
     EXPECT_EQ(s.frequency.frac, 0u);
     EXPECT_DOUBLE_EQ(s.loopSupplyVoltage, 11.7);
     EXPECT_EQ(TAVO20G_ALG_isAutoPrescaler(b), 1);
-    EXPECT_EQ(TAVO20G_ALG_getCounter(b), 64);
-    EXPECT_EQ(TAVO20G_ALG_getPrescaler(b), 1);
+    EXPECT_EQ(TAVO20G_ALG_getCounter(b), c.counter);
+    EXPECT_EQ(TAVO20G_ALG_getPrescaler(b), c.prescaler);
     EXPECT_EQ(TAVO20G_ALG_getIFGain(b), 0);
-    EXPECT_EQ(TAVO20G_ALG_getDUTPath(b), 4);
+    EXPECT_EQ(TAVO20G_ALG_getDUTPath(b), c.dutPath);
     EXPECT_EQ(s.operationMode, 0);
     EXPECT_DOUBLE_EQ(TAVO20G_ALG_getDutTuneVoltage(b), 0.0);
     EXPECT_EQ(s.refInternal, 1);
     EXPECT_EQ(s.pulseMode, 0);
     EXPECT_EQ(s.dutTuneEnabled, 0);
-    // No frequency is set by the start-up itself.
+    // 1B/1C set no frequency at start-up.
     vlfreq mixer = TAVO20G_ALG_getFrequencyMixer(b);
-    EXPECT_EQ(mixer.whole, 0);
+    EXPECT_EQ(mixer.whole, c.mixer);
   }
 }
 
@@ -124,7 +132,7 @@ TEST_P(AlgStartup, ChipsAreSetUp) {
       EXPECT_TRUE(sw.bit12);
       EXPECT_TRUE(sw.ifMuxEnabled);
       EXPECT_TRUE(sw.ifCounterMux);
-      EXPECT_EQ(sw.counterDivider, 64u);
+      EXPECT_EQ(sw.counterDivider, unsigned(c.counter));
       EXPECT_FALSE(sw.dutTuneOutput);
       EXPECT_FALSE(sw.pulseEnable);
       EXPECT_FALSE(sw.pulseFilter);

@@ -118,3 +118,26 @@ TEST_F(AlgSerial, TheSerialChoosesTheVersion) {
 }
 
 }  // namespace
+
+TEST(AlgModel, DutDividerInUseFollowsEachVersionsRouting) {
+  // 2B-2D: divider power with input multiplexer A0 (path 4); 2A: power with
+  // A0 clear (the divider input); 1B/1C: power with selects 4-7 set and 9 clear.
+  const struct {
+    int version;
+    std::initializer_list<unsigned> bits;
+    bool inUse;
+    unsigned prescaler;
+  } cases[] = {
+      {3, {0, 10, 1, 2}, true, 2},   {3, {0, 1, 2}, false, 1},         {5, {0, 10, 2}, true, 4},
+      {2, {0, 1, 2}, true, 2},       {2, {0, 10, 1, 2}, false, 1},     {2, {0, 1}, true, 8},
+      {0, {1, 4, 5, 6, 7, 2, 3}, true, 2}, {0, {1, 4, 5, 6, 7, 9, 2, 3}, false, 1},
+      {1, {1, 4, 5, 6, 7, 3}, true, 4},    {1, {4, 5, 6, 7, 3}, false, 1},
+  };
+  for (const auto& c : cases) {
+    auto board = algBoard(c.version);
+    ASSERT_NE(board, nullptr);
+    AlgSwitches s = latch(*board, c.bits);
+    EXPECT_EQ(s.dividerInUse, c.inUse) << c.version;
+    EXPECT_EQ(s.prescaler, c.prescaler) << c.version;
+  }
+}

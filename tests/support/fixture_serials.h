@@ -27,7 +27,7 @@ inline const std::vector<FixtureSerial>& fixtureSerials() {
        {{96, "IsBoard"}, {98, "AD8402"}, {99, "AD7940"}, {100, "AD5643"}, {102, "AD9164"}, {103, nullptr},
         {118, "AD9164"}, {160, "AlgBoard"}, {162, "AD5643"}, {167, "AD5760"}, {168, "DAT31"},
         {169, "HMC1018"}, {176, "AlgBoard"}, {185, "HMC1018"}, {248, "SamplingBoard"}, {249, "SamplingBoard"}, {251, "SamplingBoard"}, {254, "SamplingBoard"},
-        {241, "MCP4131"}, {243, "AD5640"}, {246, "TC77"}, {232, "ShiftRegisterIn"}, {236, "AD7940"}, {242, nullptr},
+        {240, "VlcontBoard"}, {241, "MCP4131"}, {243, "AD5640"}, {246, "TC77"}, {232, "ShiftRegisterIn"}, {236, "AD7940"}, {242, nullptr},
         {0, nullptr}}},
       // Oldest boards: ALG 1C, IS 1B, sampling board 1C or older, controller older than 1E.
       {"TAVO20G_oldest", "220-212212702-0001",
@@ -37,7 +37,7 @@ inline const std::vector<FixtureSerial>& fixtureSerials() {
       // ALG 2B, IS 2A, sampling board 1D, 12 GHz step attenuator at the controller, FS option.
       {"TAVO20G_IS2A", "220-3A4324802-0001",
        {{97, "AD7940"}, {98, "ADF5355"}, {102, "AD9912"}, {103, "AD5640"}, {114, "ADF5355"}, {160, "AlgBoard"},
-        {167, "AD5640"}, {168, nullptr}, {248, "SamplingBoard"}, {250, "SamplingBoard"}, {254, "SamplingBoard"}, {242, "ShiftRegisterIn"}}},
+        {167, "AD5640"}, {168, nullptr}, {248, "SamplingBoard"}, {250, "SamplingBoard"}, {254, "SamplingBoard"}, {242, "Sspe"}}},
       // ALG 2A, IS 2C.
       {"TAVO20G_IS2C", "220-333316A10-0001",
        {{97, nullptr}, {98, nullptr}, {99, "AD7940"}, {102, "AD9912"}, {103, "AD5640"}, {167, "AD5640"},
@@ -48,7 +48,7 @@ inline const std::vector<FixtureSerial>& fixtureSerials() {
       // The K100 model: ALG 1B, IS 2B, 40 GHz step attenuator at the controller.
       {"TAVO8150", "540-2014249A0-0042",
        {{98, "ADF5355"}, {112, "IsBoard"}, {161, "HMC624"}, {163, nullptr}, {164, "ADF4106"},
-        {242, "ShiftRegisterIn"}, {243, "AD7680"}}},
+        {242, "Sspe"}, {243, "AD7680"}}},
       // The K300 model: ALG 3A, IS 3A, sampling board 1E, controller 1E.
       {"TAVO33G", "250-327315D12-0001",
        {{102, "AD9164"}, {162, "AD5640"}, {168, nullptr}, {250, "SamplingBoard"}, {243, "AD5640"}, {241, nullptr}}},

@@ -1,0 +1,49 @@
+// The simulated board's frequency-domain producer: "stage{i}f" delivers the
+// stage's N_i points ("stage{i}l{2N}", 512 until a length arrives), each two
+// little-endian float32 (real, imaginary). Point k lies at
+// k fs_i / (2 (N_i - 1)), fs_i the stage's own sampling rate.
+//
+// The values come from a spectrum evaluated per point; tests replace it with
+// sim_fdProducer(their own). The default spectrum is the virtual DUT's noise
+// seen with unit detector gains and an open loop: the gains, the IF gain,
+// the prescaler and the loop's error function join it with the measurement
+// engine.
+#pragma once
+#include <complex>
+#include <cstdint>
+#include <functional>
+
+#include "sim/dut/dut.h"
+#include "sim/sampling/sampling_board.h"
+
+// Everything one point depends on, decoded from what the firmware sent.
+struct SamplingFdPointQuery {
+  int version = 0;
+  int stage = 0;
+  int points = 0;     // N_i
+  int index = 0;      // k
+  double rate = 0;    // fs_i, Hz
+  double frequency = 0;  // k fs_i / (2 (N_i - 1)), Hz
+  int channel = 2;    // 0 A only, 1 B only, 2 cross-correlation, -1 both out
+  char path = 0;      // 0 phase ("muxr"), 'a' AM ("muxsa"), 'f' FM ("muxsf")
+  uint32_t correlations = 0;
+};
+
+using SamplingSpectrum = std::function<std::complex<double>(const SamplingFdPointQuery&)>;
+
+// The sampling rate of a stage: the ADC clock at stage 0, then divided by 10
+// (20 on version 3) and by 10 for every further stage.
+double sim_fdStageRate(int version, int stage);
+// A producer evaluating spectrum at every point of the fetched stage.
+SamplingProducer sim_fdProducer(SamplingSpectrum spectrum);
+// The default: sim_fdDutSpectrum with the DUT read once per fetch.
+SamplingProducer sim_fdDefaultProducer();
+
+// The DUT's spectrum at one point. Real part: the signal density of the path
+// (phase 10^(L/10) with the spurs as lines of 10^(P/10) fs/N over three bins,
+// AM 10^(3/10) 10^(M/10), FM 10^((L - 20 log10(fs_0/f) + 9.03)/10)) plus the
+// residual. A single channel sees the whole residual 10^(residual/10) and no
+// imaginary part; the cross-correlation keeps residual/sqrt(n) at a small
+// fixed phase (a random one per point when seeded), so its imaginary part is
+// never 0. No carrier: the residual only.
+std::complex<double> sim_fdDutSpectrum(const DutSettings& dut, const SamplingFdPointQuery& q);

@@ -1,0 +1,75 @@
+// The simulated board's stage spectrum from the virtual DUT.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sim/sampling/sampling_fd.h"
+
+namespace {
+
+SamplingFdPointQuery at(double f, int channel, char path, uint32_t n) {
+  SamplingFdPointQuery q;
+  q.version = 1;
+  q.stage = 4;
+  q.points = 512;
+  q.rate = 12500;
+  q.index = int(std::lround(f * 2 * 511 / q.rate));
+  q.frequency = f;
+  q.channel = channel;
+  q.path = path;
+  q.correlations = n;
+  return q;
+}
+
+TEST(SamplingFdSpectrum, PathChannelAndCorrelationsShapeTheDutSpectrum) {
+  const DutSettings dut;  // L(1 kHz) = -100 dBc/Hz, M = -150, residual -170
+  const double c = std::cos(0.05), s = std::sin(0.05);
+  struct Case {
+    int channel;
+    char path;
+    uint32_t n;
+    double re, im;
+  };
+  const Case cases[] = {
+      {2, 0, 100, 1e-10 + 1e-18 * c, 1e-18 * s},    // the residual falls by sqrt(n)
+      {2, 0, 0, 1e-10 + 1e-17 * c, 1e-17 * s},      // no correlations taken as one
+      {0, 0, 100, 1e-10 + 1e-17, 0},                // one channel keeps its whole noise
+      {1, 0, 100, 1e-10 + 1e-17, 0},
+      {2, 'a', 1, 1.9952623e-15 + 1e-17 * c, 1e-17 * s},
+      // FM: -100 - 20 log10(125 MHz / 1 kHz) + 9.03 dB
+      {2, 'f', 10000, 5.1187e-20 + 1e-19 * c, 1e-19 * s},
+      {-1, 0, 1, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.channel << " " << int(k.path) << " " << k.n);
+    const std::complex<double> v = sim_fdDutSpectrum(dut, at(1e3, k.channel, k.path, k.n));
+    EXPECT_NEAR(v.real(), k.re, k.re * 1e-4);
+    EXPECT_NEAR(v.imag(), k.im, k.im * 1e-6);
+  }
+}
+
+TEST(SamplingFdSpectrum, NoCarrierSpursAndSeedsBehaveAsTheDutSays) {
+  DutSettings dut;
+  dut.present = false;
+  EXPECT_NEAR(sim_fdDutSpectrum(dut, at(1e3, 0, 0, 1)).real(), 1e-17, 1e-22);
+  dut.present = true;
+  dut.spurs = {{1000.0, -80.0}};
+  // 1 kHz lies at bin 81.76 -> 82; the line covers bins 81..83 at 1e-8 x 12500 / 512.
+  for (int bin : {81, 82, 83, 84}) {
+    SamplingFdPointQuery q = at(1e3, 0, 0, 1);
+    q.index = bin;
+    const double line = bin == 84 ? 0.0 : 1e-8 * 12500 / 512;
+    EXPECT_NEAR(sim_fdDutSpectrum(dut, q).real(), line + 1e-10 + 1e-17, 1e-15) << bin;
+  }
+  dut.spurs.clear();
+  dut.seed = 7;
+  SamplingFdPointQuery q = at(1e3, 2, 0, 1);
+  const std::complex<double> a = sim_fdDutSpectrum(dut, q);
+  q.index += 1;
+  const std::complex<double> b = sim_fdDutSpectrum(dut, q);
+  EXPECT_NE(a.imag(), b.imag()) << "a random phase per point";
+  EXPECT_NEAR(std::abs(a - 1e-10), 1e-17, 1e-22);
+  EXPECT_EQ(sim_fdDutSpectrum(dut, q), b) << "reproducible for one seed";
+}
+
+}  // namespace
