@@ -28,6 +28,7 @@ Device* Device_create(void) {
   device = new (storage) Device();
   device->selectedAlg = &device->algA;
   device->adfpga = &tavo_adfpga_instance;
+  device->vlcont = &vlcont_instance;
   TAVO20G_ALG_bindShared(&device->algA, &device->algShared);
   TAVO20G_ALG_bindShared(&device->algB, &device->algShared);
   return device;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "boards/controller/VLCONT.h"
 #include "boards/rf/TAVO20G_ALG.h"
 #include "boards/rf/TAVO_DUT_SUPPLY.h"
 #include "boards/rf/TAVO_IS.h"
@@ -18,8 +19,6 @@
 #include "device/calibration_tavo.h"
 #include "foundation/status_registers.h"
 #include "foundation/vltypes.h"
-
-struct VLCONT;
 
 struct Device {
   CalibrationTAVO calibration;

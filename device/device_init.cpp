@@ -43,6 +43,10 @@ int Device_init(Device* d) {
   printd("Device_init(): synthesizer layout\n");
   chooseSynthesizers(d);
 
+  printd("Device_init(): controller board\n");
+  VLCONT_init(d->vlcont, nullptr);
+  VLCONT_enableRF(d->vlcont);
+
   printd("Device_init(): ALG boards\n");
   const uint32_t alg = Device_algVersionCode();
   d->selectedAlg = &d->algA;
@@ -100,7 +104,7 @@ int Device_init(Device* d) {
     TAVO_IS_setFrequency(d->isA, &d->frequency, d->relaysLow);
     TAVO_IS_setFrequency(d->isB, &d->frequency, d->relaysLow);
   }
-  Device_ioupdate();
+  VLCONT_ioupdate();
   TAVO20G_ALG_setDUTAttenuation(d->selectedAlg, 0);
   selectAlgBoardA(d);
   if (DEVICE_REGISTERED(Device_printInfo)) Device_printInfo(d);

@@ -58,6 +58,9 @@ TEST_F(DeviceTest, StartUpEndStateFollowsTheBuild) {
     EXPECT_EQ(d->algA.version, Device_algVersionCode());
     EXPECT_EQ(d->algB.version, Device_algVersionCode());
     EXPECT_EQ(tavo_adfpga_instance.version, Device_adfpgaVersionCode());
+    // The controller board came up and registered its entries.
+    EXPECT_EQ(Device_getVlcontPtr(d, 0), &vlcont_instance);
+    EXPECT_TRUE(DEVICE_REGISTERED(Device_enableLedReady));
   }
 }
 
