@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -366,6 +368,27 @@ TEST_F(CalibrationFileTest, CalibrationDate) {
   std::filesystem::remove(root.path(CALIBRATION_DATE_FILE));
   std::filesystem::create_directory(root.path(CALIBRATION_DATE_FILE));
   EXPECT_EQ(setCalibrationDate(d, "2024"), -200);
+}
+
+// A reader holding the calibration lock sees one whole file or the other.
+TEST_F(CalibrationFileTest, LoadsNeverShowAHalfReadTableToTheMeasurementThread) {
+  const std::string twoPoints = "33002;1e8;2e8\nO;1;2\nS;1;1\n";
+  const std::string threePoints = "33002;1e8;2e8;3e8\nO;1;2;3\nS;1;1;1\n";
+  ASSERT_EQ(load(twoPoints), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::thread measurement([&] {
+    while (!stop) {
+      std::lock_guard<std::mutex> lock(calibration_tavo_mutex());
+      const CalibrationTAVO& c = *registeredCalibration;
+      const int n = c.powerCount;
+      if ((n != 2 && n != 3) || c.powerFrequency[n - 1] != n * 1e8 || c.powerOffset[n - 1] != n) ++torn;
+    }
+  });
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(load(i % 2 ? twoPoints : threePoints), 0);
+  stop = true;
+  measurement.join();
+  EXPECT_EQ(torn, 0);
 }
 
 TEST_F(CalibrationFileTest, StartsWithoutACalibrationFile) {
