@@ -1,5 +1,6 @@
 // The device layer's entries of the function table. Each line stores one
 // implementation; a signature that differs from the entry's does not compile.
+#include "device/calibration_file.h"
 #include "device/device.h"
 #include "foundation/device_fptrs.h"
 
@@ -44,4 +45,6 @@ void registerDeviceFunctions(void) {
   REGISTER(Device_getTAVOLO1FrequencyMax, getTAVOLO1FrequencyMax);
   REGISTER(Device_getTAVOLO2FrequencyMin, getTAVOLO2FrequencyMin);
   REGISTER(Device_getTAVOLO2FrequencyMax, getTAVOLO2FrequencyMax);
+
+  registerCalibrationFunctions();
 }
