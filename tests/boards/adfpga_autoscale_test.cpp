@@ -113,6 +113,29 @@ TEST_F(AdfpgaAutoscale, FmAutomaticWorkedCaseLevelsOffsetsAndCorrections) {
   EXPECT_NE(debug.find("stage2 scaling 4.000000\n"), std::string::npos) << debug;
 }
 
+TEST_F(AdfpgaAutoscale, FmGainLevelBoundsBelongToTheLowerLevel) {
+  const struct {
+    float peak;  // largest magnitude; m is twice it
+    int level;
+    double factor;
+  } cases[] = {{0.0019f, 4, std::ldexp(1.0, -16)}, {0.001953125f, 3, std::ldexp(1.0, -12)},
+               {0.0078125f, 2, std::ldexp(1.0, -8)},  {0.03125f, 1, std::ldexp(1.0, -4)},
+               {0.125f, 0, 1.0},                      {0.9f, 0, 1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.peak);
+    boot(3);
+    const auto quiet = record({0, 0, 0, 0, 0, 0});
+    // The peak is on channel B's minimum; stages 1 and 2 see nothing.
+    sb.setProducer(SamplingData::Statistics,
+                   SamplingBoard::scripted({quiet, record({0, 0, 0, 0, -c.peak, 0}), quiet, quiet, quiet, quiet, quiet}));
+    double offsetA = 0, offsetB = 0;
+    ASSERT_EQ(TAVO_ADFPGA_FMNoiseAutoscaling(&rec, &offsetA, &offsetB), 0);
+    EXPECT_EQ(count("filt0al" + std::to_string(c.level)), 1);
+    EXPECT_DOUBLE_EQ(rec.scalingCorrection[0], c.factor);
+    EXPECT_DOUBLE_EQ(rec.scalingCorrection[1], c.factor * std::ldexp(1.0, -16));
+  }
+}
+
 struct ConvergeCase {
   const char* name;
   SamplingStatsSignal a, b;
