@@ -411,3 +411,28 @@ int TAVO_ADFPGA_startHMode(TAVO_ADFPGA* board);
 int TAVO_ADFPGA_handler(TAVO_ADFPGA* board, unsigned bytes, unsigned offset, void* destination);
 // Completion: fetches the valid byte count and closes the device; 0.
 int TAVO_ADFPGA_endHMode(TAVO_ADFPGA* board);
+
+// ---- AM- and FM-noise autoscaling and signal statistics (version 3)
+// Statistics after the filter of a stage (0..8, else -222 and nothing sent):
+// mean, minimum and maximum of channel A, then of B; a null pointer skips
+// its value. 0 or the sample-device failure; a record cut short gives -200.
+int TAVO_ADFPGA_2_getSignalStatistics(TAVO_ADFPGA* board, int stage, float* meanA, float* minA, float* maxA,
+                                      float* meanB, float* minB, float* maxB);
+// Stage 3's means, or its maxima.
+int TAVO_ADFPGA_2_getMeanAmplitude(TAVO_ADFPGA* board, float* meanA, float* meanB);
+int TAVO_ADFPGA_2_getMaxAmplitude(TAVO_ADFPGA* board, float* maxA, float* maxB);
+// -113 below version 3 with nothing sent. offsetA 0 scales stages 0..2
+// automatically and stores stage 0's means in the offsets; otherwise the
+// offsets set stage 0 in the fixed mode. Sets scalingCorrection[].
+int TAVO_ADFPGA_FMNoiseAutoscaling(TAVO_ADFPGA* board, double* offsetA, double* offsetB);
+int TAVO_ADFPGA_2_FMNoiseAutoscaling(TAVO_ADFPGA* board, double* offsetA, double* offsetB);
+// -113 below version 3. Means both 0: measured at the stage first (pre
+// means, means and maxima written). A mean at or below 0 gives -200 and
+// sends no scale.
+int TAVO_ADFPGA_AMNoiseAutoscaling(TAVO_ADFPGA* board, float* meanA, float* meanB, float* preMeanA, float* preMeanB,
+                                   float* maxA, float* maxB, int stage, float gatingLevel, float offsetA,
+                                   float offsetB);
+int TAVO_ADFPGA_2_AMNoiseAutoscaling(TAVO_ADFPGA* board, float* meanA, float* meanB, float* preMeanA, float* preMeanB,
+                                     float* maxA, float* maxB, int stage, float gatingLevel, float offsetA,
+                                     float offsetB);
+double adfpga_abs(double x);

@@ -13,6 +13,7 @@
 #include "sim/chips/model_S25FL.h"
 #include "sim/chips/model_W25Q.h"
 #include "sim/sampling/sampling_fd.h"
+#include "sim/sampling/sampling_stats.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ void SamplingBoard::reset(int version) {
   producers_.clear();
   producers_[SamplingData::TestPattern] = test_pattern;
   producers_[SamplingData::FdStage] = sim_fdDefaultProducer();
+  producers_[SamplingData::Statistics] = sim_statsProducer(nullptr);
   producers_[SamplingData::Td] = [this](const SamplingState& s, const SamplingRequest& r) {
     return timeDomainLocked(s, r);
   };
@@ -470,6 +472,10 @@ bool SamplingBoard::cMux(std::string_view rest, std::string_view text) {
   if (text[3] == 'r') {
     s_.path = 0;
     s_.gating = false;
+    // ... and the stage filters and channel scales to their start-up values.
+    s_.scale[0] = s_.scale[1] = 1;
+    for (auto& f : s_.filtOffset) f[0] = f[1] = 0;
+    for (auto& l : s_.filtLevel) l[0] = l[1] = 0;
   }
   return true;
 }
