@@ -2,8 +2,8 @@
 // queries and the device layer meet.
 //
 // Locks: stateLock guards idle and the four conditions; resultsLock the
-// result arrays, the request fields, the result code and the clearing of
-// stopRequested; testSetLock the test-set values. Only the measurement
+// result arrays, the request fields and the result code (stopRequested is
+// atomic); testSetLock the test-set values. Only the measurement
 // thread holds two at once; every other thread holds at most one.
 #pragma once
 

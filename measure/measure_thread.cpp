@@ -68,6 +68,9 @@ void* measure_handler(void* arg) {
     printd("---> measureFull has finished with error code (%d).\n", code);
     printd("Time elapsed = %.3f secs \n", double(platform_clock_ns() - t0) * 1e-9);
 
+    // The flag is atomic: clearing it here keeps stateLock and resultsLock
+    // from nesting in the order opposite to a result post.
+    meas_data.stopRequested = 0;
     pthread_mutex_lock(&meas_data.stateLock);
     pthread_cond_broadcast(&meas_data.finishedCond);
     // Every run ends a wait for the next result, whatever its mode: a waiter
@@ -77,10 +80,6 @@ void* measure_handler(void* arg) {
     pthread_cond_broadcast(&meas_data.resultCond);
     pthread_cond_broadcast(&meas_data.vcoResultCond);
     meas_data.idle = 1;
-    {
-      Hold results(&meas_data.resultsLock);
-      meas_data.stopRequested = 0;
-    }
   }
   return nullptr;
 }
