@@ -38,6 +38,7 @@ class AdfpgaFlash : public AdfpgaTest {
     AdfpgaTest::TearDown();
   }
   void boot(int version) {
+    if (rec.txEvent.impl) rt_event_delete(&rec.txEvent);
     start(version);
     ASSERT_EQ(TAVO_ADFPGA_init(&rec, nullptr, version), 0);
     platform_clock_advance(SamplingBoard::kSoftCoreNs);
