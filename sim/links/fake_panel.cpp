@@ -9,24 +9,8 @@
 #include <cstdio>
 
 #include "platform/linkdev.h"
-
-namespace {
-class Lock {
- public:
-  explicit Lock(pthread_mutex_t* m) : m_(m) { pthread_mutex_lock(m_); }
-  ~Lock() { pthread_mutex_unlock(m_); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  pthread_mutex_t* m_;
-};
-
-bool readable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return fd >= 0 && poll(&p, 1, 0) > 0;
-}
-}  // namespace
+#include "platform/pthread_guard.h"
+#include "sim/links/fake_link_util.h"
 
 FakePanel::FakePanel(Mode mode, const char* path) : mode_(mode), path_(path) {
   listener_ = linkdev_listen(path);
@@ -36,7 +20,7 @@ FakePanel::FakePanel(Mode mode, const char* path) : mode_(mode), path_(path) {
 
 FakePanel::~FakePanel() {
   {
-    Lock lock(&mutex_);
+    PthreadGuard lock(&mutex_);
     stop_ = true;
   }
   if (wake_[1] >= 0 && write(wake_[1], "x", 1) < 0) {
@@ -47,23 +31,23 @@ FakePanel::~FakePanel() {
 }
 
 void FakePanel::setAt91Replies(std::vector<std::string> replies) {
-  Lock lock(&mutex_);
+  PthreadGuard lock(&mutex_);
   at91Replies_ = std::move(replies);
 }
 
 void FakePanel::addStmReply(std::string query, std::string reply) {
-  Lock lock(&mutex_);
+  PthreadGuard lock(&mutex_);
   stmReplies_.emplace_back(std::move(query), std::move(reply));
 }
 
 void FakePanel::failWrites(bool on) {
-  Lock lock(&mutex_);
+  PthreadGuard lock(&mutex_);
   failWrites_ = on;
 }
 
 void FakePanel::send(int port, std::string bytes) {
   {
-    Lock lock(&mutex_);
+    PthreadGuard lock(&mutex_);
     outbox_.emplace_back(port, std::move(bytes));
   }
   if (write(wake_[1], "s", 1) < 0) {
@@ -71,12 +55,12 @@ void FakePanel::send(int port, std::string bytes) {
 }
 
 std::vector<std::string> FakePanel::events() {
-  Lock lock(&mutex_);
+  PthreadGuard lock(&mutex_);
   return events_;
 }
 
 std::vector<std::string> FakePanel::lines(int port) {
-  Lock lock(&mutex_);
+  PthreadGuard lock(&mutex_);
   return (port >= 0 && port < 3) ? lines_[port] : std::vector<std::string>{};
 }
 
@@ -87,7 +71,7 @@ bool FakePanel::waitFor(const std::function<bool(const std::vector<std::string>&
   long long ns = deadline.tv_nsec + static_cast<long long>(timeout.count()) * 1000000LL;
   deadline.tv_sec += static_cast<time_t>(ns / 1000000000LL);
   deadline.tv_nsec = static_cast<long>(ns % 1000000000LL);
-  Lock lock(&mutex_);
+  PthreadGuard lock(&mutex_);
   while (!pred(events_)) {
     if (pthread_cond_timedwait(&changed_, &mutex_, &deadline) == ETIMEDOUT) return pred(events_);
   }
@@ -112,7 +96,7 @@ void FakePanel::record(std::string event) {
 void FakePanel::loop() {
   for (;;) {
     {
-      Lock lock(&mutex_);
+      PthreadGuard lock(&mutex_);
       if (stop_) return;
     }
     flush();
@@ -125,13 +109,13 @@ void FakePanel::loop() {
     }
     // Every queued open first: the daemon opens both sides before its first
     // request, and that request must find them both recorded.
-    while (readable(listener_)) accept_();
+    while (fakeLinkReadable(listener_)) accept_();
     // The read side first: a request about the last read must find its
     // TAKEN already counted (the daemon sent that before the request).
-    while (readable(ro_)) onRead();
-    while (readable(wo_)) {
-      while (readable(listener_)) accept_();
-      while (readable(ro_)) onRead();
+    while (fakeLinkReadable(ro_)) onRead();
+    while (fakeLinkReadable(wo_)) {
+      while (fakeLinkReadable(listener_)) accept_();
+      while (fakeLinkReadable(ro_)) onRead();
       if (!onWrite()) break;
     }
   }
@@ -149,7 +133,7 @@ void FakePanel::accept_() {
   int& slot = readSide ? ro_ : wo_;
   if (slot >= 0) close(slot);
   slot = fd;
-  Lock lock(&mutex_);
+  PthreadGuard lock(&mutex_);
   if (readSide) unread_.clear();
   record(readSide ? "open r" : "open w");
 }
@@ -159,12 +143,12 @@ void FakePanel::onRead() {
   if (linkdev_recvFrame(ro_, &frame, nullptr, 0) < 0) {
     close(ro_);
     ro_ = -1;
-    Lock lock(&mutex_);
+    PthreadGuard lock(&mutex_);
     record("close r");
     return;
   }
   if (frame.type != LINKDEV_TAKEN) return;
-  Lock lock(&mutex_);
+  PthreadGuard lock(&mutex_);
   uint32_t taken = static_cast<uint32_t>(frame.value);
   while (taken > 0 && !unread_.empty()) {
     auto& front = unread_.front();
@@ -182,7 +166,7 @@ bool FakePanel::onWrite() {
   if (linkdev_recvFrame(wo_, &frame, payload.data(), payload.size()) < 0) {
     close(wo_);
     wo_ = -1;
-    Lock lock(&mutex_);
+    PthreadGuard lock(&mutex_);
     record("close w");
     return false;
   }
@@ -190,7 +174,7 @@ bool FakePanel::onWrite() {
   LinkdevFrame result{};
   result.type = LINKDEV_RESULT;
   {
-    Lock lock(&mutex_);
+    PthreadGuard lock(&mutex_);
     if (frame.type == LINKDEV_IOCTL) {
       char text[32];
       std::snprintf(text, sizeof text, "ioctl %X", static_cast<unsigned>(frame.value));
@@ -242,7 +226,7 @@ void FakePanel::flush() {
   for (;;) {
     std::pair<int, std::string> next;
     {
-      Lock lock(&mutex_);
+      PthreadGuard lock(&mutex_);
       if (outbox_.empty()) return;
       next = std::move(outbox_.front());
       outbox_.pop_front();

@@ -9,28 +9,13 @@
 #include <cstring>
 
 #include "platform/linkdev.h"
+#include "platform/pthread_guard.h"
+#include "sim/links/fake_link_util.h"
 
 namespace {
 
 constexpr unsigned kReqStb = 0xD001;
 constexpr unsigned kReqSignal = 0xD002;
-
-class Lock {
- public:
-  explicit Lock(pthread_mutex_t* m) : m_(m) { pthread_mutex_lock(m_); }
-  ~Lock() { pthread_mutex_unlock(m_); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  pthread_mutex_t* m_;
-};
-
-bool readable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return fd >= 0 && poll(&p, 1, 0) > 0;
-}
-
 }  // namespace
 
 FakeTmcDevice::FakeTmcDevice(const char* path) : path_(path) {
@@ -41,7 +26,7 @@ FakeTmcDevice::FakeTmcDevice(const char* path) : path_(path) {
 
 FakeTmcDevice::~FakeTmcDevice() {
   {
-    Lock lock(&mutex_);
+    PthreadGuard lock(&mutex_);
     stop_ = true;
   }
   if (wake_[1] >= 0 && write(wake_[1], "x", 1) < 0) {
@@ -52,7 +37,7 @@ FakeTmcDevice::~FakeTmcDevice() {
 }
 
 bool FakeTmcDevice::opened() {
-  Lock lock(&mutex_);
+  PthreadGuard lock(&mutex_);
   return rdOpen_ && ctlOpen_;
 }
 
@@ -62,7 +47,7 @@ bool FakeTmcDevice::waitOpened(std::chrono::milliseconds timeout) {
 
 void FakeTmcDevice::sendRead(std::string bytes, uint32_t flags) {
   {
-    Lock lock(&mutex_);
+    PthreadGuard lock(&mutex_);
     outbox_.push_back(Item{std::move(bytes), flags, 0});
   }
   if (write(wake_[1], "s", 1) < 0) {
@@ -71,7 +56,7 @@ void FakeTmcDevice::sendRead(std::string bytes, uint32_t flags) {
 
 void FakeTmcDevice::failRead(int err) {
   {
-    Lock lock(&mutex_);
+    PthreadGuard lock(&mutex_);
     outbox_.push_back(Item{{}, 0, err});
   }
   if (write(wake_[1], "s", 1) < 0) {
@@ -79,39 +64,39 @@ void FakeTmcDevice::failRead(int err) {
 }
 
 void FakeTmcDevice::failNextWrite(int err) {
-  Lock lock(&mutex_);
+  PthreadGuard lock(&mutex_);
   failWrite_ = err;
 }
 
 void FakeTmcDevice::queueSignal(uint8_t source, uint8_t mask) {
-  Lock lock(&mutex_);
+  PthreadGuard lock(&mutex_);
   signals_.emplace_back(source, mask);
 }
 
 std::vector<FakeTmcDevice::Write> FakeTmcDevice::writes() {
-  Lock lock(&mutex_);
+  PthreadGuard lock(&mutex_);
   return writes_;
 }
 
 std::vector<FakeTmcDevice::Request> FakeTmcDevice::requests() {
-  Lock lock(&mutex_);
+  PthreadGuard lock(&mutex_);
   return requests_;
 }
 
 std::string FakeTmcDevice::written() {
-  Lock lock(&mutex_);
+  PthreadGuard lock(&mutex_);
   std::string all;
   for (const Write& w : writes_) all += w.bytes;
   return all;
 }
 
 int FakeTmcDevice::lastStb() {
-  Lock lock(&mutex_);
+  PthreadGuard lock(&mutex_);
   return stb_;
 }
 
 size_t FakeTmcDevice::unread() {
-  Lock lock(&mutex_);
+  PthreadGuard lock(&mutex_);
   return outbox_.size() + unread_.size();
 }
 
@@ -125,7 +110,7 @@ bool FakeTmcDevice::waitFor(const std::function<bool()>& pred, std::chrono::mill
   long long ns = deadline.tv_nsec + static_cast<long long>(timeout.count()) * 1000000LL;
   deadline.tv_sec += static_cast<time_t>(ns / 1000000000LL);
   deadline.tv_nsec = static_cast<long>(ns % 1000000000LL);
-  Lock lock(&mutex_);
+  PthreadGuard lock(&mutex_);
   while (!pred()) {
     if (pthread_cond_timedwait(&changed_, &mutex_, &deadline) == ETIMEDOUT) return pred();
   }
@@ -142,7 +127,7 @@ void FakeTmcDevice::changed() { pthread_cond_broadcast(&changed_); }
 void FakeTmcDevice::loop() {
   for (;;) {
     {
-      Lock lock(&mutex_);
+      PthreadGuard lock(&mutex_);
       if (stop_) return;
     }
     flush();
@@ -153,9 +138,9 @@ void FakeTmcDevice::loop() {
       if (read(wake_[0], c, sizeof c) < 0) {
       }
     }
-    while (readable(listener_)) accept_();
-    while (readable(rd_)) onRead();
-    while (readable(ctl_))
+    while (fakeLinkReadable(listener_)) accept_();
+    while (fakeLinkReadable(rd_)) onRead();
+    while (fakeLinkReadable(ctl_))
       if (!onRequest()) break;
   }
 }
@@ -172,7 +157,7 @@ void FakeTmcDevice::accept_() {
   int& slot = control ? ctl_ : rd_;
   if (slot >= 0) close(slot);
   slot = fd;
-  Lock lock(&mutex_);
+  PthreadGuard lock(&mutex_);
   if (control) {
     ctlOpen_ = true;
   } else {
@@ -187,13 +172,13 @@ void FakeTmcDevice::onRead() {
   if (linkdev_recvFrame(rd_, &frame, nullptr, 0) < 0) {
     close(rd_);
     rd_ = -1;
-    Lock lock(&mutex_);
+    PthreadGuard lock(&mutex_);
     rdOpen_ = false;
     changed();
     return;
   }
   if (frame.type != LINKDEV_TAKEN || unread_.empty()) return;
-  Lock lock(&mutex_);
+  PthreadGuard lock(&mutex_);
   int64_t& front = unread_.front();
   if (frame.value < 0 || front <= frame.value) {
     unread_.pop_front();
@@ -209,7 +194,7 @@ bool FakeTmcDevice::onRequest() {
   if (linkdev_recvFrame(ctl_, &frame, payload.data(), payload.size()) < 0) {
     close(ctl_);
     ctl_ = -1;
-    Lock lock(&mutex_);
+    PthreadGuard lock(&mutex_);
     ctlOpen_ = false;
     changed();
     return false;
@@ -219,7 +204,7 @@ bool FakeTmcDevice::onRequest() {
   result.type = LINKDEV_RESULT;
   std::string out;
   {
-    Lock lock(&mutex_);
+    PthreadGuard lock(&mutex_);
     if (frame.type == LINKDEV_WRITE) {
       if (failWrite_ != 0) {
         result.value = -1;
@@ -256,7 +241,7 @@ void FakeTmcDevice::flush() {
   for (;;) {
     Item next;
     {
-      Lock lock(&mutex_);
+      PthreadGuard lock(&mutex_);
       if (outbox_.empty()) return;
       next = std::move(outbox_.front());
       outbox_.pop_front();
