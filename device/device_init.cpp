@@ -108,5 +108,5 @@ int Device_init(Device* d) {
   TAVO20G_ALG_setDUTAttenuation(d->selectedAlg, 0);
   selectAlgBoardA(d);
   if (DEVICE_REGISTERED(Device_printInfo)) Device_printInfo(d);
-  return 0;
+  return initialSelftest(d);
 }
