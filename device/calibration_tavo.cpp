@@ -4,6 +4,17 @@
 
 int calibration_tavo_powerCalVersion = 0;
 int calibration_tavo_gainCalVersion = 0;
+CalibrationTAVO* registeredCalibration = nullptr;
+
+std::mutex& calibration_tavo_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+void calibration_tavo_registerDeviceCalibration(CalibrationTAVO* cal) {
+  std::lock_guard<std::mutex> lock(calibration_tavo_mutex());
+  registeredCalibration = cal;
+}
 
 namespace {
 
@@ -25,7 +36,7 @@ constexpr SupplySet kSupplyOther = {
 
 }  // namespace
 
-void CalibrationTAVO_reset(CalibrationTAVO* cal) {
+void CalibrationTAVO_resetRecord(CalibrationTAVO* cal) {
   cal->refPpm = 0.0;
   cal->powerCount = 1;
   cal->powerFrequency[0] = kHundredMHz;
@@ -47,6 +58,10 @@ void CalibrationTAVO_reset(CalibrationTAVO* cal) {
   const SupplySet& set = device_config_isTavoDutSupply_12V_1A() ? kSupply12V1A : kSupplyOther;
   for (auto& channel : cal->supplyCoefficients)
     for (int line = 0; line < TAVO_DUT_SUPPLY_LINES; ++line) channel[line] = set[line];
+}
+
+void CalibrationTAVO_reset(CalibrationTAVO* cal) {
+  CalibrationTAVO_resetRecord(cal);
   calibration_tavo_powerCalVersion = 0;
 }
 

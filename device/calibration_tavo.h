@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "boards/rf/TAVO_DUT_SUPPLY.h"
 
@@ -50,10 +51,20 @@ extern int calibration_tavo_powerCalVersion;
 // 0: gain corrections use the older tables, 1: the multi-gain tables.
 extern int calibration_tavo_gainCalVersion;
 
+// Held while a load puts a new record and the two versions in place; the
+// corrections take it while they read the tables.
+std::mutex& calibration_tavo_mutex();
+
+// The record the corrections use; null until the first load has finished.
+extern CalibrationTAVO* registeredCalibration;
+void calibration_tavo_registerDeviceCalibration(CalibrationTAVO* cal);
+
 // Built-in defaults of every field the file can set; the multi-gain tables
 // and their counts of filters and gains keep what they hold.
 void CalibrationTAVO_reset(CalibrationTAVO* cal);
 void CalibrationTAVO_init(CalibrationTAVO* cal);
+// The same for the record alone: the power version is left as it is.
+void CalibrationTAVO_resetRecord(CalibrationTAVO* cal);
 
 // The DUT-supply lines, channel 1 then channel 2, for the supply driver.
 const TAVO_DUT_SUPPLY_LINE* calibration_tavo_getSupplyCalibration(CalibrationTAVO* cal);

@@ -1,5 +1,6 @@
 // The device layer's entries of the function table. Each line stores one
 // implementation; a signature that differs from the entry's does not compile.
+#include "device/calibration_file.h"
 #include "device/device.h"
 #include "foundation/device_fptrs.h"
 
@@ -54,4 +55,7 @@ void registerDeviceFunctions(void) {
   REGISTER(Device_getDeviceStatus, getDeviceStatus);
   REGISTER(Device_getContTemperature, getContTemperature);
   REGISTER(Device_diagAlgAdc1, diagAlgAdc1);
+
+  // Calibration data.
+  registerCalibrationFunctions();
 }

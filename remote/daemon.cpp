@@ -41,6 +41,17 @@ int vl_framework_status_success = 1;
 
 namespace {
 
+// The daemon's threads run until the process ends and nobody joins them;
+// one that ends early (no VXI-11 port mapper, end of standard input) must
+// not linger as a zombie thread.
+void startLinkThread(pthread_t* thread, void* (*entry)(void*), void* arg, size_t stack) {
+  *thread = pthread_t{};
+  vlstuffPthreadCreate(thread, entry, arg, stack);
+  // A failed create reports itself and leaves the handle empty.
+  if (*thread != pthread_t{}) pthread_detach(*thread);
+}
+
+
 constexpr size_t kPathSize = 1024;
 // Mapped once, so that the crash handler formats nothing.
 char statusPath[kPathSize];
@@ -163,7 +174,7 @@ void installSignalHandling() {
   // Load the unwinder now: its first use may allocate.
   void* frame[1];
   backtrace(frame, 1);
-  vlstuffPthreadCreate(&signalThread, signalHandlerThread, nullptr, 0x4000);
+  startLinkThread(&signalThread, signalHandlerThread, nullptr, 0x4000);
 }
 
 void makeDir(const char* path) {
@@ -329,7 +340,7 @@ void initialize(void) {
     Vlhc_open(&vlhc, "/dev/vlhc", 0);
     scpi_link_init(&link_list, &link_hc, 256, 256, "HC Front Panel");
     static pthread_t hcThread;
-    vlstuffPthreadCreate(&hcThread, hcLinkThread, nullptr, 0x4000);
+    startLinkThread(&hcThread, hcLinkThread, nullptr, 0x4000);
   } else {
     printd("    Device without HC\n");
   }
@@ -356,20 +367,20 @@ void initialize(void) {
   scpi_link_init(&link_list, &link_console, 1024, 1024, "Console");
   loadDefaultSettings(device, &context);
   static pthread_t consoleLinkThread;
-  vlstuffPthreadCreate(&consoleLinkThread, consoleLinkHandler, nullptr, 0x4000);
+  startLinkThread(&consoleLinkThread, consoleLinkHandler, nullptr, 0x4000);
   printd("Init socket link\n");
   char socketName[32];
   std::snprintf(socketName, sizeof socketName, "Socket Port %d", device_config_getPort());
   scpi_link_init(&link_list, &link_socket, 1024, 1024, socketName);
   static pthread_t socketLinkThread;
-  vlstuffPthreadCreate(&socketLinkThread, socketLinkHandler, nullptr, 0x4000);
+  startLinkThread(&socketLinkThread, socketLinkHandler, nullptr, 0x4000);
   printd("Init VXI links\n");
   scpi_link_init(&link_list, &link_vxiA, 1024, 1024, "VXI-11 Channel A");
   scpi_link_init(&link_list, &link_vxiB, 1024, 1024, "VXI-11 Channel B");
   vl_vxi_link_init(&link_vxiA, &link_vxiB);
   printd("Start VXI thread\n");
   static pthread_t vxiCoreThread;
-  vlstuffPthreadCreate(
+  startLinkThread(
       &vxiCoreThread,
       [](void*) -> void* {
         vl_vxi_link_run();
@@ -381,7 +392,7 @@ void initialize(void) {
   scpi_link_init(&link_list, &link_usb, 1024, 1024, "USB");
   if (vlusb_open(&vlusb, "/dev/usbtmc") == 0) {
     static pthread_t usbLinkThread;
-    vlstuffPthreadCreate(&usbLinkThread, usbLinkHandler, nullptr, 0x4000);
+    startLinkThread(&usbLinkThread, usbLinkHandler, nullptr, 0x4000);
   }
   printd("Done. (Initialising USB link)\n");
   printd("Init GPIB link...\n");
@@ -390,17 +401,17 @@ void initialize(void) {
     scpi_link_init(&link_list, &link_gpib, 1024, 1024, "GPIB");
     if (vlgpib_open(&vlgpib, "/dev/gpib") == 0) {
       static pthread_t gpibLinkThread;
-      vlstuffPthreadCreate(&gpibLinkThread, gpibLinkHandler, nullptr, 0x4000);
+      startLinkThread(&gpibLinkThread, gpibLinkHandler, nullptr, 0x4000);
     }
   } else {
     printd("    Device without GPIB\n");
   }
   printd("Done. (Initialising GPIB link)\n");
   static pthread_t ipAddressChangeThread;
-  vlstuffPthreadCreate(&ipAddressChangeThread, ipAddressChangeHandler, device, 0x4000);
+  startLinkThread(&ipAddressChangeThread, ipAddressChangeHandler, device, 0x4000);
   vlsocketBcastOpen(&rcmdevFinderSocket, vlsocketFinderPort(), device);
   static pthread_t rcmdevFinderThread;
-  vlstuffPthreadCreate(&rcmdevFinderThread, rcmdevFinderHandler, nullptr, 0x4000);
+  startLinkThread(&rcmdevFinderThread, rcmdevFinderHandler, nullptr, 0x4000);
   scpi_link_checkLinkList(&link_list);
   vlstuff_printMemoryUsage(nullptr, nullptr);
   device_config_reset_cause = 2;

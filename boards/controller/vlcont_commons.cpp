@@ -1,6 +1,7 @@
 #include "boards/controller/vlcont_commons.h"
 
 #include "boards/controller/VLCONT.h"
+#include "boards/controller/fcp_common.h"
 #include "foundation/device_config.h"
 #include "foundation/device_fptrs.h"
 
@@ -98,6 +99,12 @@ int vlcont_commons_registerDeviceFunctions(void) {
   Device_opc = vlcont_commons_opc;
   Device_setFcp8BitOutput = vlcont_commons_setFcp8BitOutput;
   Device_setFcp16BitOutput = vlcont_commons_setFcp16BitOutput;
+  Device_writeFcpTwM8Bit = fcp_common_writeFcpTwM8Bit;
+  Device_writeFcpFwM8Bit = fcp_common_writeFcpFwM8Bit;
+  Device_writeFcpAwM8Bit = fcp_common_writeFcpAwM8Bit;
+  Device_writeFcpTwM16Bit = fcp_common_writeFcpTwM16Bit;
+  Device_writeFcpFwM16Bit = fcp_common_writeFcpFwM16Bit;
+  Device_writeFcpAwM16Bit = fcp_common_writeFcpAwM16Bit;
   return device_config_usesOptionFs();
 }
 

@@ -1,5 +1,5 @@
 // The controller board's entries of the device function table: LEDs, fan,
-// pins, boot delay, operation complete and the FCP bit outputs. Each adapter
+// pins, boot delay, operation complete, the FCP bit outputs and writers. Each adapter
 // finds the board through Device_getVlcontPtr; without it the board adapters
 // answer -113 (the fan DAC -1.0).
 #pragma once

@@ -4,6 +4,7 @@
 
 #include "boards/rf/TAVO20G_ALG.h"
 #include "boards/rf/TAVO20G_ALG_family.h"
+#include "boards/rf/TAVO20G_ALG_test.h"
 #include "boards/rf/TAVO20G_ALG_versions.h"
 #include "foundation/printd.h"
 #include "foundation/vlstuff.h"
@@ -393,4 +394,5 @@ const AlgFamilyOps TAVO20G_ALG_1_ops = {
     .getOffsetAdcValue = TAVO20G_ALG_1_getOffsetAdcValue,
     .getDeviceStatus = getDeviceStatus,
     .printInfo = printInfo,
+    .test = [](TAVO20G_ALG* b) { TAVO20G_ALG_1_test(b); },
 };

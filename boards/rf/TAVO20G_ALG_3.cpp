@@ -5,6 +5,7 @@
 #include "boards/rf/TAVO20G_ALG.h"
 #include "boards/rf/TAVO20G_ALG_3_internal.h"
 #include "boards/rf/TAVO20G_ALG_family.h"
+#include "boards/rf/TAVO20G_ALG_test.h"
 #include "boards/rf/TAVO20G_ALG_versions.h"
 #include "foundation/printd.h"
 #include "foundation/vlstuff.h"
@@ -684,4 +685,5 @@ const AlgFamilyOps TAVO20G_ALG_3_ops = {
     .getTuneAdcValue = [](TAVO20G_ALG* b, uint16_t* v) { return TAVO20G_ALG_3_getTuneAdcValue(st(b), v); },
     .getDeviceStatus = [](TAVO20G_ALG*) { return 0; },
     .printInfo = [](TAVO20G_ALG* b) { TAVO20G_ALG_3_printInfo(st(b)); },
+    .test = [](TAVO20G_ALG* b) { TAVO20G_ALG_3_test(b); },
 };

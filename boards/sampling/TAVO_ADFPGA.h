@@ -32,6 +32,7 @@
 #include "drivers/ShiftRegisterOut.h"
 #include "drivers/W25Q.h"
 #include "foundation/status_registers.h"
+#include "foundation/vltypes.h"
 #include "platform/rtapi.h"
 
 inline constexpr unsigned TAVO_ADFPGA_SLAVE_CONTROL = 248;  // control (write) and status (read)
@@ -212,6 +213,8 @@ struct TAVO_ADFPGA {
   pthread_mutex_t activityMutex;
   // The worker ends only when stopped: atomic access only.
   int32_t transferEndless;
+  // The counter worker may still commit records: atomic access only.
+  int32_t cntrWriterActive;
 };
 
 // Points per stage the version-3 board transforms itself.
@@ -411,3 +414,73 @@ int TAVO_ADFPGA_startHMode(TAVO_ADFPGA* board);
 int TAVO_ADFPGA_handler(TAVO_ADFPGA* board, unsigned bytes, unsigned offset, void* destination);
 // Completion: fetches the valid byte count and closes the device; 0.
 int TAVO_ADFPGA_endHMode(TAVO_ADFPGA* board);
+
+// ---- AM- and FM-noise autoscaling and signal statistics (version 3)
+// Statistics after the filter of a stage (0..8, else -222 and nothing sent):
+// mean, minimum and maximum of channel A, then of B; a null pointer skips
+// its value. 0 or the sample-device failure; a record cut short gives -200.
+int TAVO_ADFPGA_2_getSignalStatistics(TAVO_ADFPGA* board, int stage, float* meanA, float* minA, float* maxA,
+                                      float* meanB, float* minB, float* maxB);
+// Stage 3's means, or its maxima.
+int TAVO_ADFPGA_2_getMeanAmplitude(TAVO_ADFPGA* board, float* meanA, float* meanB);
+int TAVO_ADFPGA_2_getMaxAmplitude(TAVO_ADFPGA* board, float* maxA, float* maxB);
+// -113 below version 3 with nothing sent. offsetA 0 scales stages 0..2
+// automatically and stores stage 0's means in the offsets; otherwise the
+// offsets set stage 0 in the fixed mode. Sets scalingCorrection[].
+int TAVO_ADFPGA_FMNoiseAutoscaling(TAVO_ADFPGA* board, double* offsetA, double* offsetB);
+int TAVO_ADFPGA_2_FMNoiseAutoscaling(TAVO_ADFPGA* board, double* offsetA, double* offsetB);
+// -113 below version 3. Means both 0: measured at the stage first (pre
+// means, means and maxima written). A mean at or below 0 gives -200 and
+// sends no scale.
+int TAVO_ADFPGA_AMNoiseAutoscaling(TAVO_ADFPGA* board, float* meanA, float* meanB, float* preMeanA, float* preMeanB,
+                                   float* maxA, float* maxB, int stage, float gatingLevel, float offsetA,
+                                   float offsetB);
+int TAVO_ADFPGA_2_AMNoiseAutoscaling(TAVO_ADFPGA* board, float* meanA, float* meanB, float* preMeanA, float* preMeanB,
+                                     float* maxA, float* maxB, int stage, float gatingLevel, float offsetA,
+                                     float offsetB);
+double adfpga_abs(double x);
+// ---- frequency counting and the continuous counter
+inline constexpr uint32_t TAVO_ADFPGA_CNTR_RING_RECORDS = 0x40000;
+inline constexpr uint32_t TAVO_ADFPGA_CNTR_BLOCK_MAX = 1000;  // records per block
+double* TAVO_ADFPGA_getCounterTimeout(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setCounterTimeout(TAVO_ADFPGA* board, const double* seconds);
+uint32_t TAVO_ADFPGA_getCounterMinimum(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setCounterMinimum(TAVO_ADFPGA* board, uint32_t minimum);
+// (ticks + 2) / 2.5e8 seconds.
+double TAVO_ADFPGA_cntrGetGateTime(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_cntrEnableInputFilter(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_cntrDisableInputFilter(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_cntrEnableDDC(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_cntrDisableDDC(TAVO_ADFPGA* board);
+// Stored with the low 8 bits cleared.
+int TAVO_ADFPGA_setCntrDDCPhaseIncrement(TAVO_ADFPGA* board, int32_t increment);
+int32_t TAVO_ADFPGA_getCntrDDCPhaseIncrement(TAVO_ADFPGA* board);
+int32_t TAVO_ADFPGA_getCntrAvailableBytes(TAVO_ADFPGA* board);
+// Records the board delivers per block for a gate (about 0.2 s of them).
+uint32_t TAVO_ADFPGA_cntrRecordsPerBlock(uint32_t gateTicks);
+// The interpolation word of a board sample pair (u, v as signed words).
+uint32_t TAVO_ADFPGA_cntrRatio(uint32_t u, uint32_t v);
+// Gate in sample clocks of counterTimeout seconds, saturated to 32 bits.
+uint32_t TAVO_ADFPGA_counterGate(TAVO_ADFPGA* board);
+
+// Both ADC counters; a null pointer skips that channel. 0, -365 (late; the
+// frequencies still come from the last reply), -200 (a channel counted no
+// period: its frequency is 0) or a sample-device failure.
+int TAVO_ADFPGA_countFrequencyAdc(TAVO_ADFPGA* board, vlfreq* frequencyA, vlfreq* frequencyB);
+// Gated counter 0; updates counterMinimum. 0, -200 or -365 (the frequency is
+// then 0).
+int TAVO_ADFPGA_countFrequency(TAVO_ADFPGA* board, vlfreq* frequency, void* unused);
+int TAVO_ADFPGA_tryCountFrequency(TAVO_ADFPGA* board, vlfreq* frequency);
+int TAVO_ADFPGA_frequencyCounterTest(TAVO_ADFPGA* board);
+
+// Continuous counter (version 3, else -241). The stream runs from start to
+// stop or abort (or a board overflow or a failure); OPERation 0x10 is set
+// from start to stop.
+int TAVO_ADFPGA_cntrStartContinuousCounting(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_cntrStopContinuousCounting(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_cntrAbort(TAVO_ADFPGA* board);
+void* TAVO_ADFPGA_cntrTransferTask(void* board);
+// Block-data chunk callback: whole records (at most bytes / 32), waiting
+// while the ring is empty and the counter runs; the bytes copied, 0 for a
+// request below one record, -1 when the counter has ended with nothing left.
+int TAVO_ADFPGA_cntrBlockDataHandler(TAVO_ADFPGA* board, unsigned bytes, unsigned unused, void* destination);

@@ -1,6 +1,8 @@
 #include "sim/boards/model_VLCONT.h"
 
 #include "foundation/vlspi.h"
+#include "sim/chips/model_AD5432.h"
+#include "sim/chips/model_AD5932.h"
 #include "sim/wiring.h"
 
 namespace {
@@ -90,9 +92,51 @@ std::vector<uint32_t> VlcontBoardModel::triggerWords() const {
   return out;
 }
 
+VlcontLfgState VlcontBoardModel::lfg() const {
+  VlcontLfgState s{};
+  const VlcontLines l = lines();
+  s.squareLine = l.lfgSquare;
+  s.off = l.lfgOff;
+  bool strobe = false;
+  for (uint32_t image : history()) {
+    const bool now = (image >> 6) & 1;
+    s.strobes += now && !strobe;
+    strobe = now;
+  }
+  if (const auto* dds = sim_chipAt<AD5932Model>(base_ + 4)) {
+    constexpr double kClock = 10e6;
+    s.dacOn = dds->dacOn();
+    s.shape = dds->msbout() ? 2 : dds->sine() ? 0 : 1;
+    s.frequency = dds->startWord() * kClock / 16777216.0;
+  }
+  if (const auto* dac = sim_chipAt<AD5432Model>(base_ + 5)) s.code = dac->code();
+  s.running = s.dacOn && !s.off;
+  return s;
+}
+
+std::vector<uint32_t> VlcontBoardModel::fcpWords(int mode) const {
+  std::vector<uint32_t> out;
+  for (uint32_t image : history())
+    out.push_back(mode == 16 ? (image & 0x1FFu) | ((image >> 1) & 0x1FE00u) : image & 0x1FFu);
+  return out;
+}
+
+std::vector<FcpTransfer> VlcontBoardModel::fcpTransfers(int mode) const {
+  const std::vector<uint32_t> words = fcpWords(mode);
+  std::vector<FcpTransfer> out;
+  const unsigned addressBits = mode == 16 ? 8 : 4;
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    if (!(words[i] & 1) || words[i + 1] != (words[i] & ~1u)) continue;
+    const uint32_t w = words[i] >> 1;
+    out.push_back({w & ((1u << addressBits) - 1), w >> addressBits});
+  }
+  return out;
+}
+
 void sim_attachVlcont(unsigned base, int, int) {
   VlcontBoardModel* m = sim_chipAt<VlcontBoardModel>(base);
   if (!m) return;
+  m->setBase(base);
   SpiBus& bus = sim_bus();
   for (int request : {VLKO_PIN_STATUS, VLKO_PIN_RESET, VLKO_PIN_REF_LD, VLKO_PIN_REF_LD_FILT})
     bus.setPinSource(request, [m, request] { return m->pinWord(request); });

@@ -36,6 +36,25 @@ struct VlcontLines {
 };
 VlcontLines sim_vlcontDecode(uint32_t image);
 
+// The LF generator as its chips and the board's lines were last written.
+struct VlcontLfgState {
+  bool running;      // AD5932 DAC powered and bit 4 (generator off) clear
+  bool dacOn;        // AD5932 DAC power bit
+  int shape;         // 0 sine, 1 triangle, 2 square (MSBOUT)
+  double frequency;  // Hz from the start word and the board's 10 MHz clock
+  unsigned code;     // AD5432 amplitude code
+  bool squareLine;   // bit 0
+  bool off;          // bit 4
+  int strobes;       // rising edges of bit 6 in the kept history
+};
+
+// One FCP transfer: the port word with the strobe set, then the same cleared.
+struct FcpTransfer {
+  unsigned address;
+  unsigned data;
+  bool operator==(const FcpTransfer&) const = default;
+};
+
 // Module 0: the battery ADC, 2-byte reads of the raws given, in turn.
 class VlcontBatteryModel : public SpiModel {
  public:
@@ -61,6 +80,13 @@ class VlcontBoardModel : public ShiftRegisterInModel {
   // Latched images, oldest first; the newest kHistory only.
   std::vector<uint32_t> history() const;
   void clearHistory();
+
+  VlcontLfgState lfg() const;
+  // The FCP port words (8: bits 0-8; 16: the 17-bit port word, image bit 9
+  // dropped) of every kept image, and the transfers they form.
+  std::vector<uint32_t> fcpWords(int mode) const;
+  std::vector<FcpTransfer> fcpTransfers(int mode) const;
+  void setBase(unsigned base) { base_ = base; }
   int ioUpdates() const { return ioUpdates_; }
 
   // Pin words: 0xE013 status, 0xE015 RESET (while bit 19 is set) or
@@ -83,6 +109,7 @@ class VlcontBoardModel : public ShiftRegisterInModel {
 
  private:
   int version_;
+  std::atomic<unsigned> base_{0};
   std::deque<uint32_t> history_;  // under the model's guard
   std::atomic<int> ioUpdates_{0};
   std::atomic<uint32_t> status_{0}, reset_{0}, phstatus_{0}, refLd_{1}, refLdFilt_{1};

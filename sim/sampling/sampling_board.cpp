@@ -10,9 +10,12 @@
 
 #include "platform/clock.h"
 #include "platform/rtapi.h"
+#include "sim/sampling/sampling_counter.h"
+#include "sim/dut/dut.h"
 #include "sim/chips/model_S25FL.h"
 #include "sim/chips/model_W25Q.h"
 #include "sim/sampling/sampling_fd.h"
+#include "sim/sampling/sampling_stats.h"
 
 namespace {
 
@@ -115,6 +118,12 @@ void SamplingBoard::reset(int version) {
   producers_.clear();
   producers_[SamplingData::TestPattern] = test_pattern;
   producers_[SamplingData::FdStage] = sim_fdDefaultProducer();
+  producers_[SamplingData::Statistics] = sim_statsProducer(nullptr);
+  producers_[SamplingData::AdcCounters] = sim_counterAdcProducer();
+  producers_[SamplingData::GatedResult] = sim_counterGatedProducer();
+  producers_[SamplingData::CounterStatus] = sim_counterStatusProducer();
+  producers_[SamplingData::CounterBlock] = sim_counterBlockProducer();
+  sim_counterReset();
   producers_[SamplingData::Td] = [this](const SamplingState& s, const SamplingRequest& r) {
     return timeDomainLocked(s, r);
   };
@@ -443,6 +452,7 @@ void SamplingBoard::deliver(SamplingRequest req) {
   n = std::min(n, room);
   t->data.insert(t->data.end(), bytes.begin(), bytes.begin() + long(n));
   if (req.kind == SamplingData::FdStage) t->ready_ns = platform_clock_ns() + stage_latency_ns_[req.index];
+  if (req.kind == SamplingData::AdcCounters) t->ready_ns = platform_clock_ns() + kSimAdcCounterReadoutNs;
   cv_.notify_all();
 }
 
@@ -470,6 +480,10 @@ bool SamplingBoard::cMux(std::string_view rest, std::string_view text) {
   if (text[3] == 'r') {
     s_.path = 0;
     s_.gating = false;
+    // ... and the stage filters and channel scales to their start-up values.
+    s_.scale[0] = s_.scale[1] = 1;
+    for (auto& f : s_.filtOffset) f[0] = f[1] = 0;
+    for (auto& l : s_.filtLevel) l[0] = l[1] = 0;
   }
   return true;
 }
@@ -619,7 +633,8 @@ bool SamplingBoard::cCntrFetch(std::string_view rest, std::string_view text) {
 bool SamplingBoard::cGated(std::string_view rest, std::string_view text) {
   const uint64_t now = platform_clock_ns();
   if (rest == "g") {
-    setReply(s_.gate0End && now >= s_.gate0End ? "1" : "0");
+    // Without a DUT the gate never closes.
+    setReply(s_.gate0End && now >= s_.gate0End && sim_dut().present() ? "1" : "0");
     return true;
   }
   if (rest == "r") {

@@ -58,7 +58,7 @@ TEST_F(Tavod, RunsTheSettingsFileAndEndsWithExitSuccessOnSigterm) {
   ASSERT_EQ(0, kill(child, SIGTERM));
   int st = finish();
   ASSERT_TRUE(WIFEXITED(st)) << out();
-  EXPECT_EQ(0, WEXITSTATUS(st));
+  EXPECT_EQ(0, WEXITSTATUS(st)) << out();
   EXPECT_EQ("exit_success\n", status());
   EXPECT_TRUE(has(out(), "SIGINT or SIGTERM"));
 }

@@ -110,7 +110,7 @@ const std::vector<Group>& groups() {
           E(Device_getVco100MSensitivity), E(Device_setVco1000MSensitivity), E(Device_getVco1000MSensitivity),
           E(Device_getFmSensitivity), E(Device_enableOCXO), E(Device_disableOCXO),
       }},
-      {"calibration data", false, {
+      {"calibration data", true, {
           E(Device_loadCalibrationData), E(Device_setCalibrationDate), E(Device_getCalibrationDate),
       }},
       {"calibration corrections and power", false, {

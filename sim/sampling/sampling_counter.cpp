@@ -1,0 +1,170 @@
+#include "sim/sampling/sampling_counter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "foundation/vltypes.h"
+#include "platform/clock.h"
+#include "sim/boards/model_ALG.h"
+#include "sim/boards/model_ALG3.h"
+#include "sim/dut/dut.h"
+#include "sim/wiring.h"
+
+namespace {
+
+constexpr unsigned kAlgBase[2] = {160, 176};
+constexpr double kTickNs = 4.0;
+constexpr uint32_t kPairSpan = 65536;
+
+struct Knobs {
+  std::mutex m;
+  double inputHz[2] = {0, 0};
+  long overflowAfter = -1;
+  uint64_t runStart = 0;  // the "freqac" the counts below belong to
+  long fetched = 0;
+};
+
+Knobs& knobs() {
+  static Knobs k;
+  return k;
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t w) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(w >> (8 * i)));
+}
+
+// Blocks of the run ready by now (the caller holds the knob lock).
+uint64_t blocksReady(const SamplingState& s) {
+  if (!s.cntrRunning || s.cntrRecords == 0) return 0;
+  const double periodNs = double(s.cntrRecords) * (double(s.cntrTicks) + 2.0) * kTickNs;
+  return uint64_t(double(platform_clock_ns() - s.cntrStart) / periodNs);
+}
+
+// A new "freqac" starts the fetch count again.
+void followRun(Knobs& k, const SamplingState& s) {
+  if (k.runStart != s.cntrStart) {
+    k.runStart = s.cntrStart;
+    k.fetched = 0;
+  }
+}
+
+bool overflowed(const Knobs& k) { return k.overflowAfter >= 0 && k.fetched >= k.overflowAfter; }
+
+}  // namespace
+
+void sim_counterSetInputHz(int channel, double hz) {
+  std::lock_guard<std::mutex> g(knobs().m);
+  knobs().inputHz[channel ? 1 : 0] = hz;
+}
+
+double sim_counterInputHz(int channel) {
+  const DutSettings dut = sim_dut().settings();
+  if (!dut.present) return 0.0;
+  const unsigned base = kAlgBase[channel ? 1 : 0];
+  if (auto* m3 = sim_chipAt<Alg3BoardModel>(base)) {
+    double f = 0;
+    vlfreq2double(&dut.frequency, &f);
+    return m3->counterInput(f);
+  }
+  if (auto* m = sim_chipAt<AlgBoardModel>(base)) return m->signal().counterHz;
+  std::lock_guard<std::mutex> g(knobs().m);
+  return knobs().inputHz[channel ? 1 : 0];
+}
+
+void sim_counterSetOverflowAfter(long blocks) {
+  std::lock_guard<std::mutex> g(knobs().m);
+  knobs().overflowAfter = blocks;
+}
+
+void sim_counterReset() {
+  Knobs& k = knobs();
+  std::lock_guard<std::mutex> g(k.m);
+  k.inputHz[0] = k.inputHz[1] = 0;
+  k.overflowAfter = -1;
+  k.runStart = 0;
+  k.fetched = 0;
+}
+
+long sim_counterBlocksFetched() {
+  std::lock_guard<std::mutex> g(knobs().m);
+  return knobs().fetched;
+}
+
+uint64_t sim_counterRecordIndex(uint32_t ratioA, uint32_t ratioB) {
+  return uint64_t((ratioA >> 16) - 1) + uint64_t((ratioB >> 16) - 1) * (kPairSpan - 1);
+}
+
+SamplingProducer sim_counterAdcProducer() {
+  return [](const SamplingState& s, const SamplingRequest&) {
+    uint64_t sig[2] = {}, cnt[2] = {};
+    if (s.adcCounting) {
+      const double elapsed = double(platform_clock_ns() + kSimAdcCounterReadoutNs - s.adcCountStart) / 1e9;
+      for (int ch = 0; ch < 2; ++ch) {
+        const double f = sim_counterInputHz(ch);
+        if (f <= 0) continue;
+        cnt[ch] = uint64_t(elapsed * s.baseFs) & 0xFFFFFFFFu;
+        sig[ch] = uint64_t(std::floor(f * double(cnt[ch]) / s.baseFs)) & 0xFFFFFFFFu;
+      }
+    }
+    char text[64] = {};
+    snprintf(text, sizeof text, "*%u,%u,%u,%u", unsigned(sig[0]), unsigned(cnt[0]), unsigned(sig[1]),
+             unsigned(cnt[1]));
+    return std::vector<uint8_t>(text, text + sizeof text);
+  };
+}
+
+SamplingProducer sim_counterGatedProducer() {
+  return [](const SamplingState& s, const SamplingRequest&) {
+    // Before completion the board still answers, with nothing counted.
+    const bool complete = s.gate0End && platform_clock_ns() >= s.gate0End;
+    const double f = complete ? sim_counterInputHz(0) : 0.0;
+    const uint32_t gate = complete ? s.gate0 : 0;
+    const uint32_t sig = uint32_t(std::llround(f * double(s.gate0) / (2.0 * s.baseFs)));
+    char text[64] = {};
+    snprintf(text, sizeof text, "%x %x>", sig, gate);
+    return std::vector<uint8_t>(text, text + 63);
+  };
+}
+
+SamplingProducer sim_counterStatusProducer() {
+  return [](const SamplingState& s, const SamplingRequest&) {
+    Knobs& k = knobs();
+    std::lock_guard<std::mutex> g(k.m);
+    followRun(k, s);
+    uint32_t status = 0;
+    if (s.cntrRunning && blocksReady(s) > uint64_t(k.fetched)) status |= 0x1;
+    if (s.cntrRunning && overflowed(k)) status |= 0x2;
+    std::vector<uint8_t> out;
+    put32(out, status);
+    return out;
+  };
+}
+
+SamplingProducer sim_counterBlockProducer() {
+  return [](const SamplingState& s, const SamplingRequest&) {
+    std::vector<uint8_t> out;
+    Knobs& k = knobs();
+    std::lock_guard<std::mutex> g(k.m);
+    followRun(k, s);
+    if (!s.cntrRunning || blocksReady(s) <= uint64_t(k.fetched)) return out;
+    const double f[2] = {sim_counterInputHz(0), sim_counterInputHz(1)};
+    const uint32_t count = s.cntrTicks + 2;  // 4 ns ticks at the 250 MHz count clock
+    const uint64_t first = uint64_t(k.fetched) * s.cntrRecords;
+    for (uint64_t i = first; i < first + s.cntrRecords; ++i) {
+      const uint32_t vA = uint32_t(i % (kPairSpan - 1)) + 1;
+      const uint32_t vB = uint32_t(i / (kPairSpan - 1)) + 1;
+      for (int ch = 0; ch < 2; ++ch) {
+        put32(out, uint32_t(std::floor(f[ch] * double(count) * kTickNs * 1e-9)));
+        put32(out, count);
+      }
+      put32(out, vA - kPairSpan);
+      put32(out, vA);
+      put32(out, vB - kPairSpan);
+      put32(out, vB);
+      put32(out, 0);
+    }
+    ++k.fetched;
+    return out;
+  };
+}

@@ -1,0 +1,46 @@
+// The simulated board's frequency counters.
+//   - ADC counters ("freqae" .. "freqad"): per channel the count periods grow
+//     at fs per second from "freqae" while an input is present, the signal
+//     periods are floor(f_in x count / fs); "freqag" delivers the text
+//     "*%u,%u,%u,%u" (A signal, A count, B signal, B count) in 64 bytes.
+//   - gated counter 0 ("freq0{gate}"): complete gate / fs seconds after its
+//     start; "freq0r" answers "%x %x>" with the signal periods
+//     round(f_in x gate / (2 fs)) and the gate.
+//   - continuous counter ("freqac{ticks}:{n}"): one block of n records every
+//     n x (ticks + 2) x 4 ns; "freqat" gives 4 bytes (bit 0 a block is
+//     ready, bit 1 overflow), "freqap" the oldest ready block as n records of
+//     36 bytes. Records carry their index since the start in the sample
+//     pairs: A (v_A - 65536, v_A), B (v_B - 65536, v_B) with
+//     v_A = index % 65535 + 1 and v_B = index / 65535 + 1, so the ratio
+//     words are v << 16 and loss or duplication shows.
+// f_in: the virtual DUT's frequency through the channel's ALG board model
+// (A: the board at 160, B: at 176), or the test's frequency where no model is
+// attached; 0 without a DUT (counts do not advance, the gate never completes).
+#pragma once
+#include <cstdint>
+
+#include "sim/sampling/sampling_board.h"
+
+// The ADC counters' text becomes readable this long after "freqag"; it
+// holds the counts at that moment.
+inline constexpr uint64_t kSimAdcCounterReadoutNs = 1000000;
+
+// The frequency at a channel's ADC input where no ALG model is attached.
+void sim_counterSetInputHz(int channel, double hz);
+// The frequency the counters see at a channel now.
+double sim_counterInputHz(int channel);
+// Overflow knob: after this many delivered blocks the status reports an
+// overflow; -1 never.
+void sim_counterSetOverflowAfter(long blocks);
+// Back to no test frequency and no overflow.
+void sim_counterReset();
+// Blocks fetched with "freqap" since the last "freqac".
+long sim_counterBlocksFetched();
+
+// The record index a firmware record's ratio words carry.
+uint64_t sim_counterRecordIndex(uint32_t ratioA, uint32_t ratioB);
+
+SamplingProducer sim_counterAdcProducer();
+SamplingProducer sim_counterGatedProducer();
+SamplingProducer sim_counterStatusProducer();
+SamplingProducer sim_counterBlockProducer();
