@@ -484,3 +484,38 @@ void* TAVO_ADFPGA_cntrTransferTask(void* board);
 // while the ring is empty and the counter runs; the bytes copied, 0 for a
 // request below one record, -1 when the counter has ended with nothing left.
 int TAVO_ADFPGA_cntrBlockDataHandler(TAVO_ADFPGA* board, unsigned bytes, unsigned unused, void* destination);
+// ---- reference, self tests, reset, flash update
+// Reference setters return 0; version 0 ignores the 10 MHz ones, the 100 MHz
+// reference exists only on version 3 (-241 below).
+int TAVO_ADFPGA_setRefInternal10M(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setRefExternal10M(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setRefExternal100M(TAVO_ADFPGA* board);
+// Version 3: the LTC6950 R divider, written with control bit 21 low.
+int TAVO_ADFPGA_2_setRefDivider(TAVO_ADFPGA* board, uint32_t R);
+int TAVO_ADFPGA_isRefExternalEnabled(TAVO_ADFPGA* board);
+// 0 passed, -1 no link to the soft core, -2 a pattern, lock or configuration
+// check failed. Every capture setting is as before afterwards.
+int TAVO_ADFPGA_selftest(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_1_selftest(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_2_selftest(TAVO_ADFPGA* board);
+// -1 when the self test fails, else 0 (runs the whole self test).
+int TAVO_ADFPGA_getDeviceStatus(TAVO_ADFPGA* board);
+// Die temperature in degrees Celsius; 0 below version 3 or without a reply.
+float TAVO_ADFPGA_getFPGATemp(TAVO_ADFPGA* board);
+// The raw reply, at most 64 characters and a NUL into text (65 bytes).
+int TAVO_ADFPGA_2_getFPGATempString(TAVO_ADFPGA* board, char* text);
+// FPGA reload (bit 4 for 100 ms), with wait != 0 then 30 s on the process
+// clock, then a dummy time-domain and a one-stage frequency-domain capture;
+// every capture setting is restored. 0.
+int TAVO_ADFPGA_resetFpga(TAVO_ADFPGA* board, int wait);
+int32_t TAVO_ADFPGA_getResetCount(TAVO_ADFPGA* board);
+// Configuration flash: FPGA image at 0, soft-core image at the generation's
+// offset. Usable on a bare record (no status register, no arena blocks), as
+// the flash tool runs them. 0 or the first failure; the update always ends
+// with the FPGA reset pulse.
+inline constexpr uint32_t TAVO_ADFPGA_1_SOFTCORE_OFFSET = 0x410000;
+inline constexpr uint32_t TAVO_ADFPGA_2_SOFTCORE_OFFSET = 0x1300000;
+int TAVO_ADFPGA_updateFpgaConfig(TAVO_ADFPGA* board, const char* fpgaImagePath, const char* softCoreImagePath);
+int TAVO_ADFPGA_1_updateFpgaConfig(TAVO_ADFPGA* board, const char* fpgaImagePath, const char* softCoreImagePath);
+int TAVO_ADFPGA_2_updateFpgaConfig(TAVO_ADFPGA* board, const char* fpgaImagePath, const char* softCoreImagePath);
+int TAVO_ADFPGA_checkFpgaConfig(TAVO_ADFPGA* board, const char* fpgaImagePath, const char* softCoreImagePath);

@@ -336,9 +336,13 @@ int TAVO_ADFPGA_2_tryCaptureFdSamples(TAVO_ADFPGA* board) {
 
 int TAVO_ADFPGA_captureFdSamples(TAVO_ADFPGA* board) {
   Activity activity(board);
-  // A failed start is returned as it is: the FPGA reset that would retry it
-  // is not part of this board module yet.
-  return board->version < 3 ? TAVO_ADFPGA_1_tryCaptureFdSamples(board) : TAVO_ADFPGA_2_tryCaptureFdSamples(board);
+  auto start = [board] {
+    return board->version < 3 ? TAVO_ADFPGA_1_tryCaptureFdSamples(board) : TAVO_ADFPGA_2_tryCaptureFdSamples(board);
+  };
+  if (start() == 0) return 0;
+  printd("TAVO_ADFPGA_captureFdSamples(): TAVO_ADFPGA_resetFpga()\n");
+  TAVO_ADFPGA_resetFpga(board, 1);
+  return start();
 }
 
 int TAVO_ADFPGA_2_captureFdSamplesFMNoise(TAVO_ADFPGA* board) {
@@ -359,11 +363,23 @@ int TAVO_ADFPGA_2_captureFdSamplesAMNoise(TAVO_ADFPGA* board, float gatingLevel)
 int TAVO_ADFPGA_captureFdSamplesFMNoise(TAVO_ADFPGA* board) {
   if (board->version < 3) return -113;
   Activity activity(board);
-  return joinResult(board, TAVO_ADFPGA_2_captureFdSamplesFMNoise(board));
+  int rc = TAVO_ADFPGA_2_captureFdSamplesFMNoise(board);
+  if (rc != 0) {
+    printd("TAVO_ADFPGA_captureFdSamplesFMNoise(): TAVO_ADFPGA_resetFpga()\n");
+    TAVO_ADFPGA_resetFpga(board, 1);
+    rc = TAVO_ADFPGA_2_captureFdSamplesFMNoise(board);
+  }
+  return joinResult(board, rc);
 }
 
 int TAVO_ADFPGA_captureFdSamplesAMNoise(TAVO_ADFPGA* board, float gatingLevel) {
   if (board->version < 3) return -113;
   Activity activity(board);
-  return joinResult(board, TAVO_ADFPGA_2_captureFdSamplesAMNoise(board, gatingLevel));
+  int rc = TAVO_ADFPGA_2_captureFdSamplesAMNoise(board, gatingLevel);
+  if (rc != 0) {
+    printd("TAVO_ADFPGA_captureFdSamplesAMNoise(): TAVO_ADFPGA_resetFpga()\n");
+    TAVO_ADFPGA_resetFpga(board, 1);
+    rc = TAVO_ADFPGA_2_captureFdSamplesAMNoise(board, gatingLevel);
+  }
+  return joinResult(board, rc);
 }

@@ -148,6 +148,9 @@ void SamplingBoard::reset(int version) {
   no_softcore_ = false;
   unlocked_ = false;
   flash_b_ = false;
+  pong_failures_ = 0;
+  temperature_ = 45.0;
+  producers_[SamplingData::Temperature] = sampling_temperatureProducer(temperature_);
 }
 
 SamplingState SamplingBoard::state() const {
@@ -463,6 +466,10 @@ void SamplingBoard::logCall(SamplingDeviceCall c) {
 
 bool SamplingBoard::cPing(std::string_view rest, std::string_view) {
   if (!rest.empty()) return false;
+  if (pong_failures_ > 0) {
+    --pong_failures_;
+    return true;
+  }
   if (!no_pong_) setReply("*pong");
   return true;
 }

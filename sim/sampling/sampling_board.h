@@ -227,6 +227,10 @@ class SamplingBoard {
   // What channel 0 (A) or 1 (B) converts; null: 0 V. The time-domain
   // producer codes it as its ADC's test and output modes say.
   void setAnalogInput(int channel, SamplingAnalogInput input);
+  // Fault: the next n "ping" get no "*pong" (a self test that fails n times).
+  void setPongFailures(int n);
+  // Die temperature "xadcp" reports (sampling_selftest.cpp).
+  void setTemperature(double celsius);
 
  private:
   struct Transfer;
@@ -362,7 +366,12 @@ class SamplingBoard {
   bool flash_b_ = false;
   std::unique_ptr<Chips> chips_;
   SamplingAnalogInput inputs_[2];
+  int pong_failures_ = 0;
+  double temperature_ = 45.0;
 };
+
+// "xadcp": '*' and the temperature as text, zero-padded to the 64 bytes.
+SamplingProducer sampling_temperatureProducer(const double& celsius);
 
 // The simulated build's one board.
 SamplingBoard& sim_samplingBoard();
