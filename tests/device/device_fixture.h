@@ -7,6 +7,7 @@
 
 #include "device/device.h"
 #include "foundation/device_config.h"
+#include "foundation/vlmem.h"
 #include "foundation/vlspi.h"
 #include "platform/clock.h"
 #include "sim/sim.h"
@@ -34,6 +35,8 @@ class DeviceTest : public RootTest {
   Device* start(const std::string& sn) {
     if (started_) TearDown(), SetUp();
     Device* d = create(sn);
+    // Each start-up takes the board buffers from the arena afresh.
+    vlmemAllocated = 0;
     EXPECT_EQ(sim_install(), 0) << sim_installError();
     EXPECT_EQ(vlspiOpen(), 0);
     started_ = true;

@@ -47,18 +47,22 @@ class DeviceSelftest : public DeviceTest {
   EntryOverrides overrides;
 };
 
-TEST_F(DeviceSelftest, APassingInstrumentTestsOnceAndLightsLedReady) {
-  for (const char* build : {"TAVO20G_newest", "TAVO20G_oldest", "TAVO40G_IS6G", "TAVO20G_no_sampling_board"}) {
-    SCOPED_TRACE(build);
-    Device* d = boot(build);
-    const uint64_t t0 = platform_clock_ns();
-    EXPECT_EQ(initialSelftest(d), 0);
-    EXPECT_EQ(platform_clock_ns() - t0 < 500000000u, true) << "no blink";
-    EXPECT_EQ(Led::on, 1);
-    EXPECT_EQ(Led::off, 0);
-    EXPECT_EQ(d->selftestResult, 0);
-  }
+// One build per process, as the instrument starts once.
+class DeviceSelftestBuild : public DeviceSelftest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DeviceSelftestBuild, APassingInstrumentTestsOnceAndLightsLedReady) {
+  Device* d = boot(GetParam());
+  const uint64_t t0 = platform_clock_ns();
+  EXPECT_EQ(initialSelftest(d), 0);
+  EXPECT_LT(platform_clock_ns() - t0, 500000000u) << "no blink";
+  EXPECT_EQ(Led::on, 1);
+  EXPECT_EQ(Led::off, 0);
+  EXPECT_EQ(d->selftestResult, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, DeviceSelftestBuild,
+                         ::testing::Values("TAVO20G_newest", "TAVO20G_oldest", "TAVO40G_IS6G",
+                                           "TAVO20G_no_sampling_board"));
 
 TEST_F(DeviceSelftest, WhileAMeasurementRunsTheLastResultStandsAndNothingIsCaptured) {
   Device* d = boot("TAVO20G_newest");
