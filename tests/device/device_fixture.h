@@ -7,6 +7,7 @@
 
 #include "device/device.h"
 #include "foundation/device_config.h"
+#include "foundation/vlhooks.h"
 #include "foundation/vlmem.h"
 #include "foundation/vlspi.h"
 #include "platform/clock.h"
@@ -15,13 +16,18 @@
 
 class DeviceTest : public RootTest {
  protected:
-  void SetUp() override { platform_clock_use_virtual(true); }
+  // The I/O update latches through the controller board, as in tavod.
+  void SetUp() override {
+    platform_clock_use_virtual(true);
+    vlhooks_setIoupdate(VLCONT_ioupdate);
+  }
   void TearDown() override {
     if (started_) {
       TAVO_ADFPGA_closeSsc(&tavo_adfpga_instance);
       if (tavo_adfpga_instance.txEvent.impl) rt_event_delete(&tavo_adfpga_instance.txEvent);
     }
     vlspiClose();
+    vlhooks_setIoupdate(nullptr);
     platform_clock_use_virtual(false);
   }
   // A fresh record on the build of the serial number, not started.

@@ -99,3 +99,35 @@ TEST_F(DeviceSelftest, StatusTextListsTheTestsInOrderAndIsCutToItsRoom) {
   EXPECT_EQ(std::string(small, 31), s.substr(0, 31));
   EXPECT_EQ(small[33], 'x') << "nothing written past the room";
 }
+
+TEST_F(DeviceSelftest, AFailingSamplingBoardBlinksUntilItPassesOrFortyRepeatsAreSpent) {
+  // Each failed test turns LED READY off, each blink turns it on and off
+  // again, a passing test turns it on.
+  struct Case {
+    int failures;
+    bool passes;
+    int blinks, on, off;
+  } cases[] = {{1, true, 1, 2, 2}, {1000, false, 40, 40, 81}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failures);
+    Device* d = boot("TAVO20G_newest");
+    sim_samplingBoard().setPongFailures(c.failures);
+    const uint64_t t0 = platform_clock_ns();
+    const int result = initialSelftest(d);
+    EXPECT_EQ(result == 0, c.passes) << result;
+    EXPECT_EQ(Led::on, c.on);
+    EXPECT_EQ(Led::off, c.off);
+    EXPECT_EQ(Led::lit, c.passes);
+    EXPECT_GE(platform_clock_ns() - t0, uint64_t(c.blinks) * 500000000u);
+    EXPECT_EQ(d->selftestResult, result);
+  }
+}
+
+TEST_F(DeviceSelftest, FullResetCountsAndTestsAgain) {
+  Device* d = boot("TAVO20G_newest");
+  const int before = Device_getResetCount(d);
+  EXPECT_EQ(Device_resetFull(d), 0);
+  EXPECT_EQ(Device_getResetCount(d), before + 1);
+  EXPECT_TRUE(Led::lit);
+  EXPECT_EQ(d->selftestResult, 0);
+}
