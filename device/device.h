@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "boards/controller/VLCONT.h"
@@ -114,5 +115,18 @@ int getDivThresFreq(Device* device);
 int getInternalReferenceSelection(Device* device);
 int isInternalReferenceSourceEXT(Device* device);
 int isInternalReferenceSourceINT(Device* device);
+// Self tests, status and resets. selftest keeps the last result while a
+// measurement runs; initialSelftest repeats a failing test up to 40 times,
+// blinking LED READY. getDeviceStatus writes at most size bytes.
+int selftest(Device* device);
+int initialSelftest(Device* device);
+int resetFpga(Device* device);
+int resetFull(Device* device);
+int getResetCount(Device* device);
+float getContTemperature(Device* device);
+int printInfo(Device* device);
+int diagAlgAdc1(Device* device);
+int getDeviceStatus(Device* device, char* text, size_t size);
+
 // Exists but is never registered: the entry stays unregistered.
 int isAnalyzer(Device* device);

@@ -2,6 +2,7 @@
 // derived from the serial number alone; no board's failure stops it.
 #include <cstdio>
 
+#include "boards/controller/funcout.h"
 #include "device/device.h"
 #include "foundation/device_config.h"
 #include "foundation/device_fptrs.h"
@@ -89,6 +90,8 @@ int Device_init(Device* d) {
   Device_setDefaults(d);
   if (DEVICE_REGISTERED(Device_loadCalibrationData)) Device_loadCalibrationData(d);
   deviceStatusRegistersInit(&d->statusRegisters);
+  printd("Device_init(): function output\n");
+  Funcout_init(d);
 
   printd("Device_init(): measurement engine\n");
   measure_init(d);  // answers -1 while no engine is set
@@ -108,5 +111,5 @@ int Device_init(Device* d) {
   TAVO20G_ALG_setDUTAttenuation(d->selectedAlg, 0);
   selectAlgBoardA(d);
   if (DEVICE_REGISTERED(Device_printInfo)) Device_printInfo(d);
-  return 0;
+  return initialSelftest(d);
 }

@@ -46,5 +46,16 @@ void registerDeviceFunctions(void) {
   REGISTER(Device_getTAVOLO2FrequencyMin, getTAVOLO2FrequencyMin);
   REGISTER(Device_getTAVOLO2FrequencyMax, getTAVOLO2FrequencyMax);
 
+  // Tests, status and resets.
+  REGISTER(Device_selftest, selftest);
+  REGISTER(Device_resetFpga, resetFpga);
+  REGISTER(Device_resetFull, resetFull);
+  REGISTER(Device_getResetCount, getResetCount);
+  REGISTER(Device_printInfo, printInfo);
+  REGISTER(Device_getDeviceStatus, getDeviceStatus);
+  REGISTER(Device_getContTemperature, getContTemperature);
+  REGISTER(Device_diagAlgAdc1, diagAlgAdc1);
+
+  // Calibration data.
   registerCalibrationFunctions();
 }

@@ -9,6 +9,7 @@ std::atomic<VlErrorHandlerHook> g_errorHandler{nullptr};
 std::atomic<VlMeasureHook> g_measureInit{nullptr};
 std::atomic<VlMeasureHook> g_measureStop{nullptr};
 std::atomic<VlMeasureHook> g_measureWait{nullptr};
+std::atomic<VlMeasureHook> g_measureRunning{nullptr};
 std::atomic<VlCalHasX3Hook> g_calHasX3{nullptr};
 std::atomic<VlCalReadDacHook> g_calReadDac{nullptr};
 std::atomic<VlFsImmediateHook> g_fsModulatorData{nullptr};
@@ -45,6 +46,8 @@ VlMeasureHook vlhooks_setMeasureWait(VlMeasureHook hook) { return g_measureWait.
 int measure_init(Device* device) { return forward(g_measureInit, -1, device); }
 int measure_stopMeasurement(Device* device) { return forward(g_measureStop, -1, device); }
 int measure_WaitUntilMeasurementEnded(Device* device) { return forward(g_measureWait, -1, device); }
+VlMeasureHook vlhooks_setMeasureRunning(VlMeasureHook hook) { return g_measureRunning.exchange(hook); }
+int measure_isRunning(Device* device) { return forward(g_measureRunning, 0, device); }
 
 VlCalHasX3Hook vlhooks_setCalHasPowerDetectorX3(VlCalHasX3Hook hook) { return g_calHasX3.exchange(hook); }
 VlCalReadDacHook vlhooks_setCalReadPowerCalDAC(VlCalReadDacHook hook) { return g_calReadDac.exchange(hook); }

@@ -36,6 +36,10 @@ VlMeasureHook vlhooks_setMeasureWait(VlMeasureHook hook);
 int measure_init(Device* device);
 int measure_stopMeasurement(Device* device);
 int measure_WaitUntilMeasurementEnded(Device* device);
+// 1 while a measurement runs (a self test must not capture then); 0 while no
+// engine is set.
+VlMeasureHook vlhooks_setMeasureRunning(VlMeasureHook hook);
+int measure_isRunning(Device* device);
 
 // ---- Power-detector calibration, read by the RF boards ---------------------
 // Unset they answer as without a loaded calibration: 0 and 0.0.

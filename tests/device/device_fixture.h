@@ -7,6 +7,8 @@
 
 #include "device/device.h"
 #include "foundation/device_config.h"
+#include "foundation/vlhooks.h"
+#include "foundation/vlmem.h"
 #include "foundation/vlspi.h"
 #include "platform/clock.h"
 #include "sim/sim.h"
@@ -14,13 +16,18 @@
 
 class DeviceTest : public RootTest {
  protected:
-  void SetUp() override { platform_clock_use_virtual(true); }
+  // The I/O update latches through the controller board, as in tavod.
+  void SetUp() override {
+    platform_clock_use_virtual(true);
+    vlhooks_setIoupdate(VLCONT_ioupdate);
+  }
   void TearDown() override {
     if (started_) {
       TAVO_ADFPGA_closeSsc(&tavo_adfpga_instance);
       if (tavo_adfpga_instance.txEvent.impl) rt_event_delete(&tavo_adfpga_instance.txEvent);
     }
     vlspiClose();
+    vlhooks_setIoupdate(nullptr);
     platform_clock_use_virtual(false);
   }
   // A fresh record on the build of the serial number, not started.
@@ -34,6 +41,8 @@ class DeviceTest : public RootTest {
   Device* start(const std::string& sn) {
     if (started_) TearDown(), SetUp();
     Device* d = create(sn);
+    // Each start-up takes the board buffers from the arena afresh.
+    vlmemAllocated = 0;
     EXPECT_EQ(sim_install(), 0) << sim_installError();
     EXPECT_EQ(vlspiOpen(), 0);
     started_ = true;

@@ -86,10 +86,13 @@ const std::vector<Group>& groups() {
           E(Device_isInternalReferenceReady), E(Device_enableReferenceLownoise),
           E(Device_disableReferenceLownoise), E(Device_isReferenceLownoiseEnabled),
       }},
-      {"tests, status and resets", false, {
-          E(Device_selftest), E(Device_test), E(Device_testIS), E(Device_testTAVO_ADFPGA),
-          E(Device_resetFpga), E(Device_resetFull), E(Device_getResetCount), E(Device_printInfo),
+      {"tests, status and resets", true, {
+          E(Device_selftest), E(Device_resetFpga), E(Device_resetFull), E(Device_getResetCount), E(Device_printInfo),
           E(Device_getDeviceStatus), E(Device_getContTemperature), E(Device_diagAlgAdc1),
+      }},
+      // Registered with the boards' console menus.
+      {"board test menus", false, {
+          E(Device_test), E(Device_testIS), E(Device_testTAVO_ADFPGA),
       }},
       {"DUT supply, tune voltages, sensitivities", false, {
           E(Device_enableSupplyOutput), E(Device_disableSupplyOutput), E(Device_isSupplyOutputEnabled),

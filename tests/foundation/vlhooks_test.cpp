@@ -50,6 +50,7 @@ std::string devTag(Device* d) { return d == kDevice ? "dev" : "other"; }
 int measureInit(Device* d) { return g_seen = "init " + devTag(d), 11; }
 int measureStop(Device* d) { return g_seen = "stop " + devTag(d), 12; }
 int measureWait(Device* d) { return g_seen = "wait " + devTag(d), 13; }
+int measureRunning(Device* d) { return g_seen = "running " + devTag(d), 1; }
 int hasX3(void) { return g_seen = "x3", 1; }
 double readDac(double f, double p, int pre, int path) {
   g_seen = "dac " + std::to_string(static_cast<long long>(f)) + " " + std::to_string(static_cast<int>(p)) + " " +
@@ -91,6 +92,8 @@ const HookRow kHooks[] = {
     {"measure_WaitUntilMeasurementEnded", -1, 13, "wait dev",
      [] { return double(measure_WaitUntilMeasurementEnded(kDevice)); },
      [](bool on) { return swapHook(vlhooks_setMeasureWait, &measureWait, on); }},
+    {"measure_isRunning", 0, 1, "running dev", [] { return double(measure_isRunning(kDevice)); },
+     [](bool on) { return swapHook(vlhooks_setMeasureRunning, &measureRunning, on); }},
     {"calibration_tavo_hasPowerDetectorX3Calibration", 0, 1, "x3",
      [] { return double(calibration_tavo_hasPowerDetectorX3Calibration()); },
      [](bool on) { return swapHook(vlhooks_setCalHasPowerDetectorX3, &hasX3, on); }},
