@@ -19,7 +19,9 @@
 #include "platform/fsroot.h"
 #include "foundation/printd.h"
 #include "foundation/vlhooks.h"
+#include "boards/controller/VLCONT.h"
 #include "device/recovery_device.h"
+#include "measure/measure_data.h"
 #include "remote/scpi_execute.h"
 #include "remote/scpi_parser.h"
 #include "remote/scpi_settings.h"
@@ -328,8 +330,16 @@ void initialize(void) {
   printd("Initialising Device...\n");
   device_config_getLanConfig();
   device_config_reset_cause = 0;
-  if (fallbackEnabled) recovery_device_init(device);
-  // Device_init joins here with the device layer.
+  if (fallbackEnabled) {
+    recovery_device_init(device);
+  } else {
+    // The engine and the controller board's latch are set before the
+    // boards come up: the start-up reaches both.
+    measure_install();
+    vlhooks_setIoupdate(VLCONT_ioupdate);
+    const int selftest = Device_init(device);
+    printd("Device_init(): self test %d\n", selftest);
+  }
   printd("device_init done...\n");
   printd("Initialising HC link...\n");
   Vlhc_init(&vlhc);
