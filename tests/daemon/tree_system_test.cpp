@@ -102,10 +102,11 @@ TEST_F(TreeSystem, ErrorQueueIdentificationAndTheGroupsSettingsOverTcp) {
   EXPECT_EQ("-131,\"Invalid suffix\",-109,\"Missing parameter\"", ask("SYST:ERR:ALL?"));
   EXPECT_EQ("dBuV", ask("UNIT:POW?"));
 
-  // Without the device layer the status registers and the start are not there.
+  // The device layer's status registers and the engine's start are there.
   say("STAT:OPER:ENAB 1\n");
+  EXPECT_EQ("1", ask("STAT:OPER:ENAB?"));
   say("INIT\n");
-  EXPECT_EQ("-113,\"Undefined header\",-113,\"Undefined header\"", ask("SYST:ERR:ALL?"));
+  EXPECT_EQ("0,\"No error\"", ask("SYST:ERR:ALL?"));
   EXPECT_EQ("1999.0", ask("SYST:VERS?"));
 }
 
