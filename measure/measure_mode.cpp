@@ -50,7 +50,7 @@ int config_setMeasurementMode(Device* d, int mode) {
       setCounterTimeout(d, 0.05);
       break;
     case MEASUREMENT_MODE_SPEC:
-      printd("config_setMeasurementMode: SPEC \n");
+      printd("config_setMeasurementMode: SPECTRUM \n");
       measurement_mode = mode;
       measure_call(Device_setPath, -1, d, 9);
       measure_call(Device_setLnaGain, -1, d, 10);

@@ -50,7 +50,7 @@ const GainRow& gainRow(const GainRow (&rows)[N], uint32_t db) {
   return *row;
 }
 
-void printDcSelected() { printd("\t\tTAVO20G_ALG_3_setIFMuxPath: AN,FN,TRAN;SPEC MODE set unfiltered DC PATH\n"); }
+void printDcSelected() { printd("\t\tTAVO20G_ALG_3_setIFMuxPath: AN,FN,TRAN;SPECTRUM MODE set unfiltered DC PATH\n"); }
 
 int counterOption(TAVO20G_ALG_3* s, int32_t* flag, int32_t value, unsigned bit, bool bitSet, const char* text) {
   if (!is3C(s)) return -241;
@@ -65,7 +65,7 @@ int counterOption(TAVO20G_ALG_3* s, int32_t* flag, int32_t value, unsigned bit, 
 // ---- IF filters ------------------------------------------------------------------
 
 int TAVO20G_ALG_3_setIFMuxDC(TAVO20G_ALG_3* s) {
-  printd("\t\tTAVO20G_ALG_3_setIFMuxDC: DC path without gain for AN,PN, TRAN, SPEC but NOT BN\n");
+  printd("\t\tTAVO20G_ALG_3_setIFMuxDC: DC path without gain for AN,PN, TRAN, SPECTRUM but NOT BN\n");
   run(s, {S(0), C(35), S(34), C(33), C(32), C(47), S(36), S(37), C(27)});
   s->ifMuxPath = 1;
   return 0;
@@ -154,7 +154,7 @@ int TAVO20G_ALG_3_setIFGain(TAVO20G_ALG_3* s, uint32_t db) {
                                : (pn ? gainRow(kGain3BCPhaseNoise, db) : gainRow(kGain3BCOther, db));
   if (!pn && s->operationMode != kModeBaseband) TAVO20G_ALG_3_setIFMuxDC(s);
   if (!pn && is3A(s))
-    printd("\t\tTAVO20G_ALG_3A_setIFGain for AN, FN, BN, TRAN, SPEC: setting only VGA gain = %d\n",
+    printd("\t\tTAVO20G_ALG_3A_setIFGain for AN, FN, BN, TRAN, SPECTRUM: setting only VGA gain = %d\n",
            static_cast<int>(db));
   put(s, 24, row.bit24);
   put(s, 25, row.bit25);
