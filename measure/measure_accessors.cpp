@@ -7,6 +7,7 @@
 #include "measure/measure_call.h"
 #include "measure/measure_config.h"
 #include "measure/measure_data.h"
+#include "measure/measure_planner.h"
 
 namespace {
 
@@ -148,15 +149,17 @@ namespace {
 bool pnActive() { return measurement_mode == MEASUREMENT_MODE_PN || measurement_mode == MEASUREMENT_MODE_INTN; }
 }  // namespace
 
-int configPN_setOffsetMin(Device*, double hz) {
+int configPN_setOffsetMin(Device* d, double hz) {
   configPN.offsetStart = hz;
   markStale(configPN);
+  if (pnActive()) config_staging(d);
   return 0;
 }
 double configPN_getOffsetMin(Device*) { return configPN.offsetStart; }
-int configPN_setOffsetMax(Device*, double hz) {
+int configPN_setOffsetMax(Device* d, double hz) {
   configPN.offsetStop = hz;
   markStale(configPN);
+  if (pnActive()) config_staging(d);
   return 0;
 }
 double configPN_getOffsetMax(Device*) { return configPN.offsetStop; }
@@ -165,8 +168,9 @@ int configPN_setIterations(Device*, int n) {
   return 0;
 }
 int configPN_getIterations(Device*) { return configPN.iterations; }
-int configPN_setCorrelations(Device*, int n) {
+int configPN_setCorrelations(Device* d, int n) {
   configPN.correlations = n;
+  if (pnActive()) config_staging(d);
   return 0;
 }
 int configPN_getCorrelations(Device*) { return configPN.correlations; }
@@ -368,6 +372,7 @@ int configPN_getTestSet(Device*, char* text, int size) {
 
 // ---- Registration -----------------------------------------------------------------
 void registerAutomeasureFunctions(void) {
+  registerPlannerFunctions();
   Device_initImmediate = measure_startMeasurement;
   Automeasure_preparePnMeas = measure_startMeasurement;
   Automeasure_getPreparePnMeasStatus = pn_measure_getMeasStatus;
