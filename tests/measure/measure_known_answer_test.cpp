@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "boards/rf/TAVO20G_ALG.h"
 #include "foundation/device_fptrs.h"
@@ -29,12 +30,15 @@ struct Case {
   uint32_t ifGainDb;
   int prescaler;
   double capacitor4;  // farads of the board's capacitor 4
+  double carrier;     // Hz; the ALG boards tuned to it
 };
 
 const Case kCases[] = {
-    {"ALG3C", "220-339316F12-0001", 19831, 17841, 50, 1, 9.4e-6},
-    {"ALG3C_power_minus_20dB", "220-339316F12-0001", 1983.1, 1784.1, 50, 1, 9.4e-6},
-    {"ALG2D", "220-336116B10-0001", 19831, 17841, 44, 1, 3.3e-6},
+    {"ALG3C", "220-339316F12-0001", 19831, 17841, 50, 1, 9.4e-6, 1e9},
+    {"ALG3C_power_minus_20dB", "220-339316F12-0001", 1983.1, 1784.1, 50, 1, 9.4e-6, 1e9},
+    // 30 GHz takes the divider path with a ratio of 4.
+    {"ALG3C_prescaler_4", "220-339316F12-0001", 19831, 17841, 50, 4, 9.4e-6, 30e9},
+    {"ALG2D", "220-336116B10-0001", 19831, 17841, 44, 1, 3.3e-6, 1e9},
 };
 
 double beatA = 0, beatB = 0;
@@ -43,6 +47,7 @@ class KnownAnswerTest : public DeviceTest, public testing::WithParamInterface<Ca
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
+    root.write("/sim/dut.conf", "frequency " + std::to_string(int64_t(GetParam().carrier)) + "\n");
     device = start(GetParam().sn);
     platform_clock_advance(SamplingBoard::kSoftCoreNs);
     measureEngine_init(device);
@@ -95,6 +100,7 @@ class KnownAnswerTest : public DeviceTest, public testing::WithParamInterface<Ca
     const double farads = k.capacitor4;
     for (TAVO20G_ALG* alg : {&device->algA, &device->algB}) {
       TAVO20G_ALG_setOperationMode(alg, 0);
+      TAVO20G_ALG_setFrequency(alg, vlfreq{int64_t(k.carrier), 0});
       TAVO20G_ALG_setIFGain(alg, ifGainDb);
       TAVO20G_ALG_setLoopFilterR1(alg, uint32_t(r1));
       TAVO20G_ALG_setLoopFilterR2(alg, uint32_t(r2));
@@ -137,6 +143,37 @@ TEST_P(KnownAnswerTest, NoiseTraceIsTheDutProfile) {
   }
   EXPECT_GT(checked, 400);
 }
+
+// A -80 dBc line at a grid point near 10 kHz: listed at its offset and level,
+// and the noise trace there back at the DUT's noise.
+class KnownSpurTest : public KnownAnswerTest {};
+
+TEST_P(KnownSpurTest, SpurIsReportedAndTakenOutOfTheTrace) {
+  lockedState(GetParam(), 40000, 2618);
+  measurePhaseNoise(device);
+  int at = 0;
+  for (int i = 0; i < meas_data.points; ++i)
+    if (std::fabs(meas_data.offsets[i] - 1e4f) < std::fabs(meas_data.offsets[at] - 1e4f)) at = i;
+  const float f0 = meas_data.offsets[at];
+  char text[64];
+  std::snprintf(text, sizeof text, "spurs %.9g:-80\n", double(f0));
+  root.write("/sim/dut.conf", text);
+  ASSERT_EQ(sim_dut().spurs().size(), 1u);
+  configPNPtr->spurOmission = 1;
+  measurePhaseNoise(device);
+  void* freq = nullptr;
+  void* level = nullptr;
+  ASSERT_EQ(pn_measure_getSpurFreq(device, &freq), 4);
+  ASSERT_EQ(pn_measure_getSpurData(device, &level), 4);
+  EXPECT_EQ(static_cast<float*>(freq)[0], f0);
+  EXPECT_NEAR(static_cast<float*>(level)[0], -80.0, 1.0);
+  const double noise = dut_profileAt(sim_dut().settings().pn, f0);
+  EXPECT_NEAR(meas_data.resultTrace[at], noise, 1.0);
+  EXPECT_GT(meas_data.rawTrace[at], noise + 10) << "the power trace keeps the line";
+}
+
+INSTANTIATE_TEST_SUITE_P(Default, KnownSpurTest, testing::Values(kCases[0]),
+                         [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Builds, KnownAnswerTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
