@@ -58,4 +58,5 @@ void registerDeviceFunctions(void) {
 
   // Calibration data.
   registerCalibrationFunctions();
+  registerTuningFunctions();
 }

@@ -42,7 +42,7 @@ const std::vector<Group>& groups() {
           E(Device_getTAVOLO1FrequencyMin), E(Device_getTAVOLO1FrequencyMax),
           E(Device_getTAVOLO2FrequencyMin), E(Device_getTAVOLO2FrequencyMax),
       }},
-      {"tuning, RF and LO outputs", false, {
+      {"tuning, RF and LO outputs", true, {
           E(Device_setFrequency), E(Device_setFrequencyFixed), E(Device_setFreqVariable),
           E(Device_setFrequencyOneChannel), E(Device_setOffsettedFrequency), E(Device_enableRf),
           E(Device_disableRf), E(Device_enableRfOneChannel), E(Device_disableRfOneChannel),
