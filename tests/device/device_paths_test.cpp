@@ -1,5 +1,6 @@
 // Front end, signal paths and reference against the simulated boards. One
 // start-up per test: the boards keep static state.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,6 +41,11 @@ class PathsTest : public DeviceTest {
  protected:
   Device* startBuild(const char* name) {
     d = start(sn(name));
+    return d;
+  }
+  // The 6 GHz board with an ALG 1B.
+  Device* startBuild6g() {
+    d = start("260-4A151553A-1234");
     return d;
   }
   TAVO20G_ALG* alg(int board) { return board == 0 ? &d->algA : &d->algB; }
@@ -274,6 +280,29 @@ TEST_F(PathsTest, DefaultGainStagesFollowTheBoard) {
   EXPECT_EQ(Device_getDefaultGainStages(d), 4);
 }
 
+TEST_F(PathsTest, ForwardersActOnTheSelectedBoardOnly) {
+  startBuild("TAVO20G_IS2C");  // ALG 2A: the FM discriminator exists
+  Device_selectPhaseNoiseAlgBoardB(d);
+
+  // The capacitor number is the argument's low byte.
+  EXPECT_EQ(Device_selectLoopC(d, 0x103), 0);
+  EXPECT_EQ(model(1)->pathState().capacitor, 3);
+  EXPECT_NE(model(0)->pathState().capacitor, 3);
+
+  EXPECT_EQ(Device_enableFMDiscriminator(d), 0);
+  EXPECT_TRUE(model(1)->switches().fmDiscriminator);
+  EXPECT_FALSE(model(0)->switches().fmDiscriminator);
+  EXPECT_EQ(Device_isFMDiscriminatorEnabled(d), 1);
+  EXPECT_EQ(Device_disableFMDiscriminator(d), 0);
+  EXPECT_FALSE(model(1)->switches().fmDiscriminator);
+
+  // The lock helper's driver: 1.25 V of 5 V leaves a quarter of the pot.
+  AD5293Model* pots = sim_chipAt<AD5293Model>(kAlgBase[1] + 4);
+  EXPECT_EQ(Device_setLockhelperVoltage(d, 1.25f), 0);
+  EXPECT_TRUE(pots->wiper(0) == 768 || pots->wiper(1) == 768);
+  EXPECT_EQ(Device_isPhaseNoiseAlgBoardBSelected(d), 1);
+}
+
 // ---- PN loop
 
 TEST_F(PathsTest, LoopModesSetOpenModeTuneSourceAndLockHelper) {
@@ -356,6 +385,14 @@ TEST_F(PathsTest, NegativeLoopSupplyOnlyWithAnExternalReference) {
   Device_setReferenceSourceExternal(d);
   EXPECT_EQ(Device_setVoutIntNegVoltage(d, -3.0), 0);
   EXPECT_DOUBLE_EQ(Device_getVoutIntNegVoltage(d), -3.0);
+
+  // The external supply limits belong to the selected board.
+  Device_selectPhaseNoiseAlgBoardB(d);
+  EXPECT_EQ(Device_setVoutExtPosVoltage(d, 8.0), 0);
+  EXPECT_EQ(Device_setVoutExtNegVoltage(d, -2.0), 0);
+  EXPECT_NEAR(Device_getVoutExtPosVoltage(d), 8.0, 0.1);
+  EXPECT_NEAR(Device_getVoutExtNegVoltage(d), -2.0, 0.1);
+  EXPECT_GT(std::abs(onChannel(0, [&] { return Device_getVoutExtPosVoltage(d); }) - 8.0), 0.1);
 }
 
 // The tune ADC code a test puts on both ALG boards, and the volts the
@@ -372,6 +409,12 @@ TEST_F(PathsTest, TuneVoltageOnAlg2DReadsTwentyVoltsFullScale) {
   startBuild("TAVO20G_IS2D");
   model(0)->setTuneAdcCode(4096);
   EXPECT_NEAR(Device_getIsTuneVoltage(d), 5.0, 1e-9);
+}
+
+TEST_F(PathsTest, TuneVoltageOnAlg1BWithThe6GHzBoardReadsItsOcxoTuning) {
+  startBuild6g();
+  for (unsigned adc : {5u, 13u}) sim_chipAt<AD7940Model>(adc)->setValue(10000);
+  EXPECT_NEAR(Device_getIsTuneVoltage(d), 10000 * 4.545 * 3.3 / 16384, 1e-4);
 }
 
 TEST_F(PathsTest, TuneVoltageOnAlg1CReadsTheSynthesizersTuningAdc) {
