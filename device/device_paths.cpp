@@ -435,14 +435,12 @@ int setInternalReferenceSelection(Device* d, int mode) {
       break;
     case 0:
     case 1:
-    case 3: {
-      int (*const calls[])(TAVO_IS*) = {TAVO_IS_2A_setInternalReference10MhzX100,
-                                        TAVO_IS_2A_setInternalReference100MhzX10, nullptr,
-                                        TAVO_IS_2A_setInternalReference100MhzPllX10};
-      result = onBothIs(d, calls[mode]);
+    case 3:
+      result = onBothIs(d, mode == 0   ? TAVO_IS_2A_setInternalReference10MhzX100
+                           : mode == 1 ? TAVO_IS_2A_setInternalReference100MhzX10
+                                       : TAVO_IS_2A_setInternalReference100MhzPllX10);
       loopSupplyBoth(d, kLoopSupplyHigh);
       break;
-    }
     case 4:
       if (d->isA->version < TAVO_IS_2C) return -224;
       result = onBothIs(d, TAVO_IS_2C_setInternalReferenceEXT10Mhz);
