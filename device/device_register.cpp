@@ -2,6 +2,7 @@
 // implementation; a signature that differs from the entry's does not compile.
 #include "device/calibration_file.h"
 #include "device/device.h"
+#include "device/device_paths.h"
 #include "foundation/device_fptrs.h"
 
 #define REGISTER(entry, implementation) entry = implementation
@@ -59,4 +60,5 @@ void registerDeviceFunctions(void) {
   // Calibration data.
   registerCalibrationFunctions();
   registerTuningFunctions();
+  registerPathFunctions();
 }

@@ -62,7 +62,7 @@ const std::vector<Group>& groups() {
           E(Device_getPhaseNoiseDUTFrequency), E(Device_getDUTFrequency_PREALG4), E(Device_enableCounter),
           E(Device_disableCounter), E(Device_setMuxDivider), E(Device_getPrescaler),
       }},
-      {"front end, paths and reference", false, {
+      {"front end, paths and reference", true, {
           E(Device_setPath), E(Device_setPathOneChannel), E(Device_getDutPath), E(Device_selectHP),
           E(Device_setIFPath), E(Device_getIFPath), E(Device_setIF), E(Device_getIF), E(Device_setLnaGain),
           E(Device_getLnaGain), E(Device_getLnaGainList), E(Device_getDefaultGainStages),

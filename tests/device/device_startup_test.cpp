@@ -2,6 +2,7 @@
 
 #include "device/device.h"
 #include "foundation/device_fptrs.h"
+#include "measure/measure_data.h"
 #include "tests/device/device_fixture.h"
 #include "sim/bus/spibus.h"
 #include "tests/support/fixture_serials.h"
@@ -113,4 +114,20 @@ TEST_F(DeviceTest, EveryFixtureBuildStartsWithoutARefusedRequest) {
     EXPECT_GT(sim_bus().log().size(), 20u);  // the start-up did reach the boards
     EXPECT_EQ(sim_bus().logDropped(), 0u);
   }
+}
+
+// With the measurement engine, the start-up ends with the settings reset:
+// phase-noise path, open loop on both channels, internal reference.
+TEST_F(DeviceTest, StartUpWithTheEngineEndsInThePhaseNoisePathOnTheInternalReference) {
+  measure_install();
+  Device* d = start(sn("TAVO20G_newest"));
+  EXPECT_EQ(d->pathCode, 3);
+  EXPECT_EQ(d->pnLoopMode, 1);
+  EXPECT_EQ(d->refInternal, 1);
+  EXPECT_EQ(d->refExternalDirect, 0);
+  EXPECT_EQ(Device_getInternalReferenceSelection(d), 1);
+  EXPECT_EQ(d->isB->referenceMode, 1);
+  EXPECT_EQ(d->algA.alg3.operationMode, 0);
+  EXPECT_EQ(d->algB.alg3.operationMode, 0);
+  EXPECT_EQ(d->selectedAlg, &d->algA);
 }
