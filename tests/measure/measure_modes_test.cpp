@@ -533,4 +533,40 @@ TEST_F(ModesTest, PulsedOperation) {
   }
 }
 
+
+// ---- On the simulated instrument ----------------------------------------------------
+
+}  // namespace
+
+#include "tests/device/device_fixture.h"
+
+namespace {
+
+class ModesOnInstrumentTest : public DeviceTest {
+ protected:
+  // The engine as tavod installs it, then the start-up of the build.
+  Device* startBuild(const std::string& sn) {
+    measure_install();
+    return start(sn);
+  }
+};
+
+TEST_F(ModesOnInstrumentTest, NoiseModesAreRefusedWithoutTheirHardware) {
+  Device* d = startBuild("220-212212702-0001");  // ALG 1C, sampling board before 2A
+  ASSERT_EQ(Automeasure_config_getMeasurementMode(d), MEASUREMENT_MODE_PN);
+  for (int mode : {MEASUREMENT_MODE_AN, MEASUREMENT_MODE_FN}) {
+    EXPECT_EQ(Automeasure_config_setMeasurementMode(d, mode), -241) << mode;
+    EXPECT_EQ(Automeasure_config_getMeasurementMode(d), MEASUREMENT_MODE_PN);
+    EXPECT_EQ(configPNPtr, &configPN);
+  }
+}
+
+TEST_F(ModesOnInstrumentTest, NoiseModesRunOnTheNewestBoards) {
+  Device* d = startBuild(kDefaultFixtureSerial);
+  for (int mode : {MEASUREMENT_MODE_AN, MEASUREMENT_MODE_FN}) {
+    EXPECT_EQ(Automeasure_config_setMeasurementMode(d, mode), 0) << mode;
+    EXPECT_EQ(Automeasure_config_getMeasurementMode(d), mode);
+  }
+}
+
 }  // namespace
