@@ -3,6 +3,8 @@
 // pulsed operation.
 #include "measure/measure_mode.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 
@@ -237,6 +239,11 @@ int configVCO_setReference(Device* d, int selection) {
 
 // ---- Frequency ----------------------------------------------------------------
 
+vlfreq config_wholeHertz(double hz) {
+  if (!(std::fabs(hz) < 9e18)) return vlfreq{0, 0};
+  return vlfreq{int64_t(hz), 0};
+}
+
 int configHW_setFrequency(Device* d, double) {
   if (!measure_call(Device_isRfEnabled, 0, d)) measure_call(Device_enableRf, -1, d);
   pn_measure_roundFrequency(d);
@@ -247,7 +254,7 @@ int config_setFrequency(Device* d, double frequency) {
   configPNPtr->carrierFrequency = frequency;
   if (measurement_mode == MEASUREMENT_MODE_SPEC || measurement_mode == MEASUREMENT_MODE_TRAN) {
     printd("config_setFrequency: IN TRAN or SPEC MODE: only selected chan !\n");
-    const vlfreq f{int64_t(frequency), 0};
+    const vlfreq f = config_wholeHertz(frequency);
     measure_call(Device_setFrequencyOneChannel, -1, d, &f);
   } else {
     configHW_setFrequency(d, frequency);
@@ -312,7 +319,11 @@ int configPN_setIFgain(Device* d, double gain) {
 }
 
 int configHW_setAttenuation(Device* d, double db) {
-  measure_call(Device_setTotalStepAttenuation, -1, d, int(unsigned(db * 2.0)));
+  // Half-decibel steps; a negative (or NaN) request is 0 steps rather than
+  // an undefined conversion.
+  const double steps = db * 2.0;
+  const int n = steps > 0.0 ? int(std::min(steps, 1e9)) : 0;
+  measure_call(Device_setTotalStepAttenuation, -1, d, n);
   return 0;
 }
 

@@ -3,7 +3,13 @@
 // device record first and returns 0 or a negative error.
 #pragma once
 
+#include "foundation/vltypes.h"
+
 struct Device;
+
+// A frequency in whole hertz (truncated, zero fraction); values no vlfreq
+// holds, and NaN, give 0.
+vlfreq config_wholeHertz(double hz);
 
 // Frequencies and offsets in Hz. The setters store first, then apply in the
 // modes the record belongs to.

@@ -1,17 +1,17 @@
 // The analyzer's tuning to a whole megahertz near the carrier.
 #include <cmath>
-#include <cstdint>
 
 #include "foundation/printd.h"
 #include "measure/measure_call.h"
 #include "measure/measure_config.h"
+#include "measure/measure_mode.h"
 #include "measure/pn_measure.h"
 
 double DELTAV;
 
 namespace {
 void setFixed(Device* d, double hz) {
-  const vlfreq f{int64_t(hz), 0};
+  const vlfreq f = config_wholeHertz(hz);
   measure_call(Device_setFrequencyFixed, -1, d, &f);
 }
 }  // namespace

@@ -451,8 +451,11 @@ TEST_F(ModesTest, IfGainStepsByAlgBoard) {
 
 TEST_F(ModesTest, AttenuationInHalfDecibelSteps) {
   start();
-  EXPECT_EQ(Automeasure_configPN_setAttenuation(nullptr, 10.5), 0);
-  EXPECT_EQ(fake.attenuationSteps, 21);
+  const double rows[][2] = {{10.5, 21}, {10.74, 21}, {0.0, 0}, {-3.0, 0}, {NAN, 0}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(Automeasure_configPN_setAttenuation(nullptr, r[0]), 0);
+    EXPECT_EQ(fake.attenuationSteps, int(r[1])) << r[0];
+  }
   for (int mode : {MEASUREMENT_MODE_APN, MEASUREMENT_MODE_INTN, MEASUREMENT_MODE_AN}) {
     config_setMeasurementMode(nullptr, mode);
     fake.clear();
