@@ -4,6 +4,7 @@
 #include "foundation/device_fptrs.h"
 #include "measure/measure_data.h"
 #include "tests/device/device_fixture.h"
+#include "sim/boards/model_DutSupply.h"
 #include "sim/bus/spibus.h"
 #include "tests/support/fixture_serials.h"
 
@@ -62,6 +63,15 @@ TEST_F(DeviceTest, StartUpEndStateFollowsTheBuild) {
     // The controller board came up and registered its entries.
     EXPECT_EQ(Device_getVlcontPtr(d, 0), &vlcont_instance);
     EXPECT_TRUE(DEVICE_REGISTERED(Device_enableLedReady));
+    // The DUT supply is off at 0 V.
+    for (int n : {1, 2}) {
+      EXPECT_EQ(Device_isSupplyOutputEnabled(d, n), 0) << n;
+      EXPECT_EQ(Device_getSupplyOutputVoltage(d, n), 0.0) << n;
+      if (DutSupplyModel* supply = sim_dutSupply()) {
+        EXPECT_FALSE(supply->on(n)) << n;
+        EXPECT_EQ(supply->voltage(n), 0.0) << n;
+      }
+    }
   }
 }
 
