@@ -5,6 +5,7 @@
 #include "device/device_paths.h"
 #include "device/device_sampling_entries.h"
 #include "device/device_supply.h"
+#include "device/device_power.h"
 #include "foundation/device_fptrs.h"
 
 #define REGISTER(entry, implementation) entry = implementation
@@ -69,4 +70,5 @@ void registerDeviceFunctions(void) {
 
   // Sampling board.
   registerSamplingBoardFunctions();
+  registerPowerFunctions();
 }

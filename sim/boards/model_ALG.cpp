@@ -176,7 +176,8 @@ uint16_t clampCode(double code) {
 }
 }  // namespace
 
-uint16_t sim_algDetectorCode(double dbm) { return clampCode((dbm + 125.0) * 0.0195 * 16384 / 10); }
+double sim_algDetectorLaw(double dbm) { return (dbm + 125.0) * 0.0195 * 16384 / 10; }
+uint16_t sim_algDetectorCode(double dbm) { return clampCode(sim_algDetectorLaw(dbm)); }
 uint16_t sim_algTuneCode(double volts) { return clampCode(volts * 16384 / 20); }
 
 void AlgBoardModel::bindChips(unsigned base) {

@@ -139,7 +139,9 @@ class AlgBoardModel : public ShiftRegisterInModel {
 };
 
 // Inverse of the instrument's default detector conversion (code 0 is
-// -125 dBm, each code 10 / 16384 / 0.0195 dB), clamped to 0..16383.
+// -125 dBm, each code 10 / 16384 / 0.0195 dB): the law unrounded, and the
+// code the ADC gives, clamped to 0..16383.
+double sim_algDetectorLaw(double dbm);
 uint16_t sim_algDetectorCode(double dbm);
 // Inverse of the 2A-2D tune conversion (V = code x 20 / 16384), clamped.
 uint16_t sim_algTuneCode(double volts);

@@ -81,7 +81,8 @@ double clampVolts(int version, unsigned wiper) {
 
 }  // namespace
 
-uint16_t sim_alg3DetectorCode(double dBm) { return code14(std::round((dBm + 65) * 0.0195 * 16384 / 5)); }
+double sim_alg3DetectorLaw(double dBm) { return (dBm + 65) * 0.0195 * 16384 / 5; }
+uint16_t sim_alg3DetectorCode(double dBm) { return code14(std::round(sim_alg3DetectorLaw(dBm))); }
 double sim_alg3DetectorDbm(uint16_t code) { return code * 5.0 / 16384 / 0.0195 - 65; }
 uint16_t sim_alg3TuneCode(double volts) {
   return code14(std::round(((volts + 7.04) * 4.01 / 30 + 0.04) * 16384 / 4.096));

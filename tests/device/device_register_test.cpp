@@ -113,7 +113,7 @@ const std::vector<Group>& groups() {
       {"calibration data", true, {
           E(Device_loadCalibrationData), E(Device_setCalibrationDate), E(Device_getCalibrationDate),
       }},
-      {"calibration corrections and power", false, {
+      {"calibration corrections and power", true, {
           E(Device_getPower), E(Device_getPowerFixed), E(Device_getPowerRaw),
           E(Device_quicklyGetPower_PREALG4), E(Device_getREFPower), E(Device_calibrateTAVOFrequency),
           E(Device_calibrateTAVOGain),
