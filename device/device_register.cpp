@@ -2,6 +2,7 @@
 // implementation; a signature that differs from the entry's does not compile.
 #include "device/calibration_file.h"
 #include "device/device.h"
+#include "device/device_search.h"
 #include "foundation/device_fptrs.h"
 
 #define REGISTER(entry, implementation) entry = implementation
@@ -58,4 +59,5 @@ void registerDeviceFunctions(void) {
 
   // Calibration data.
   registerCalibrationFunctions();
+  registerSearchFunctions();
 }
