@@ -6,6 +6,7 @@
 #include "device/device_sampling_entries.h"
 #include "device/device_supply.h"
 #include "device/device_power.h"
+#include "device/device_search.h"
 #include "foundation/device_fptrs.h"
 
 #define REGISTER(entry, implementation) entry = implementation
@@ -71,4 +72,5 @@ void registerDeviceFunctions(void) {
   // Sampling board.
   registerSamplingBoardFunctions();
   registerPowerFunctions();
+  registerSearchFunctions();
 }

@@ -163,6 +163,26 @@ AlgSignal AlgBoardModel::signal() const {
   return out;
 }
 
+AlgCounterPath AlgBoardModel::counterPath() const {
+  const AlgSwitches s = switches();
+  const AlgSignal sig = signal();
+  const AlgPathState p = pathState();
+  AlgCounterPath c;
+  c.divide = double(sig.prescaler) * sig.counterDivider;
+  c.gainDb = (p.preamplifier ? kSimAlgPreampGainDb : 0.0) - 0.5 * p.attenuationSteps;
+  if (version_ <= 1) {
+    c.powered = true;
+    c.relayIndependent = true;
+  } else if (version_ == 2) {
+    c.powered = s.counterPower && !s.ifCounterMux;
+    c.relayIndependent = true;
+  } else {
+    c.powered = s.counterPower && s.counterOn && !s.ifCounterMux;
+    c.tapsLowBand = !s.counterMuxDut;
+  }
+  return c;
+}
+
 // ---- analog state ----------------------------------------------------------------
 
 namespace {

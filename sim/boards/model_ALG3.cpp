@@ -141,6 +141,23 @@ double Alg3BoardModel::counterInput(double fDut) const {
   return fDut / (double(decoded_.uxnRatio) * decoded_.counterDivider);
 }
 
+AlgCounterPath Alg3BoardModel::counterPath() const {
+  bool off, lowTap;
+  {
+    auto g = guard();
+    off = !decoded_.counterPower || bitOf(image_, 28);
+    lowTap = !decoded_.uxnOn && bitOf(image_, 41);
+  }
+  const Alg3Path p = path();
+  AlgCounterPath c;
+  c.powered = !off && (p.uxnOn || lowTap);
+  c.tapsLowBand = lowTap;
+  c.divide = double(p.uxnRatio) * p.counterDivider;
+  const bool preamp = p.preamp || p.lsb1 || p.lsb2 || p.usb1 || p.usb2Div1;
+  c.gainDb = (preamp ? kSimAlgPreampGainDb : 0.0) - (sim_dut().power() - p.dutLevelDbm);
+  return c;
+}
+
 void Alg3BoardModel::setLoopTuneVoltage(double volts) {
   auto g = guard();
   loopVolts_ = volts;

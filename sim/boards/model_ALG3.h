@@ -86,6 +86,7 @@ class Alg3BoardModel : public AlgBoardModel {
   // Frequencies the board makes of a DUT at f Hz.
   double mixerFrequency(double fDut) const;
   double counterInput(double fDut) const;
+  AlgCounterPath counterPath() const override;
   // The reference tune voltage the loop would settle at (loop source).
   void setLoopTuneVoltage(double volts);
   // A fixed tune ADC channel's code (1, 2, 5, 6).
