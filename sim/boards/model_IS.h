@@ -83,6 +83,11 @@ class IsBoardModel : public ShiftRegisterInModel {
   double loFrequency() const;
   double secondLoFrequency() const;
 
+  // How far the reference moves the LO per volt on the ALG board's tune
+  // line (Hz/V); the board's own value, whatever the firmware assumes.
+  double referenceSensitivity() const { return refSensitivity_; }
+  void setReferenceSensitivity(double hzPerVolt) { refSensitivity_ = hzPerVolt; }
+
   void setReferenceUnlocked(bool on) { refUnlocked_ = on; }
   void setVcoUnlocked(bool on) { vcoUnlocked_ = on; }
 
@@ -120,6 +125,7 @@ class IsBoardModel : public ShiftRegisterInModel {
   HMC988Model* hmc988_ = nullptr;
   ADF5355Model* adf5355_ = nullptr;
   std::atomic<bool> refUnlocked_{false}, vcoUnlocked_{false};
+  std::atomic<double> refSensitivity_{1000.0};
   std::atomic<unsigned> conversions_{0};
 };
 
