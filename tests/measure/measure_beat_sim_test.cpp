@@ -69,8 +69,10 @@ class SimBeat : public DeviceTest {
     });
     entries.set(Device_setTuneOutputVoltage, +[](Device*, double v) { return TAVO20G_ALG_setCalTuneVoltage(alg(), v); });
     entries.set(Device_getTuneOutputVoltage, +[](Device*) { return TAVO20G_ALG_getTuneVoltage(alg()); });
-    // The tune ADC through the family-3 conversion.
+    // The tune ADC through the family-3 conversion; a reading costs 1 ms of
+    // virtual time, so a failing lock ends on its 20 s limit.
     entries.set(Device_getIsTuneVoltage, +[](Device*) {
+      platform_clock_advance(1'000'000);
       uint16_t code = 0;
       TAVO20G_ALG_getTuneAdcValue(alg(), &code);
       return (code * 4.096 / 16384 - 0.04) * 30 / 4.01 - 7.04;
