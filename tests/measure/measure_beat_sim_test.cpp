@@ -88,6 +88,25 @@ class SimBeat : public DeviceTest {
     });
     entries.set(Device_selectLoopC, +[](Device*, int c) { return TAVO20G_ALG_setLoopFilterCapArray(alg(), uint32_t(c)); });
     entries.set(Device_getFmSensitivity, +[](Device*) { return 1000.0; });
+    // Preamplifier stages on both boards; attenuators per channel.
+    entries.set(Device_enablePreamplifierIndex, +[](Device*, int i) {
+      TAVO20G_ALG_enablePreamplifierIndex(&gd->algB, uint32_t(i));
+      return TAVO20G_ALG_enablePreamplifierIndex(&gd->algA, uint32_t(i));
+    });
+    entries.set(Device_disablePreamplifierIndex, +[](Device*, int i) {
+      TAVO20G_ALG_disablePreamplifierIndex(&gd->algB, uint32_t(i));
+      return TAVO20G_ALG_disablePreamplifierIndex(&gd->algA, uint32_t(i));
+    });
+    entries.set(Device_isPreamplifierIndexEnabled, +[](Device*, int i) {
+      return TAVO20G_ALG_isPreamplifierIndexEnabled(&gd->algA, uint32_t(i));
+    });
+    entries.set(Device_setAttenuationIndexChannelAB, +[](Device*, int i, int a, int b) {
+      TAVO20G_ALG_setDUTAttenuationIndex(&gd->algB, uint32_t(i), uint32_t(b));
+      return TAVO20G_ALG_setDUTAttenuationIndex(&gd->algA, uint32_t(i), uint32_t(a));
+    });
+    entries.set(Device_getAttenuationIndex, +[](Device*, int i) {
+      return TAVO20G_ALG_getDUTAttenuationIndex(&gd->algA, uint32_t(i));
+    });
   }
 
   // The DUT offset from channel A's LO by `offset` at the mixer.
@@ -156,6 +175,26 @@ TEST_F(SimBeat, MovingTheLoMovesTheBeatWhereTheModelSays) {
   double fA = 0, fB = 0;
   checkBeat(gd, &fA, &fB, 10, 0);
   EXPECT_NEAR(fA, model.beatHz, model.beatHz * 0.005);
+}
+
+TEST_F(SimBeat, Alg3CRegulationReachesItsWindow) {
+  configPN.referenceSelection = REFERENCE_LOW_NOISE;
+  PREVIOUS_freq = -1.0;
+  struct Row {
+    double power;  // dBm
+  } rows[] = {{12.0}, {-12.0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.power);
+    dutAt(150e3, r.power);
+    PREVIOUS_freq = -1.0;
+    pn_measure_adjustInputAttenuation(gd);
+    int minB = 0, maxB = 0;
+    const int ppA = getP2PValue(gd, nullptr, nullptr, &minB, &maxB, 1024, 1024, 2, 0);
+    const int ppB = maxB - minB;
+    EXPECT_GE(ppA, 22000 - 1000);
+    EXPECT_LE(ppA, 24000 + 1000);
+    EXPECT_NEAR(double(ppA) / ppB, 1.0, 0.05);
+  }
 }
 
 struct LockRow {
