@@ -4,6 +4,7 @@
 
 #include "foundation/device_config.h"
 #include "foundation/printd.h"
+#include "measure/measure_beat.h"
 #include "measure/measure_call.h"
 #include "measure/measure_config.h"
 #include "measure/measure_data.h"
@@ -375,6 +376,7 @@ int configPN_getTestSet(Device*, char* text, int size) {
 void registerAutomeasureFunctions(void) {
   registerPlannerFunctions();
   registerModeFunctions();
+  registerBeatFunctions();
   Device_initImmediate = measure_startMeasurement;
   Automeasure_preparePnMeas = measure_startMeasurement;
   Automeasure_getPreparePnMeasStatus = pn_measure_getMeasStatus;

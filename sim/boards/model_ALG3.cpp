@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/boards/beat_physics.h"
 #include "sim/chips/model_AD5293.h"
 #include "sim/chips/model_AD5760.h"
 #include "sim/chips/model_AD7940.h"
@@ -175,6 +176,7 @@ double Alg3BoardModel::tuneChannelVolts(unsigned channel) const {
     loop = loopVolts_;
   }
   const Alg3Path p = path();
+  if (channel == 0 && !p.tuneFromClamps && std::isnan(loop)) loop = sim_channelBeat(board()).tuneVolts;
   switch (channel) {
     case 0:
       return p.tuneFromClamps ? p.clampPos : std::clamp(loop, std::min(p.clampNeg, p.clampPos), p.clampPos);

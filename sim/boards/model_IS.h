@@ -84,6 +84,11 @@ class IsBoardModel : public ShiftRegisterInModel {
   double loFrequency() const;
   double secondLoFrequency() const;
 
+  // How far the reference moves the LO per volt on the ALG board's tune
+  // line (Hz/V); the board's own value, whatever the firmware assumes.
+  double referenceSensitivity() const { return refSensitivity_; }
+  void setReferenceSensitivity(double hzPerVolt) { refSensitivity_ = hzPerVolt; }
+
   void setReferenceUnlocked(bool on) { refUnlocked_ = on; }
   void setVcoUnlocked(bool on) { vcoUnlocked_ = on; }
   // 2A/2B: the loop misses lock after each of the next n VCO band
@@ -125,6 +130,7 @@ class IsBoardModel : public ShiftRegisterInModel {
   ADF5355Model* adf5355_ = nullptr;
   std::atomic<bool> refUnlocked_{false}, vcoUnlocked_{false};
   std::atomic<int> lockFromCalibration_{0};  // the loop locks from this calibration count on
+  std::atomic<double> refSensitivity_{1000.0};
   std::atomic<unsigned> conversions_{0};
 };
 
