@@ -2,6 +2,11 @@
 // implementation; a signature that differs from the entry's does not compile.
 #include "device/calibration_file.h"
 #include "device/device.h"
+#include "device/device_paths.h"
+#include "device/device_sampling_entries.h"
+#include "device/device_supply.h"
+#include "device/device_power.h"
+#include "device/device_search.h"
 #include "foundation/device_fptrs.h"
 
 #define REGISTER(entry, implementation) entry = implementation
@@ -56,6 +61,16 @@ void registerDeviceFunctions(void) {
   REGISTER(Device_getContTemperature, getContTemperature);
   REGISTER(Device_diagAlgAdc1, diagAlgAdc1);
 
+  // DUT supply, tune voltages, VCO sensitivities and reference oscillators.
+  registerSupplyFunctions();
+
   // Calibration data.
   registerCalibrationFunctions();
+  registerTuningFunctions();
+  registerPathFunctions();
+
+  // Sampling board.
+  registerSamplingBoardFunctions();
+  registerPowerFunctions();
+  registerSearchFunctions();
 }

@@ -4,9 +4,11 @@
 
 #include "foundation/device_config.h"
 #include "foundation/printd.h"
+#include "measure/measure_beat.h"
 #include "measure/measure_call.h"
 #include "measure/measure_config.h"
 #include "measure/measure_data.h"
+#include "measure/measure_mode.h"
 #include "measure/measure_planner.h"
 
 namespace {
@@ -373,6 +375,8 @@ int configPN_getTestSet(Device*, char* text, int size) {
 // ---- Registration -----------------------------------------------------------------
 void registerAutomeasureFunctions(void) {
   registerPlannerFunctions();
+  registerModeFunctions();
+  registerBeatFunctions();
   Device_initImmediate = measure_startMeasurement;
   Automeasure_preparePnMeas = measure_startMeasurement;
   Automeasure_getPreparePnMeasStatus = pn_measure_getMeasStatus;
@@ -413,8 +417,6 @@ void registerAutomeasureFunctions(void) {
   Automeasure_config_getMinKphi = config_getMinKphi;
   Automeasure_config_getMaxKphi = config_getMaxKphi;
   Automeasure_configPN_setKphi = configPN_setKphi;
-  Automeasure_config_setMeasurementMode = config_setMeasurementMode;
-  Automeasure_config_getMeasurementMode = config_getMeasurementMode;
   Automeasure_config_setTuneExtRefMinVoltage = config_setTuneExtRefMinVoltage;
   Automeasure_config_setTuneExtRefMaxVoltage = config_setTuneExtRefMaxVoltage;
   Automeasure_config_setTuneExtRefVoltage = config_setTuneExtRefVoltage;
@@ -428,7 +430,6 @@ void registerAutomeasureFunctions(void) {
   Automeasure_config_getSupplyVoltage = config_getSupplyVoltage;
   Automeasure_config_getSupplyVoltageMin = config_getSupplyVoltageMin;
   Automeasure_config_getSupplyVoltageMax = config_getSupplyVoltageMax;
-  Automeasure_configPN_setReferenceSens = configPN_setReferenceSens;
   Automeasure_setTestSetDefinition = configPN_setTestSetDefinition;
   Automeasure_getTestSetDefinition = configPN_getTestSetDefinition;
   Automeasure_getTestSet = configPN_getTestSet;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/boards/beat_physics.h"
 #include "sim/chips/model_AD5293.h"
 #include "sim/chips/model_AD5760.h"
 #include "sim/chips/model_AD7940.h"
@@ -81,7 +82,8 @@ double clampVolts(int version, unsigned wiper) {
 
 }  // namespace
 
-uint16_t sim_alg3DetectorCode(double dBm) { return code14(std::round((dBm + 65) * 0.0195 * 16384 / 5)); }
+double sim_alg3DetectorLaw(double dBm) { return (dBm + 65) * 0.0195 * 16384 / 5; }
+uint16_t sim_alg3DetectorCode(double dBm) { return code14(std::round(sim_alg3DetectorLaw(dBm))); }
 double sim_alg3DetectorDbm(uint16_t code) { return code * 5.0 / 16384 / 0.0195 - 65; }
 uint16_t sim_alg3TuneCode(double volts) {
   return code14(std::round(((volts + 7.04) * 4.01 / 30 + 0.04) * 16384 / 4.096));
@@ -140,6 +142,23 @@ double Alg3BoardModel::counterInput(double fDut) const {
   return fDut / (double(decoded_.uxnRatio) * decoded_.counterDivider);
 }
 
+AlgCounterPath Alg3BoardModel::counterPath() const {
+  bool off, lowTap;
+  {
+    auto g = guard();
+    off = !decoded_.counterPower || bitOf(image_, 28);
+    lowTap = !decoded_.uxnOn && bitOf(image_, 41);
+  }
+  const Alg3Path p = path();
+  AlgCounterPath c;
+  c.powered = !off && (p.uxnOn || lowTap);
+  c.tapsLowBand = lowTap;
+  c.divide = double(p.uxnRatio) * p.counterDivider;
+  const bool preamp = p.preamp || p.lsb1 || p.lsb2 || p.usb1 || p.usb2Div1;
+  c.gainDb = (preamp ? kSimAlgPreampGainDb : 0.0) - (sim_dut().power() - p.dutLevelDbm);
+  return c;
+}
+
 void Alg3BoardModel::setLoopTuneVoltage(double volts) {
   auto g = guard();
   loopVolts_ = volts;
@@ -157,6 +176,7 @@ double Alg3BoardModel::tuneChannelVolts(unsigned channel) const {
     loop = loopVolts_;
   }
   const Alg3Path p = path();
+  if (channel == 0 && !p.tuneFromClamps && std::isnan(loop)) loop = sim_channelBeat(board()).tuneVolts;
   switch (channel) {
     case 0:
       return p.tuneFromClamps ? p.clampPos : std::clamp(loop, std::min(p.clampNeg, p.clampPos), p.clampPos);
@@ -183,6 +203,7 @@ uint16_t Alg3BoardModel::detectorCode() const {
 }
 
 uint16_t Alg3BoardModel::tuneCode() const {
+  if (const int code = tuneAdcOverride(); code >= 0) return static_cast<uint16_t>(code);
   unsigned channel = 0;
   uint16_t fixed;
   {

@@ -19,14 +19,15 @@
 //   - the tune ADC (+6), by the multiplexer channel in bits 50-52, with the
 //     device layer's 3x tune conversion inverted (sim_alg3TuneCode):
 //     channel 0 the reference tune voltage (the positive clamp while the
-//     clamps drive the line, bit 12; else the loop voltage a test set,
-//     held between the clamps), 3 and 7 the negative and positive clamp
+//     clamps drive the line, bit 12; else the loop voltage, from the loop
+//     physics or as a test set it, held between the clamps), 3 and 7 the negative and positive clamp
 //     voltages from the clamp potentiometers, 4 the DUT tune voltage from
 //     the AD5760; channels 1, 2, 5, 6 fixed codes.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "sim/boards/model_ALG.h"
@@ -37,7 +38,9 @@ class AD7940Model;
 class StepAttenuatorModel;
 
 // The detector law shared by the model and the test calibration tables:
-// V = code x 5 / 16384 and P = V / 0.0195 - 65 dBm, clamped to 14 bits.
+// V = code x 5 / 16384 and P = V / 0.0195 - 65 dBm: unrounded, and the
+// ADC's code clamped to 14 bits.
+double sim_alg3DetectorLaw(double dBm);
 uint16_t sim_alg3DetectorCode(double dBm);
 double sim_alg3DetectorDbm(uint16_t code);
 // The 3x tune ADC code of a voltage: the inverse of
@@ -84,7 +87,9 @@ class Alg3BoardModel : public AlgBoardModel {
   // Frequencies the board makes of a DUT at f Hz.
   double mixerFrequency(double fDut) const;
   double counterInput(double fDut) const;
-  // The reference tune voltage the loop would settle at (loop source).
+  AlgCounterPath counterPath() const override;
+  // The reference tune voltage the loop would settle at (loop source); a
+  // test's value replaces the loop physics (sim/boards/beat_physics.h).
   void setLoopTuneVoltage(double volts);
   // A fixed tune ADC channel's code (1, 2, 5, 6).
   void setFixedTuneChannel(unsigned channel, uint16_t code);
@@ -115,7 +120,7 @@ class Alg3BoardModel : public AlgBoardModel {
   Chips chips_;
   std::vector<uint8_t> image_;
   Alg3Path decoded_;
-  double loopVolts_ = 0.0;
+  double loopVolts_ = std::numeric_limits<double>::quiet_NaN();  // NaN: the loop physics
   std::array<uint16_t, 8> fixed_{};
 };
 

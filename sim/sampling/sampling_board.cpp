@@ -1,4 +1,5 @@
 #include "sim/sampling/sampling_board.h"
+#include "sim/sampling/sampling_beat.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -969,5 +970,6 @@ void SamplingBoard::attach() {
 void sim_attachSamplingBoard(int version) {
   SamplingBoard& b = sim_samplingBoard();
   b.reset(version);
+  for (int c = 0; c < 2; ++c) b.setAnalogInput(c, sim_beatInput(c));
   b.attach();
 }

@@ -1,0 +1,48 @@
+#include "sim/boards/beat_physics.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sim/boards/model_ALG3.h"
+#include "sim/boards/model_IS.h"
+#include "sim/dut/dut.h"
+#include "sim/wiring.h"
+
+namespace {
+
+constexpr unsigned kAlgBase[2] = {160, 176};
+
+}  // namespace
+
+SimChannelBeat sim_channelBeat(int board) {
+  SimChannelBeat r;
+  if (board < 0 || board > 1) return r;
+  Alg3BoardModel* alg = sim_chipAt<Alg3BoardModel>(kAlgBase[board]);
+  IsBoardModel* is = sim_isBoard(board);
+  if (!alg || !is) return r;
+  const double lo = is->loFrequency();
+  if (lo <= 0) return r;
+  r.valid = true;
+  Dut& dut = sim_dut();
+  const DutSettings s = dut.settings();
+  const Alg3Path p = alg->path();
+  const double fDut = dut.frequencyHz();
+  const double fMix = alg->mixerFrequency(fDut);
+  const double sens = is->referenceSensitivity();
+  const double hi = std::max(p.clampNeg, p.clampPos), lowClamp = std::min(p.clampNeg, p.clampPos);
+  if (p.tuneFromClamps) {
+    r.tuneVolts = p.clampPos;
+  } else {
+    const double settle = kSimTuneCentre + (fMix - lo) / sens;
+    r.locked = s.present && s.lock && p.capacitor > 0 && settle >= lowClamp && settle <= hi;
+    r.tuneVolts = r.locked ? settle : hi;
+  }
+  if (!s.present) return r;
+  r.beatHz = r.locked ? 0.0 : std::fabs(fMix - (lo + sens * (r.tuneVolts - kSimTuneCentre)));
+  double gain = p.ifGainDb;
+  for (bool on : {p.lsb1, p.lsb2, p.usb1, p.usb2Div1, p.preamp})
+    if (on) gain += kSimPreampDb;
+  const double counts = kSimBeatCountsAt0dBm * std::pow(10.0, (p.dutLevelDbm + gain) / 20.0);
+  r.amplitude = counts * 1.6 / 65536.0;
+  return r;
+}

@@ -1,0 +1,34 @@
+// The mixer output of each ALG channel as the sampling board's ADC sees it:
+// the virtual DUT's carrier (through the board's divider) against the LO of
+// the channel's IS board, whose reference is pulled by the ALG board's tune
+// line at the IS model's own sensitivity. Computed only from the decoded
+// boards and the virtual DUT.
+//
+// Open loop (the clamps drive the tune line): a beat at
+// |f_mixer - (f_LO + S (V - 7.2 V))|, V the clamp voltage. Closed loop (the
+// loop drives the line): with a carrier present, `lock 1`, a capacitor
+// switched in and the settling point 7.2 V + (f_mixer - f_LO) / S inside
+// the clamps, the loop locks there and the mixer output sits at mid-scale
+// with small noise; otherwise the line rails at the positive clamp.
+// Family-3 boards (3A-3C) only; other channels read 0 V.
+#pragma once
+
+// Centre of the reference's tune range, V.
+inline constexpr double kSimTuneCentre = 7.2;
+// Beat amplitude at the ADC for 0 dBm at the mixer and 0 dB of gain, counts.
+inline constexpr double kSimBeatCountsAt0dBm = 20000.0;
+// Gain of each 3C preamplifier stage and of the 3A/3B DUT preamplifier, dB.
+inline constexpr double kSimPreampDb = 10.0;
+// Noise around mid-scale while locked, counts peak.
+inline constexpr double kSimLockedNoiseCounts = 300.0;
+
+struct SimChannelBeat {
+  bool valid = false;      // a family-3 board with an LO
+  bool locked = false;
+  double amplitude = 0.0;  // V peak (before clipping)
+  double beatHz = 0.0;
+  double tuneVolts = 0.0;  // the reference tune line
+};
+
+// Board 0 (channel A) or 1 (channel B).
+SimChannelBeat sim_channelBeat(int board);
