@@ -116,6 +116,8 @@ double sim_counterInputHz(int channel) {
 }
 
 double sim_counterRoutedHz(int channel, double fs) {
+  // A scripted reading stands for whatever the routing would give.
+  if (const double scripted = knobs().scriptedHz[channel ? 1 : 0]; scripted >= 0) return scripted;
   const unsigned base = kAlgBase[channel ? 1 : 0];
   const AlgBoardModel* m = sim_chipAt<AlgBoardModel>(base);
   if (!m) {

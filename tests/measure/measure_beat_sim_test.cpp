@@ -46,10 +46,10 @@ class SimBeat : public DeviceTest {
   }
 
   void bridge() {
-    entries.set(Device_setPhaseNoiseSamples, +[](Device*, int n) {
+    entries.set(Device_setPhaseNoiseSamples, +[](Device*, uint32_t n) {
       return TAVO_ADFPGA_setTdSamplesCount(&tavo_adfpga_instance, uint32_t(n));
     });
-    entries.set(Device_setPhaseNoiseDivider, +[](Device*, int n) {
+    entries.set(Device_setPhaseNoiseDivider, +[](Device*, uint32_t n) {
       return TAVO_ADFPGA_setTdDivider(&tavo_adfpga_instance, uint32_t(n));
     });
     entries.set(Device_setPhaseNoiseChannels, +[](Device*, int) {
