@@ -148,6 +148,8 @@ int setPath(Device* d, int code) {
   Device_setAttenuationIndexChannelAB(d, 1, 0, 0);
   Device_setAttenuationIndexChannelAB(d, 2, 0, 0);
   for (int stage = 1; stage <= 4; ++stage) Device_disablePreamplifierIndex(d, stage);
+  // Stored before the check: a refused code still leaves the APN mode and
+  // the path-dependent RF switching as for an ordinary path.
   d->pathCode = code;
   switch (code) {
     case 2:
@@ -447,6 +449,7 @@ int setInternalReferenceSelection(Device* d, int mode) {
       loopSupplyBoth(d, kLoopSupplyHigh);
       break;
     default:
+      // Refused only after the supply step, as the other modes end.
       result = -224;
       loopSupplyBoth(d, kLoopSupplyHigh);
       break;

@@ -136,7 +136,7 @@ TEST_F(DeviceTest, EveryFixtureBuildStartsWithoutARefusedRequest) {
 }
 
 // With the measurement engine, the start-up ends with the settings reset:
-// phase-noise path, open loop on both channels, internal reference.
+// RF on, phase-noise path, open loop on both channels, internal reference.
 TEST_F(DeviceTest, StartUpWithTheEngineEndsInThePhaseNoisePathOnTheInternalReference) {
   measure_install();
   Device* d = start(sn("TAVO20G_newest"));
@@ -149,4 +149,5 @@ TEST_F(DeviceTest, StartUpWithTheEngineEndsInThePhaseNoisePathOnTheInternalRefer
   EXPECT_EQ(d->algA.alg3.operationMode, 0);
   EXPECT_EQ(d->algB.alg3.operationMode, 0);
   EXPECT_EQ(d->selectedAlg, &d->algA);
+  EXPECT_EQ(Device_isRfEnabled(d), 1);
 }
