@@ -487,3 +487,20 @@ TEST_F(TuningTest, MuteAndUnmuteActOnTheSelectedIsBoard) {
   EXPECT_GT(lo(1), 0.0);
   EXPECT_EQ(Device_isTAVOLO2Enabled(d), 1);
 }
+
+// A variable frequency is recorded without retuning the IS boards.
+TEST_F(TuningTest, FreqVariableRecordsTheFrequencyWithoutRetuning) {
+  Device* d = startBuild("TAVO20G_IS2A");
+  ASSERT_EQ(Device_enableRf(d), 0);
+  const double held[2] = {lo(0), lo(1)};
+  sim_bus().clearLog();
+  const vlfreq f = hz(4'000'000'000);
+  EXPECT_EQ(Device_setFreqVariable(d, &f), 0);
+  EXPECT_EQ(toHz(d->frequency), 4e9);
+  const std::set<std::string> boards = sim_boardsTouched();
+  EXPECT_TRUE(touched(boards, "ALG A"));
+  EXPECT_FALSE(touched(boards, "IS A"));
+  EXPECT_FALSE(touched(boards, "IS B"));
+  EXPECT_EQ(lo(0), held[0]);
+  EXPECT_EQ(lo(1), held[1]);
+}
