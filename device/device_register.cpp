@@ -3,6 +3,9 @@
 #include "device/calibration_file.h"
 #include "device/device.h"
 #include "device/device_search.h"
+#include "device/device_paths.h"
+#include "device/device_sampling_entries.h"
+#include "device/device_supply.h"
 #include "foundation/device_fptrs.h"
 
 #define REGISTER(entry, implementation) entry = implementation
@@ -57,7 +60,15 @@ void registerDeviceFunctions(void) {
   REGISTER(Device_getContTemperature, getContTemperature);
   REGISTER(Device_diagAlgAdc1, diagAlgAdc1);
 
+  // DUT supply, tune voltages, VCO sensitivities and reference oscillators.
+  registerSupplyFunctions();
+
   // Calibration data.
   registerCalibrationFunctions();
   registerSearchFunctions();
+  registerTuningFunctions();
+  registerPathFunctions();
+
+  // Sampling board.
+  registerSamplingBoardFunctions();
 }

@@ -16,6 +16,7 @@ std::atomic<VlSearchGetHook> g_searchPreampGet{nullptr};
 std::atomic<VlSearchSetHook> g_searchPreampSet{nullptr};
 std::atomic<VlCarrierGetHook> g_carrierGet{nullptr};
 std::atomic<VlCarrierSetHook> g_carrierSet{nullptr};
+std::atomic<VlMeasureHook> g_measurePnPulse{nullptr};
 std::atomic<VlCalHasX3Hook> g_calHasX3{nullptr};
 std::atomic<VlCalReadDacHook> g_calReadDac{nullptr};
 std::atomic<VlFsImmediateHook> g_fsModulatorData{nullptr};
@@ -54,6 +55,8 @@ int measure_stopMeasurement(Device* device) { return forward(g_measureStop, -1, 
 int measure_WaitUntilMeasurementEnded(Device* device) { return forward(g_measureWait, -1, device); }
 VlMeasureHook vlhooks_setMeasureRunning(VlMeasureHook hook) { return g_measureRunning.exchange(hook); }
 int measure_isRunning(Device* device) { return forward(g_measureRunning, 0, device); }
+VlMeasureHook vlhooks_setMeasurePnPulse(VlMeasureHook hook) { return g_measurePnPulse.exchange(hook); }
+int measure_getPnPulse(Device* device) { return forward(g_measurePnPulse, 0, device); }
 
 VlSearchGetHook vlhooks_setSearchPrescalerGet(VlSearchGetHook hook) { return g_searchPrescalerGet.exchange(hook); }
 VlSearchSetHook vlhooks_setSearchPrescalerSet(VlSearchSetHook hook) { return g_searchPrescalerSet.exchange(hook); }

@@ -99,6 +99,7 @@ timespec deadlineIn(int ms) {
 int engineInit(Device* device) { return measureEngine_init(device); }
 int engineStop(Device* device) { return measureEngine_stopMeasurement(device); }
 int engineWait(Device* device) { return measureEngine_WaitUntilMeasurementEnded(device); }
+int enginePnPulse(Device*) { return configPN.pulse; }
 
 // The search state lives in meas_data; the carrier in the active settings,
 // which exist once the engine has started.
@@ -128,6 +129,7 @@ void measure_install(void) {
   vlhooks_setSearchPreampSet(searchPreampSet);
   vlhooks_setCarrierFrequencyGet(carrierGet);
   vlhooks_setCarrierFrequencySet(carrierSet);
+  vlhooks_setMeasurePnPulse(enginePnPulse);
 }
 
 int measureEngine_init(Device* device) {

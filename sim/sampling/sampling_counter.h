@@ -40,13 +40,17 @@ inline constexpr uint64_t kSimAdcCounterReadoutNs = 1000000;
 
 // The frequency at a channel's ADC input where no ALG model is attached.
 void sim_counterSetInputHz(int channel, double hz);
+// Scripts what a channel's counters read, over the ALG model and the DUT;
+// a negative frequency ends the script.
+void sim_counterScriptHz(int channel, double hz);
 // The frequency the counters see at a channel now, before the routing rules.
 double sim_counterInputHz(int channel);
 
 inline constexpr double kSimCounterMinHz = 100e3;
 inline constexpr double kSimCounterSensitivityDbm = -40.0;
 // What the ADC counter of a channel counts now (0: nothing), with the
-// routing rules above; the test's frequency where no ALG model is attached.
+// routing rules above; the channel's script while one is set, the test's
+// frequency where no ALG model is attached.
 double sim_counterRoutedHz(int channel, double fs);
 // Scripted readings: each "freqae" takes the next pair (channel A, channel B
 // input in Hz, 0 counting nothing) instead of the physics, until the queue is
@@ -56,7 +60,7 @@ size_t sim_counterScriptLeft();
 // Overflow knob: after this many delivered blocks the status reports an
 // overflow; -1 never.
 void sim_counterSetOverflowAfter(long blocks);
-// Back to no test frequency and no overflow.
+// Back to no test frequency, no script and no overflow.
 void sim_counterReset();
 // Blocks fetched with "freqap" since the last "freqac".
 long sim_counterBlocksFetched();
