@@ -49,7 +49,8 @@ double sim_counterInputHz(int channel);
 inline constexpr double kSimCounterMinHz = 100e3;
 inline constexpr double kSimCounterSensitivityDbm = -40.0;
 // What the ADC counter of a channel counts now (0: nothing), with the
-// routing rules above; the test's frequency where no ALG model is attached.
+// routing rules above; the channel's script while one is set, the test's
+// frequency where no ALG model is attached.
 double sim_counterRoutedHz(int channel, double fs);
 // Scripted readings: each "freqae" takes the next pair (channel A, channel B
 // input in Hz, 0 counting nothing) instead of the physics, until the queue is
