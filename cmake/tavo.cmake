@@ -18,6 +18,12 @@ function(tavo_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()
 
+# Test sources are compiled without optimization: the code under test keeps
+# the build's flags, and an optimized test file costs half again its time.
+function(tavo_test_compile_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
+endfunction()
+
 # tavo_test(<name> DIR <folder> [DEPS ...] [LABELS ...] [PROPERTIES ...])
 # One GoogleTest binary of every .cpp in tests/<folder>; each test case runs in
 # its own process under ctest and carries the binary's LABELS. A folder where a
@@ -40,6 +46,7 @@ function(tavo_test name)
     target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
   endif()
   target_link_libraries(${name} PRIVATE tavo_testsupport ${ARG_DEPS} GTest::gtest_main GTest::gmock Threads::Threads)
+  tavo_test_compile_options(${name})
   set(_props ENVIRONMENT "TAVO_BUILD_DIR=${CMAKE_BINARY_DIR}" ${ARG_PROPERTIES})
   if(ARG_LABELS)
     list(APPEND _props LABELS "${ARG_LABELS}")

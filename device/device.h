@@ -56,6 +56,12 @@ struct Device {
   std::atomic<int> refExternalDirect;
   std::atomic<int> relaysLow;
   std::atomic<int16_t> selftestResult;
+  // The LO outputs (0 LO1 on board A, 1 LO2 on board B): the last frequency
+  // set on each (loFrequencySet 0: none yet, the DUT frequency answers) and
+  // whether its RF is on, kept per output.
+  std::atomic<double> loFrequency[2];
+  std::atomic<int> loFrequencySet[2];
+  std::atomic<int> loEnabled[2];
 };
 
 // The sampling board's instance, owned by the device layer.
@@ -127,6 +133,9 @@ float getContTemperature(Device* device);
 int printInfo(Device* device);
 int diagAlgAdc1(Device* device);
 int getDeviceStatus(Device* device, char* text, size_t size);
+
+// Tuning, RF and the LO outputs (device/device_tuning.cpp).
+void registerTuningFunctions(void);
 
 // Exists but is never registered: the entry stays unregistered.
 int isAnalyzer(Device* device);

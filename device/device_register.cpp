@@ -2,6 +2,9 @@
 // implementation; a signature that differs from the entry's does not compile.
 #include "device/calibration_file.h"
 #include "device/device.h"
+#include "device/device_paths.h"
+#include "device/device_sampling_entries.h"
+#include "device/device_supply.h"
 #include "foundation/device_fptrs.h"
 
 #define REGISTER(entry, implementation) entry = implementation
@@ -56,6 +59,14 @@ void registerDeviceFunctions(void) {
   REGISTER(Device_getContTemperature, getContTemperature);
   REGISTER(Device_diagAlgAdc1, diagAlgAdc1);
 
+  // DUT supply, tune voltages, VCO sensitivities and reference oscillators.
+  registerSupplyFunctions();
+
   // Calibration data.
   registerCalibrationFunctions();
+  registerTuningFunctions();
+  registerPathFunctions();
+
+  // Sampling board.
+  registerSamplingBoardFunctions();
 }

@@ -10,6 +10,7 @@ std::atomic<VlMeasureHook> g_measureInit{nullptr};
 std::atomic<VlMeasureHook> g_measureStop{nullptr};
 std::atomic<VlMeasureHook> g_measureWait{nullptr};
 std::atomic<VlMeasureHook> g_measureRunning{nullptr};
+std::atomic<VlMeasureHook> g_measurePnPulse{nullptr};
 std::atomic<VlCalHasX3Hook> g_calHasX3{nullptr};
 std::atomic<VlCalReadDacHook> g_calReadDac{nullptr};
 std::atomic<VlFsImmediateHook> g_fsModulatorData{nullptr};
@@ -48,6 +49,8 @@ int measure_stopMeasurement(Device* device) { return forward(g_measureStop, -1, 
 int measure_WaitUntilMeasurementEnded(Device* device) { return forward(g_measureWait, -1, device); }
 VlMeasureHook vlhooks_setMeasureRunning(VlMeasureHook hook) { return g_measureRunning.exchange(hook); }
 int measure_isRunning(Device* device) { return forward(g_measureRunning, 0, device); }
+VlMeasureHook vlhooks_setMeasurePnPulse(VlMeasureHook hook) { return g_measurePnPulse.exchange(hook); }
+int measure_getPnPulse(Device* device) { return forward(g_measurePnPulse, 0, device); }
 
 VlCalHasX3Hook vlhooks_setCalHasPowerDetectorX3(VlCalHasX3Hook hook) { return g_calHasX3.exchange(hook); }
 VlCalReadDacHook vlhooks_setCalReadPowerCalDAC(VlCalReadDacHook hook) { return g_calReadDac.exchange(hook); }

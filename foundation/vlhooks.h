@@ -40,6 +40,10 @@ int measure_WaitUntilMeasurementEnded(Device* device);
 // engine is set.
 VlMeasureHook vlhooks_setMeasureRunning(VlMeasureHook hook);
 int measure_isRunning(Device* device);
+// The PN measurement's pulse flag (non-zero: pulsed DUT); 0 while no engine
+// is set.
+VlMeasureHook vlhooks_setMeasurePnPulse(VlMeasureHook hook);
+int measure_getPnPulse(Device* device);
 
 // ---- Power-detector calibration, read by the RF boards ---------------------
 // Unset they answer as without a loaded calibration: 0 and 0.0.

@@ -8,6 +8,8 @@
 #include "measure/measure_call.h"
 #include "measure/measure_config.h"
 #include "measure/measure_data.h"
+#include "measure/measure_mode.h"
+#include "measure/measure_planner.h"
 
 namespace {
 
@@ -149,15 +151,17 @@ namespace {
 bool pnActive() { return measurement_mode == MEASUREMENT_MODE_PN || measurement_mode == MEASUREMENT_MODE_INTN; }
 }  // namespace
 
-int configPN_setOffsetMin(Device*, double hz) {
+int configPN_setOffsetMin(Device* d, double hz) {
   configPN.offsetStart = hz;
   markStale(configPN);
+  if (pnActive()) config_staging(d);
   return 0;
 }
 double configPN_getOffsetMin(Device*) { return configPN.offsetStart; }
-int configPN_setOffsetMax(Device*, double hz) {
+int configPN_setOffsetMax(Device* d, double hz) {
   configPN.offsetStop = hz;
   markStale(configPN);
+  if (pnActive()) config_staging(d);
   return 0;
 }
 double configPN_getOffsetMax(Device*) { return configPN.offsetStop; }
@@ -166,8 +170,9 @@ int configPN_setIterations(Device*, int n) {
   return 0;
 }
 int configPN_getIterations(Device*) { return configPN.iterations; }
-int configPN_setCorrelations(Device*, int n) {
+int configPN_setCorrelations(Device* d, int n) {
   configPN.correlations = n;
+  if (pnActive()) config_staging(d);
   return 0;
 }
 int configPN_getCorrelations(Device*) { return configPN.correlations; }
@@ -370,6 +375,8 @@ int configPN_getTestSet(Device*, char* text, int size) {
 // ---- Registration -----------------------------------------------------------------
 void registerAutomeasureFunctions(void) {
   registerBeatFunctions();
+  registerPlannerFunctions();
+  registerModeFunctions();
   Device_initImmediate = measure_startMeasurement;
   Automeasure_preparePnMeas = measure_startMeasurement;
   Automeasure_getPreparePnMeasStatus = pn_measure_getMeasStatus;
@@ -410,8 +417,6 @@ void registerAutomeasureFunctions(void) {
   Automeasure_config_getMinKphi = config_getMinKphi;
   Automeasure_config_getMaxKphi = config_getMaxKphi;
   Automeasure_configPN_setKphi = configPN_setKphi;
-  Automeasure_config_setMeasurementMode = config_setMeasurementMode;
-  Automeasure_config_getMeasurementMode = config_getMeasurementMode;
   Automeasure_config_setTuneExtRefMinVoltage = config_setTuneExtRefMinVoltage;
   Automeasure_config_setTuneExtRefMaxVoltage = config_setTuneExtRefMaxVoltage;
   Automeasure_config_setTuneExtRefVoltage = config_setTuneExtRefVoltage;
@@ -425,7 +430,6 @@ void registerAutomeasureFunctions(void) {
   Automeasure_config_getSupplyVoltage = config_getSupplyVoltage;
   Automeasure_config_getSupplyVoltageMin = config_getSupplyVoltageMin;
   Automeasure_config_getSupplyVoltageMax = config_getSupplyVoltageMax;
-  Automeasure_configPN_setReferenceSens = configPN_setReferenceSens;
   Automeasure_setTestSetDefinition = configPN_setTestSetDefinition;
   Automeasure_getTestSetDefinition = configPN_getTestSetDefinition;
   Automeasure_getTestSet = configPN_getTestSet;

@@ -9,6 +9,7 @@
 #include "foundation/vlhooks.h"
 #include "foundation/vlmem.h"
 #include "measure/measure_data.h"
+#include "measure/measure_planner.h"
 
 int measurement_mode;
 PnMeasurementConfig* configPNPtr;
@@ -214,6 +215,7 @@ int config_reset(Device* device) {
   configPN.smoothingAperture = 0.1;
   configPN.spotOffset = 1e3;
   configPN.referenceSensitivity = 1.0;
+  config_staging(device);
   applyCommonDefaults(configVCO.configPN, {METHOD_CROSS_CORRELATION, 1, 120, 1e3, clampStop(50e6), 10.0, 50e6, false});
   applyCommonDefaults(configAN.configPN, {METHOD_CROSS_CORRELATION, 1, 250, 10.0, clampStop(40e6), 10.0, 50e6, true});
   applyCommonDefaults(configFN.configPN, {METHOD_CROSS_CORRELATION, 1, 250, 10.0, clampStop(40e6), 10.0, 50e6, true});

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "measure/measure_planner.h"
+
 struct Device;
 
 constexpr int MEAS_MAX_POINTS = 82000;
@@ -78,6 +80,7 @@ struct MeasurementData {
   double totalTime;  // s
   double lockTime;   // s
   std::atomic<int> stopRequested;
+  StageTable stages;  // the stage plan (measure/measure_planner.h)
   // Counts the results posted on resultCond / vcoResultCond, so that a wait
   // for the next result ends on a new result and not on a spurious wake-up.
   unsigned resultGeneration;

@@ -1,13 +1,38 @@
 // The mode switch and the settings that reach the hardware: reference,
-// IF gain, attenuation, reference sensitivity.
+// frequency, IF gain, attenuation, spot offset, reference sensitivity and
+// pulsed operation.
+#include "measure/measure_mode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+
 #include "foundation/device_config.h"
 #include "foundation/printd.h"
 #include "measure/measure_call.h"
 #include "measure/measure_config.h"
+#include "measure/measure_planner.h"
+#include "measure/pn_measure.h"
 
 namespace {
 
 bool modeIsPnOrIntn() { return measurement_mode == MEASUREMENT_MODE_PN || measurement_mode == MEASUREMENT_MODE_INTN; }
+
+// The modes whose runs capture through the stage plan.
+bool modeUsesPlan(int mode) {
+  switch (mode) {
+    case MEASUREMENT_MODE_PN:
+    case MEASUREMENT_MODE_INTN:
+    case MEASUREMENT_MODE_AN:
+    case MEASUREMENT_MODE_FN:
+    case MEASUREMENT_MODE_BN:
+    case MEASUREMENT_MODE_VCO:
+      return true;
+    default:
+      return false;
+  }
+}
 
 void setCounterTimeout(Device* device, double seconds) {
   if (DEVICE_REGISTERED(Device_setCounterTimeout)) Device_setCounterTimeout(device, &seconds);
@@ -34,7 +59,7 @@ struct GainStep {
 }  // namespace
 
 int config_setMeasurementMode(Device* d, int mode) {
-  configPN.pulse = 0;
+  config_disablePulse(d);
   switch (mode) {
     case MEASUREMENT_MODE_PN:
     case MEASUREMENT_MODE_INTN:
@@ -46,11 +71,13 @@ int config_setMeasurementMode(Device* d, int mode) {
       configPNPtr = &configPN;
       configHW_setReference(d, configPN.referenceSelection);
       configHW_setAttenuation(d, configPN.attenuation);
+      configHW_setSpotFrequency(d, configPN.spotOffset);
+      if (configPN.autoFrequency == 0) configHW_setFrequency(d, configPN.carrierFrequency);
       configPN.stagingStale = 1;
       setCounterTimeout(d, 0.05);
       break;
     case MEASUREMENT_MODE_SPEC:
-      printd("config_setMeasurementMode: SPECTRUM \n");
+      printd("config_setMeasurementMode: SPEC \n");
       measurement_mode = mode;
       measure_call(Device_setPath, -1, d, 9);
       measure_call(Device_setLnaGain, -1, d, 10);
@@ -74,6 +101,7 @@ int config_setMeasurementMode(Device* d, int mode) {
       configAN.configPN.stagingStale = 1;
       measureFullPnWithEverything = 1;
       configAN.pulse = 0;
+      if (configAN.configPN.autoFrequency == 0) configHW_setFrequency(d, configAN.configPN.carrierFrequency);
       break;
     case MEASUREMENT_MODE_FN:
       if (!measure_call(Device_isFMNoiseModeSupported, 0, d)) return -241;
@@ -84,6 +112,7 @@ int config_setMeasurementMode(Device* d, int mode) {
       configFN.configPN.stagingStale = 1;
       configHW_setReference(d, REFERENCE_STANDARD);
       measureFullPnWithEverything = 1;
+      if (configFN.configPN.autoFrequency == 0) configHW_setFrequency(d, configFN.configPN.carrierFrequency);
       break;
     case MEASUREMENT_MODE_APN:
       printd("config_setMeasurementMode: APN \n");
@@ -124,8 +153,11 @@ int config_setMeasurementMode(Device* d, int mode) {
       setCounterTimeout(d, 0.05);
       break;
     default:
-      break;
+      return 0;
   }
+  // The board keeps the stages last sent: a mode whose run reads the plan
+  // gets one for its own record, not the previous mode's.
+  if (modeUsesPlan(mode)) config_staging(d);
   return 0;
 }
 
@@ -150,6 +182,7 @@ int configHW_setReference(Device* d, int selection) {
         "config_setReference HIGH SENS REFERENCES!\n", "config_setReference INTEGER MODE INTERNAL REFS !\n"};
     printd("%s", texts[selection]);
     result = measure_call(Device_setInternalReferenceSelection, -113, d, codes[selection]);
+    if (modeIsPnOrIntn()) configHW_setFrequency(d, configPN.carrierFrequency);
   } else {
     printd("config_setReference EXT minA=%0.1f V   maxA=%0.1f V   minB=%0.1f V   maxB=%0.1f V\n",
            config.extRefMinVoltage[0], config.extRefMaxVoltage[0], config.extRefMinVoltage[1],
@@ -193,6 +226,62 @@ int configPN_setReference(Device* d, int selection) {
   return 0;
 }
 
+int configVCO_setReference(Device* d, int selection) {
+  if (measurement_mode == MEASUREMENT_MODE_VCO) {
+    const int err = configHW_setReference(d, selection);
+    if (err) return err;
+  } else if (selection < 0 || selection > REFERENCE_EXTERNAL_HC) {
+    return -224;
+  }
+  configVCO.configPN.referenceSelection = selection;
+  return 0;
+}
+
+// ---- Frequency ----------------------------------------------------------------
+
+vlfreq config_wholeHertz(double hz) {
+  if (!(std::fabs(hz) < 9e18)) return vlfreq{0, 0};
+  return vlfreq{int64_t(hz), 0};
+}
+
+int configHW_setFrequency(Device* d, double) {
+  if (!measure_call(Device_isRfEnabled, 0, d)) measure_call(Device_enableRf, -1, d);
+  pn_measure_roundFrequency(d);
+  return 0;
+}
+
+int config_setFrequency(Device* d, double frequency) {
+  configPNPtr->carrierFrequency = frequency;
+  if (measurement_mode == MEASUREMENT_MODE_SPEC || measurement_mode == MEASUREMENT_MODE_TRAN) {
+    printd("config_setFrequency: IN TRAN or SPEC MODE: only selected chan !\n");
+    const vlfreq f = config_wholeHertz(frequency);
+    measure_call(Device_setFrequencyOneChannel, -1, d, &f);
+  } else {
+    configHW_setFrequency(d, frequency);
+  }
+  return 0;
+}
+
+int configPN_setFrequency(Device* d, double frequency) {
+  configPN.carrierFrequency = frequency;
+  if (modeIsPnOrIntn()) configHW_setFrequency(d, frequency);
+  return 0;
+}
+
+int configAN_setFrequency(Device* d, double frequency) {
+  configAN.configPN.carrierFrequency = frequency;
+  if (measurement_mode == MEASUREMENT_MODE_AN) configHW_setFrequency(d, frequency);
+  return 0;
+}
+
+int configFN_setFrequency(Device* d, double frequency) {
+  configFN.configPN.carrierFrequency = frequency;
+  if (measurement_mode == MEASUREMENT_MODE_FN) configHW_setFrequency(d, frequency);
+  return 0;
+}
+
+// ---- IF gain ------------------------------------------------------------------
+
 int configHW_setIFgain(Device* d, double gain) {
   static constexpr GainStep alg1C[] = {{10, 0}, {35, 26}, {1e300, 46}};
   static constexpr GainStep alg2[] = {{10, 0}, {15, 12}, {22, 20}, {30, 26}, {35, 32}, {50, 44}, {1e300, 56}};
@@ -230,7 +319,11 @@ int configPN_setIFgain(Device* d, double gain) {
 }
 
 int configHW_setAttenuation(Device* d, double db) {
-  measure_call(Device_setTotalStepAttenuation, -1, d, int(unsigned(db * 2.0)));
+  // Half-decibel steps; a negative (or NaN) request is 0 steps rather than
+  // an undefined conversion.
+  const double steps = db * 2.0;
+  const int n = steps > 0.0 ? int(std::min(steps, 1e9)) : 0;
+  measure_call(Device_setTotalStepAttenuation, -1, d, n);
   return 0;
 }
 
@@ -258,4 +351,61 @@ int configPN_setReferenceSens(Device* d, int board, double value) {
   configPN.referenceSensitivity = value;
   if (board == 1) printd("configPN_setReferenceSens(): set A %0.1f Hz/V\n", value);
   return modeIsPnOrIntn() ? configHW_setReferenceSens(d, board, value) : 0;
+}
+
+// ---- Spot offset --------------------------------------------------------------
+
+int configHW_setSpotFrequency(Device* d, double offset) {
+  if (DEVICE_REGISTERED(Device_setSpotFreq)) {
+    vlfreq f;
+    double2vlfreq(&offset, &f);
+    Device_setSpotFreq(d, &f);
+  }
+  return 0;
+}
+
+int configPN_setSpotFrequency(Device* d, double offset) {
+  configPN.spotOffset = offset;
+  if (modeIsPnOrIntn()) configHW_setSpotFrequency(d, offset);
+  return 0;
+}
+
+int configVCO_setSpotFrequency(Device* d, double offset) {
+  configVCO.configPN.spotOffset = offset;
+  if (measurement_mode == MEASUREMENT_MODE_VCO) configHW_setSpotFrequency(d, offset);
+  return 0;
+}
+
+// ---- Pulsed operation -----------------------------------------------------------
+
+int config_enablePulse(Device* d) {
+  configPN.pulse = 1;
+  measure_call(Device_configPulse, -1, d);
+  if (!device_config_usesTAVO_ALG_3C()) measure_call(Device_enablePreamplifier, -1, d);
+  return 0;
+}
+
+int config_disablePulse(Device* d) {
+  configPN.pulse = 0;
+  measure_call(Device_configPulse, -1, d);
+  return 0;
+}
+
+void registerModeFunctions(void) {
+  Automeasure_config_setMeasurementMode = config_setMeasurementMode;
+  Automeasure_config_getMeasurementMode = config_getMeasurementMode;
+  Automeasure_configPN_setReference = configPN_setReference;
+  Automeasure_configVCO_setReference = configVCO_setReference;
+  Automeasure_config_setFrequency = config_setFrequency;
+  Automeasure_configPN_setFrequency = configPN_setFrequency;
+  Automeasure_configAN_setFrequency = configAN_setFrequency;
+  Automeasure_configFN_setFrequency = configFN_setFrequency;
+  Automeasure_configPN_setIFgain = configPN_setIFgain;
+  Automeasure_config_getMaxIFgain = config_getMaxIFgain;
+  Automeasure_configPN_setAttenuation = configPN_setAttenuation;
+  Automeasure_configPN_setSpotFrequency = configPN_setSpotFrequency;
+  Automeasure_configPN_setReferenceSens = configPN_setReferenceSens;
+  Automeasure_configPN_getReferenceSens = configPN_getReferenceSens;
+  Automeasure_config_enablePulse = config_enablePulse;
+  Automeasure_config_disablePulse = config_disablePulse;
 }

@@ -99,6 +99,7 @@ timespec deadlineIn(int ms) {
 int engineInit(Device* device) { return measureEngine_init(device); }
 int engineStop(Device* device) { return measureEngine_stopMeasurement(device); }
 int engineWait(Device* device) { return measureEngine_WaitUntilMeasurementEnded(device); }
+int enginePnPulse(Device*) { return configPN.pulse; }
 
 }  // namespace
 
@@ -111,6 +112,7 @@ void measure_install(void) {
   vlhooks_setMeasureInit(engineInit);
   vlhooks_setMeasureStop(engineStop);
   vlhooks_setMeasureWait(engineWait);
+  vlhooks_setMeasurePnPulse(enginePnPulse);
 }
 
 int measureEngine_init(Device* device) {

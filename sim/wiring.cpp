@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <map>
 
 #include "platform/fsroot.h"
 
@@ -95,6 +96,23 @@ std::string sim_serialNumber(void) {
   if (line.size() > 32) line.resize(32);
   for (char& c : line) c = char(std::toupper(static_cast<unsigned char>(c)));
   return line;
+}
+
+std::set<std::string> sim_boardsTouched(void) {
+  std::map<int, std::string> boardOf;
+  for (const SpiSlave& s : sim_bus().inventory()) {
+    // "<model> <board ...> <version>"
+    const size_t first = s.label.find(' ');
+    const size_t last = s.label.rfind(' ');
+    if (first == std::string::npos || last <= first) continue;
+    boardOf[int(s.addr)] = s.label.substr(first + 1, last - first - 1);
+  }
+  std::set<std::string> touched;
+  for (const SpiLogEntry& e : sim_bus().log()) {
+    auto it = boardOf.find(e.slave);
+    if (it != boardOf.end()) touched.insert(it->second);
+  }
+  return touched;
 }
 
 int sim_writeInventory(void) {

@@ -32,6 +32,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,10 @@ M* sim_chipAt(unsigned addr) {
 // (first line, upper case, at most 32 characters); the firmware's default
 // when the file is missing.
 std::string sim_serialNumber(void);
+// The boards ("IS A", "ALG B", "DUT", ...: the board name of the inventory
+// label without its version) whose slaves the logged requests since the last
+// clearLog() addressed.
+std::set<std::string> sim_boardsTouched(void);
 // Writes the bus's inventory to "/sim/wiring" below the root, one line per
 // slave: "<address> <label>". 0, or -1 when it cannot be written.
 int sim_writeInventory(void);

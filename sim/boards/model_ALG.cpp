@@ -258,8 +258,19 @@ double AlgBoardModel::calibrationDriverVolts() const {
   return pot5_ ? loopSupplyVolts() * (1024.0 - pot5_->wiper(0)) / 1024 : 0;
 }
 
+void AlgBoardModel::setTuneAdcCode(int code) {
+  auto g = guard();
+  tuneAdcCode_ = code < 0 ? -1 : std::min(code, 16383);
+}
+
+int AlgBoardModel::tuneAdcOverride() const {
+  auto g = guard();
+  return tuneAdcCode_;
+}
+
 uint16_t AlgBoardModel::tuneCode() const {
   constexpr uint16_t kMidScale = 8192;
+  if (const int code = tuneAdcOverride(); code >= 0) return static_cast<uint16_t>(code);
   const AlgSwitches s = switches();
   if (version_ == 2 && !s.dutTuneOutput) return kMidScale;  // 2A: the IF offset input
   if (s.tuneCalExt || s.tuneCalInt) return sim_algTuneCode(calibrationDriverVolts());

@@ -117,14 +117,20 @@ class AlgBoardModel : public ShiftRegisterInModel {
   // the frequency the virtual DUT's tuning curve gives for it (0 without one).
   double dutTuneVolts() const;
   double dutTunedHz() const;
+  // Test knob: the tune ADC converts this code whatever the board routes to
+  // it; a negative code gives the board's own input back.
+  void setTuneAdcCode(int code);
 
  protected:
+  // The knob's code, or -1 while the board's own input is converted.
+  int tuneAdcOverride() const;
   void latched(const std::vector<uint8_t>& image) override;
 
  private:
   int board_, version_;
   AlgSwitches sw_;
   int latches_ = 0;
+  int tuneAdcCode_ = -1;
   ADF4106Model* pll_ = nullptr;
   AD5293Model *pots12_ = nullptr, *pots34_ = nullptr, *pot5_ = nullptr, *pot6_ = nullptr;
   StepAttenuatorModel* dutAtt_ = nullptr;

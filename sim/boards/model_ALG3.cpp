@@ -185,6 +185,7 @@ uint16_t Alg3BoardModel::detectorCode() const {
 }
 
 uint16_t Alg3BoardModel::tuneCode() const {
+  if (const int code = tuneAdcOverride(); code >= 0) return static_cast<uint16_t>(code);
   unsigned channel = 0;
   uint16_t fixed;
   {

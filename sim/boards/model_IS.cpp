@@ -104,9 +104,14 @@ int64_t IsBoardModel::refReading() {
   return kOverRange;
 }
 
+void IsBoardModel::setUnlockedCalibrations(int n) {
+  lockFromCalibration_ = adf5355_ ? adf5355_->calibrations() + n + 1 : 0;
+}
+
 int64_t IsBoardModel::vcoReading() {
   const unsigned k = conversions_++;
-  return vcoUnlocked_ || !loopLocked() ? 0 : kVcoHealthy + jitter(k);
+  const bool calibrationMissed = adf5355_ && adf5355_->calibrations() < lockFromCalibration_;
+  return vcoUnlocked_ || calibrationMissed || !loopLocked() ? 0 : kVcoHealthy + jitter(k);
 }
 
 void IsBoardModel::latched(const std::vector<uint8_t>& img) {

@@ -31,7 +31,8 @@
 //   with; 0 otherwise.
 // - The ADCs: "ref" steady near 8000, "vco" near 2500 while the loop is
 //   locked (0 otherwise), the others mid-scale.
-// Fault knobs: setReferenceUnlocked (the "ref" reading follows the forcing DAC
+// Fault knobs: setUnlockedCalibrations (the next n tunings of a 2A/2B
+// board miss lock), setReferenceUnlocked (the "ref" reading follows the forcing DAC
 // while it drives, 16383 once released), setVcoUnlocked (the "vco" reading
 // sits at 0, outside every lock window).
 #pragma once
@@ -90,6 +91,9 @@ class IsBoardModel : public ShiftRegisterInModel {
 
   void setReferenceUnlocked(bool on) { refUnlocked_ = on; }
   void setVcoUnlocked(bool on) { vcoUnlocked_ = on; }
+  // 2A/2B: the loop misses lock after each of the next n VCO band
+  // calibrations of the ADF5355 and locks after the one that follows.
+  void setUnlockedCalibrations(int n);
 
   // The version's chips (null where it has none).
   AD7940Model* refAdc() const { return refAdc_; }
@@ -126,6 +130,7 @@ class IsBoardModel : public ShiftRegisterInModel {
   ADF5355Model* adf5355_ = nullptr;
   std::atomic<bool> refUnlocked_{false}, vcoUnlocked_{false};
   std::atomic<double> refSensitivity_{1000.0};
+  std::atomic<int> lockFromCalibration_{0};  // the loop locks from this calibration count on
   std::atomic<unsigned> conversions_{0};
 };
 

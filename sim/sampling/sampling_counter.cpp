@@ -1,5 +1,6 @@
 #include "sim/sampling/sampling_counter.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -20,6 +21,7 @@ constexpr uint32_t kPairSpan = 65536;
 struct Knobs {
   std::mutex m;
   double inputHz[2] = {0, 0};
+  std::atomic<double> scriptedHz[2] = {-1.0, -1.0};  // read under the lock and without it
   long overflowAfter = -1;
   uint64_t runStart = 0;  // the "freqac" the counts below belong to
   long fetched = 0;
@@ -58,7 +60,11 @@ void sim_counterSetInputHz(int channel, double hz) {
   knobs().inputHz[channel ? 1 : 0] = hz;
 }
 
+void sim_counterScriptHz(int channel, double hz) { knobs().scriptedHz[channel ? 1 : 0] = hz; }
+
 double sim_counterInputHz(int channel) {
+  const double scripted = knobs().scriptedHz[channel ? 1 : 0];
+  if (scripted >= 0) return scripted;
   const DutSettings dut = sim_dut().settings();
   if (!dut.present) return 0.0;
   const unsigned base = kAlgBase[channel ? 1 : 0];
@@ -81,6 +87,7 @@ void sim_counterReset() {
   Knobs& k = knobs();
   std::lock_guard<std::mutex> g(k.m);
   k.inputHz[0] = k.inputHz[1] = 0;
+  k.scriptedHz[0] = k.scriptedHz[1] = -1.0;
   k.overflowAfter = -1;
   k.runStart = 0;
   k.fetched = 0;

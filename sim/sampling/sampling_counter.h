@@ -27,12 +27,15 @@ inline constexpr uint64_t kSimAdcCounterReadoutNs = 1000000;
 
 // The frequency at a channel's ADC input where no ALG model is attached.
 void sim_counterSetInputHz(int channel, double hz);
+// Scripts what a channel's counters read, over the ALG model and the DUT;
+// a negative frequency ends the script.
+void sim_counterScriptHz(int channel, double hz);
 // The frequency the counters see at a channel now.
 double sim_counterInputHz(int channel);
 // Overflow knob: after this many delivered blocks the status reports an
 // overflow; -1 never.
 void sim_counterSetOverflowAfter(long blocks);
-// Back to no test frequency and no overflow.
+// Back to no test frequency, no script and no overflow.
 void sim_counterReset();
 // Blocks fetched with "freqap" since the last "freqac".
 long sim_counterBlocksFetched();

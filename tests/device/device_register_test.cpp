@@ -42,7 +42,7 @@ const std::vector<Group>& groups() {
           E(Device_getTAVOLO1FrequencyMin), E(Device_getTAVOLO1FrequencyMax),
           E(Device_getTAVOLO2FrequencyMin), E(Device_getTAVOLO2FrequencyMax),
       }},
-      {"tuning, RF and LO outputs", false, {
+      {"tuning, RF and LO outputs", true, {
           E(Device_setFrequency), E(Device_setFrequencyFixed), E(Device_setFreqVariable),
           E(Device_setFrequencyOneChannel), E(Device_setOffsettedFrequency), E(Device_enableRf),
           E(Device_disableRf), E(Device_enableRfOneChannel), E(Device_disableRfOneChannel),
@@ -62,7 +62,7 @@ const std::vector<Group>& groups() {
           E(Device_getPhaseNoiseDUTFrequency), E(Device_getDUTFrequency_PREALG4), E(Device_enableCounter),
           E(Device_disableCounter), E(Device_setMuxDivider), E(Device_getPrescaler),
       }},
-      {"front end, paths and reference", false, {
+      {"front end, paths and reference", true, {
           E(Device_setPath), E(Device_setPathOneChannel), E(Device_getDutPath), E(Device_selectHP),
           E(Device_setIFPath), E(Device_getIFPath), E(Device_setIF), E(Device_getIF), E(Device_setLnaGain),
           E(Device_getLnaGain), E(Device_getLnaGainList), E(Device_getDefaultGainStages),
@@ -94,7 +94,7 @@ const std::vector<Group>& groups() {
       {"board test menus", false, {
           E(Device_test), E(Device_testIS), E(Device_testTAVO_ADFPGA),
       }},
-      {"DUT supply, tune voltages, sensitivities", false, {
+      {"DUT supply, tune voltages, sensitivities", true, {
           E(Device_enableSupplyOutput), E(Device_disableSupplyOutput), E(Device_isSupplyOutputEnabled),
           E(Device_setSupplyOutputVoltage), E(Device_getSupplyOutputVoltage),
           E(Device_getSupplyOutputVoltageMin), E(Device_getSupplyOutputVoltageMax),
@@ -118,7 +118,7 @@ const std::vector<Group>& groups() {
           E(Device_quicklyGetPower_PREALG4), E(Device_getREFPower), E(Device_calibrateTAVOFrequency),
           E(Device_calibrateTAVOGain),
       }},
-      {"sampling-board entries", false, {
+      {"sampling-board entries", true, {
           E(Device_setPhaseNoiseSamples), E(Device_getPhaseNoiseSamples), E(Device_setPhaseNoiseDivider),
           E(Device_getPhaseNoiseDivider), E(Device_setPhaseNoiseChannels), E(Device_getPhaseNoiseChannels),
           E(Device_getFilteredSamples), E(Device_getPhaseNoiseValidSamplesCount),
@@ -140,6 +140,9 @@ const std::vector<Group>& groups() {
           E(Device_cntrDisableInputFilter), E(Device_cntrBlockDataHandler), E(Device_getCntrAvailableBytes),
           E(Device_setCntrGateTime), E(Device_getCntrGateTime), E(Device_cntrEnableDDC),
           E(Device_cntrDisableDDC), E(Device_setCntrDDCPhaseIncrement), E(Device_getCntrDDCPhaseIncrement),
+      }},
+      // Their board operations come with the triggered capture.
+      {"sampling-board entries: triggered capture and demodulation", false, {
           E(Device_setTriggerSourceExternal), E(Device_isTriggerSourceExternal), E(Device_setTriggerSourceA),
           E(Device_isTriggerSourceA), E(Device_setTriggerSourceB), E(Device_isTriggerSourceB),
           E(Device_setTriggerSourceImmediate), E(Device_isTriggerSourceImmediate),

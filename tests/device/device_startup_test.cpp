@@ -2,7 +2,9 @@
 
 #include "device/device.h"
 #include "foundation/device_fptrs.h"
+#include "measure/measure_data.h"
 #include "tests/device/device_fixture.h"
+#include "sim/boards/model_DutSupply.h"
 #include "sim/bus/spibus.h"
 #include "tests/support/fixture_serials.h"
 
@@ -61,6 +63,15 @@ TEST_F(DeviceTest, StartUpEndStateFollowsTheBuild) {
     // The controller board came up and registered its entries.
     EXPECT_EQ(Device_getVlcontPtr(d, 0), &vlcont_instance);
     EXPECT_TRUE(DEVICE_REGISTERED(Device_enableLedReady));
+    // The DUT supply is off at 0 V.
+    for (int n : {1, 2}) {
+      EXPECT_EQ(Device_isSupplyOutputEnabled(d, n), 0) << n;
+      EXPECT_EQ(Device_getSupplyOutputVoltage(d, n), 0.0) << n;
+      if (DutSupplyModel* supply = sim_dutSupply()) {
+        EXPECT_FALSE(supply->on(n)) << n;
+        EXPECT_EQ(supply->voltage(n), 0.0) << n;
+      }
+    }
   }
 }
 
@@ -113,4 +124,20 @@ TEST_F(DeviceTest, EveryFixtureBuildStartsWithoutARefusedRequest) {
     EXPECT_GT(sim_bus().log().size(), 20u);  // the start-up did reach the boards
     EXPECT_EQ(sim_bus().logDropped(), 0u);
   }
+}
+
+// With the measurement engine, the start-up ends with the settings reset:
+// phase-noise path, open loop on both channels, internal reference.
+TEST_F(DeviceTest, StartUpWithTheEngineEndsInThePhaseNoisePathOnTheInternalReference) {
+  measure_install();
+  Device* d = start(sn("TAVO20G_newest"));
+  EXPECT_EQ(d->pathCode, 3);
+  EXPECT_EQ(d->pnLoopMode, 1);
+  EXPECT_EQ(d->refInternal, 1);
+  EXPECT_EQ(d->refExternalDirect, 0);
+  EXPECT_EQ(Device_getInternalReferenceSelection(d), 1);
+  EXPECT_EQ(d->isB->referenceMode, 1);
+  EXPECT_EQ(d->algA.alg3.operationMode, 0);
+  EXPECT_EQ(d->algB.alg3.operationMode, 0);
+  EXPECT_EQ(d->selectedAlg, &d->algA);
 }
