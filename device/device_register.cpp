@@ -5,6 +5,8 @@
 #include "device/device_paths.h"
 #include "device/device_sampling_entries.h"
 #include "device/device_supply.h"
+#include "device/device_power.h"
+#include "device/device_search.h"
 #include "foundation/device_fptrs.h"
 
 #define REGISTER(entry, implementation) entry = implementation
@@ -69,4 +71,6 @@ void registerDeviceFunctions(void) {
 
   // Sampling board.
   registerSamplingBoardFunctions();
+  registerPowerFunctions();
+  registerSearchFunctions();
 }

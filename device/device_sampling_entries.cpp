@@ -45,7 +45,7 @@ int _getTimeSamples(Device* device, void** bufferA, void** bufferB, int samples,
   Device_setPhaseNoiseSamples(device, static_cast<uint32_t>(samples));
   Device_setPhaseNoiseChannels(device, channels);
   Device_setPhaseNoiseDivider(device, static_cast<uint32_t>(divider));
-  Device_getFilteredSamples(device);
+  Device_getFilteredSamples(device, 1);
   const int bytesA = Device_getPhaseNoiseFbuffer(device, 0, 0, bufferA);
   if (Device_getPhaseNoiseChannels(device) != 2) return bytesA / 2;
   const int bytesB = Device_getPhaseNoiseFbuffer(device, 1, 0, bufferB);

@@ -330,9 +330,10 @@ int muteTAVOISOneChannel(Device* d) {
   return 0;
 }
 
+// A 2x board's power-up retunes it but leaves its RF switches as they are.
 int unmuteTAVOISOneChannel(Device* d) {
   if (!d->selectedIs) return 0;
-  setLo(d, selectedOutput(d), true);
+  if (!is2x()) setLo(d, selectedOutput(d), true);
   return TAVO_IS_powerUp(d->selectedIs);
 }
 

@@ -11,6 +11,12 @@ std::atomic<VlMeasureHook> g_measureStop{nullptr};
 std::atomic<VlMeasureHook> g_measureWait{nullptr};
 std::atomic<VlMeasureHook> g_measureRunning{nullptr};
 std::atomic<VlMeasureHook> g_measurePnPulse{nullptr};
+std::atomic<VlSearchGetHook> g_searchPrescalerGet{nullptr};
+std::atomic<VlSearchSetHook> g_searchPrescalerSet{nullptr};
+std::atomic<VlSearchGetHook> g_searchPreampGet{nullptr};
+std::atomic<VlSearchSetHook> g_searchPreampSet{nullptr};
+std::atomic<VlCarrierGetHook> g_carrierGet{nullptr};
+std::atomic<VlCarrierSetHook> g_carrierSet{nullptr};
 std::atomic<VlCalHasX3Hook> g_calHasX3{nullptr};
 std::atomic<VlCalReadDacHook> g_calReadDac{nullptr};
 std::atomic<VlFsImmediateHook> g_fsModulatorData{nullptr};
@@ -51,6 +57,25 @@ VlMeasureHook vlhooks_setMeasureRunning(VlMeasureHook hook) { return g_measureRu
 int measure_isRunning(Device* device) { return forward(g_measureRunning, 0, device); }
 VlMeasureHook vlhooks_setMeasurePnPulse(VlMeasureHook hook) { return g_measurePnPulse.exchange(hook); }
 int measure_getPnPulse(Device* device) { return forward(g_measurePnPulse, 0, device); }
+
+VlSearchGetHook vlhooks_setSearchPrescalerGet(VlSearchGetHook hook) { return g_searchPrescalerGet.exchange(hook); }
+VlSearchSetHook vlhooks_setSearchPrescalerSet(VlSearchSetHook hook) { return g_searchPrescalerSet.exchange(hook); }
+VlSearchGetHook vlhooks_setSearchPreampGet(VlSearchGetHook hook) { return g_searchPreampGet.exchange(hook); }
+VlSearchSetHook vlhooks_setSearchPreampSet(VlSearchSetHook hook) { return g_searchPreampSet.exchange(hook); }
+VlCarrierGetHook vlhooks_setCarrierFrequencyGet(VlCarrierGetHook hook) { return g_carrierGet.exchange(hook); }
+VlCarrierSetHook vlhooks_setCarrierFrequencySet(VlCarrierSetHook hook) { return g_carrierSet.exchange(hook); }
+int measure_getSearchPrescaler(void) { return forward(g_searchPrescalerGet, 16); }
+int measure_getSearchPreamp(void) { return forward(g_searchPreampGet, 0); }
+double measure_getCarrierFrequency(void) { return forward(g_carrierGet, 0.0); }
+void measure_setSearchPrescaler(int divider) {
+  if (VlSearchSetHook hook = g_searchPrescalerSet.load()) hook(divider);
+}
+void measure_setSearchPreamp(int on) {
+  if (VlSearchSetHook hook = g_searchPreampSet.load()) hook(on);
+}
+void measure_setCarrierFrequency(double hz) {
+  if (VlCarrierSetHook hook = g_carrierSet.load()) hook(hz);
+}
 
 VlCalHasX3Hook vlhooks_setCalHasPowerDetectorX3(VlCalHasX3Hook hook) { return g_calHasX3.exchange(hook); }
 VlCalReadDacHook vlhooks_setCalReadPowerCalDAC(VlCalReadDacHook hook) { return g_calReadDac.exchange(hook); }

@@ -45,6 +45,27 @@ int measure_isRunning(Device* device);
 VlMeasureHook vlhooks_setMeasurePnPulse(VlMeasureHook hook);
 int measure_getPnPulse(Device* device);
 
+// ---- Search state of the measurement engine, used by the DUT search -------
+// The counter divider and the preamplifier state of the last successful DUT
+// frequency search, and the carrier frequency of the active settings. While
+// no engine is set they read as at start-up (16, 0, 0.0) and writes are lost.
+typedef int (*VlSearchGetHook)(void);
+typedef void (*VlSearchSetHook)(int value);
+typedef double (*VlCarrierGetHook)(void);
+typedef void (*VlCarrierSetHook)(double hz);
+VlSearchGetHook vlhooks_setSearchPrescalerGet(VlSearchGetHook hook);
+VlSearchSetHook vlhooks_setSearchPrescalerSet(VlSearchSetHook hook);
+VlSearchGetHook vlhooks_setSearchPreampGet(VlSearchGetHook hook);
+VlSearchSetHook vlhooks_setSearchPreampSet(VlSearchSetHook hook);
+VlCarrierGetHook vlhooks_setCarrierFrequencyGet(VlCarrierGetHook hook);
+VlCarrierSetHook vlhooks_setCarrierFrequencySet(VlCarrierSetHook hook);
+int measure_getSearchPrescaler(void);
+void measure_setSearchPrescaler(int divider);
+int measure_getSearchPreamp(void);
+void measure_setSearchPreamp(int on);
+double measure_getCarrierFrequency(void);
+void measure_setCarrierFrequency(double hz);
+
 // ---- Power-detector calibration, read by the RF boards ---------------------
 // Unset they answer as without a loaded calibration: 0 and 0.0.
 typedef int (*VlCalHasX3Hook)(void);

@@ -374,9 +374,9 @@ int configPN_getTestSet(Device*, char* text, int size) {
 
 // ---- Registration -----------------------------------------------------------------
 void registerAutomeasureFunctions(void) {
-  registerBeatFunctions();
   registerPlannerFunctions();
   registerModeFunctions();
+  registerBeatFunctions();
   Device_initImmediate = measure_startMeasurement;
   Automeasure_preparePnMeas = measure_startMeasurement;
   Automeasure_getPreparePnMeasStatus = pn_measure_getMeasStatus;

@@ -91,7 +91,7 @@ void measure_beatLowPass(uint16_t* samples, int count) {
 int getTimeSamplesPREC(Device* d, uint16_t** a, uint16_t** b, int, int, int channels) {
   *a = nullptr;
   if (b) *b = nullptr;
-  measure_call(Device_getFilteredSamples, -1, d);
+  measure_call(Device_getFilteredSamples, -1, d, 1);
   void* bufA = nullptr;
   const int bytesA = measure_call(Device_getPhaseNoiseFbuffer, 0, d, 0, 0, &bufA);
   if (bytesA <= 0 || !bufA) return 0;

@@ -8,6 +8,7 @@
 #include "foundation/printd.h"
 #include "foundation/vlhooks.h"
 #include "foundation/vlmem.h"
+#include "measure/measure_acquisition.h"
 #include "measure/measure_data.h"
 #include "measure/measure_planner.h"
 
@@ -110,6 +111,7 @@ double spec_measure_getRBW(void) {
 void initMeasurementConfiguration(Device* device) {
   printd("\tinitMeasurementConfiguration():\n");
   registerAutomeasureFunctions();
+  registerAcquisitionFunctions();
   measureFullPnWithEverything = 1;
 
   MeasurementData& m = meas_data;

@@ -101,6 +101,17 @@ int engineStop(Device* device) { return measureEngine_stopMeasurement(device); }
 int engineWait(Device* device) { return measureEngine_WaitUntilMeasurementEnded(device); }
 int enginePnPulse(Device*) { return configPN.pulse; }
 
+// The search state lives in meas_data; the carrier in the active settings,
+// which exist once the engine has started.
+int searchPrescalerGet() { return meas_data.searchPrescaler; }
+void searchPrescalerSet(int v) { meas_data.searchPrescaler = v; }
+int searchPreampGet() { return meas_data.searchPreamp; }
+void searchPreampSet(int v) { meas_data.searchPreamp = v; }
+double carrierGet() { return configPNPtr ? configPNPtr->carrierFrequency : 0.0; }
+void carrierSet(double hz) {
+  if (configPNPtr) configPNPtr->carrierFrequency = hz;
+}
+
 }  // namespace
 
 MeasureProcedure measure_setProcedure(int mode, MeasureProcedure procedure) {
@@ -113,6 +124,12 @@ void measure_install(void) {
   vlhooks_setMeasureStop(engineStop);
   vlhooks_setMeasureWait(engineWait);
   vlhooks_setMeasurePnPulse(enginePnPulse);
+  vlhooks_setSearchPrescalerGet(searchPrescalerGet);
+  vlhooks_setSearchPrescalerSet(searchPrescalerSet);
+  vlhooks_setSearchPreampGet(searchPreampGet);
+  vlhooks_setSearchPreampSet(searchPreampSet);
+  vlhooks_setCarrierFrequencyGet(carrierGet);
+  vlhooks_setCarrierFrequencySet(carrierSet);
 }
 
 int measureEngine_init(Device* device) {

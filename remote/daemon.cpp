@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "device/calibration_corrections.h"
 #include "device/device.h"
 #include "foundation/device_config.h"
 #include "foundation/device_config_options.h"
@@ -336,6 +337,8 @@ void initialize(void) {
     // The engine and the controller board's latch are set before the
     // boards come up: the start-up reaches both.
     measure_install();
+    // The RF boards read the power-detector calibration through hooks.
+    calibration_tavo_installHooks();
     vlhooks_setIoupdate(VLCONT_ioupdate);
     const int selftest = Device_init(device);
     printd("Device_init(): self test %d\n", selftest);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/fsroot.h"
+#include "sim/calibration/sim_calibration.h"
 #include "sim/dut/dut.h"
 #include "sim/wiring.h"
 
@@ -60,7 +61,10 @@ int install() {
   if (sim_dut().load(&g_error) != 0) return -1;
   std::string sn = sim_serialNumber();
   sim_wire(sn.c_str());
-  if (!fsroot_get().empty()) sim_writeInventory();
+  if (!fsroot_get().empty()) {
+    sim_writeInventory();
+    sim_writeFactoryCalibration();
+  }
   return 0;
 }
 

@@ -4,8 +4,10 @@
 // the root's "/sim/dut.conf" (sim/dut/dut.h). Used by tavod's main.
 //
 // Under a root other than "/", it leaves for tests to read "/sim/wiring", the
-// bus's inventory; a running daemon also keeps "/sim/dut.state", the DUT as
-// the instrument sees it (sim_startDutMonitor).
+// bus's inventory, and gives a root without "/velmora/dev/calibration.csv"
+// the factory calibration of its build (sim/calibration); a running daemon
+// also keeps "/sim/dut.state", the DUT as the instrument sees it
+// (sim_startDutMonitor).
 #pragma once
 
 #include "sim/bus/spibus.h"

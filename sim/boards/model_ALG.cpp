@@ -163,6 +163,26 @@ AlgSignal AlgBoardModel::signal() const {
   return out;
 }
 
+AlgCounterPath AlgBoardModel::counterPath() const {
+  const AlgSwitches s = switches();
+  const AlgSignal sig = signal();
+  const AlgPathState p = pathState();
+  AlgCounterPath c;
+  c.divide = double(sig.prescaler) * sig.counterDivider;
+  c.gainDb = (p.preamplifier ? kSimAlgPreampGainDb : 0.0) - 0.5 * p.attenuationSteps;
+  if (version_ <= 1) {
+    c.powered = true;
+    c.relayIndependent = true;
+  } else if (version_ == 2) {
+    c.powered = s.counterPower && !s.ifCounterMux;
+    c.relayIndependent = true;
+  } else {
+    c.powered = s.counterPower && s.counterOn && !s.ifCounterMux;
+    c.tapsLowBand = !s.counterMuxDut;
+  }
+  return c;
+}
+
 // ---- analog state ----------------------------------------------------------------
 
 namespace {
@@ -176,7 +196,8 @@ uint16_t clampCode(double code) {
 }
 }  // namespace
 
-uint16_t sim_algDetectorCode(double dbm) { return clampCode((dbm + 125.0) * 0.0195 * 16384 / 10); }
+double sim_algDetectorLaw(double dbm) { return (dbm + 125.0) * 0.0195 * 16384 / 10; }
+uint16_t sim_algDetectorCode(double dbm) { return clampCode(sim_algDetectorLaw(dbm)); }
 uint16_t sim_algTuneCode(double volts) { return clampCode(volts * 16384 / 20); }
 
 void AlgBoardModel::bindChips(unsigned base) {

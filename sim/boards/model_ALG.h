@@ -90,6 +90,28 @@ struct AlgSignal {
   double counterHz = 0;         // f_DUT / (prescaler x counter divider); 0 without a carrier or divider
 };
 
+// The frequency-counter path of a board as its frames set it: whether it
+// reaches the counter output, which DUT input it taps, the division in front
+// of the counter and the gain of the stages it passes.
+//   - 1B/1C: the counter PLL always runs (no operation switches its power);
+//     it divides the mixer path by R (HF range) or N (UHF), input-independent.
+//   - 2A: powered by bit 4 with bit 15 clear; one input, so the DUT relay does
+//     not choose for it.
+//   - 2B-2D: bits 4 and 38 set, bit 15 clear; the counter multiplexer (bit 3)
+//     takes the high-band input when set, the low-band input when clear.
+//   - 3A-3C: bit 53 set, 28 clear; the UXN chain (bit 55) taps the high-band
+//     input, the low-band counter (bit 41, UXN off) the low-band input.
+// The DUT relay puts the carrier on the low-band input (relay low) or on the
+// high-band input (high), so a tap sees it only in the matching position.
+struct AlgCounterPath {
+  bool powered = false;
+  bool relayIndependent = false;
+  bool tapsLowBand = false;
+  double divide = 0;  // prescaler x counter divider; 0: nothing decodable
+  double gainDb = 0;  // preamplifier gain less the attenuation before the tap
+};
+inline constexpr double kSimAlgPreampGainDb = 20.0;
+
 class AlgBoardModel : public ShiftRegisterInModel {
  public:
   AlgBoardModel(int board, int version, unsigned registerBytes);
@@ -102,6 +124,7 @@ class AlgBoardModel : public ShiftRegisterInModel {
   // The virtual DUT's carrier through the decoded divider and counter
   // stages (1B/1C: the board's ADF4106 model, R on the HF range, N on UHF).
   AlgSignal signal() const;
+  virtual AlgCounterPath counterPath() const;
 
   // Binds the board's chips (after its rows are attached at `base`).
   void bindChips(unsigned base);
@@ -139,7 +162,9 @@ class AlgBoardModel : public ShiftRegisterInModel {
 };
 
 // Inverse of the instrument's default detector conversion (code 0 is
-// -125 dBm, each code 10 / 16384 / 0.0195 dB), clamped to 0..16383.
+// -125 dBm, each code 10 / 16384 / 0.0195 dB): the law unrounded, and the
+// code the ADC gives, clamped to 0..16383.
+double sim_algDetectorLaw(double dbm);
 uint16_t sim_algDetectorCode(double dbm);
 // Inverse of the 2A-2D tune conversion (V = code x 20 / 16384), clamped.
 uint16_t sim_algTuneCode(double volts);

@@ -82,7 +82,8 @@ double clampVolts(int version, unsigned wiper) {
 
 }  // namespace
 
-uint16_t sim_alg3DetectorCode(double dBm) { return code14(std::round((dBm + 65) * 0.0195 * 16384 / 5)); }
+double sim_alg3DetectorLaw(double dBm) { return (dBm + 65) * 0.0195 * 16384 / 5; }
+uint16_t sim_alg3DetectorCode(double dBm) { return code14(std::round(sim_alg3DetectorLaw(dBm))); }
 double sim_alg3DetectorDbm(uint16_t code) { return code * 5.0 / 16384 / 0.0195 - 65; }
 uint16_t sim_alg3TuneCode(double volts) {
   return code14(std::round(((volts + 7.04) * 4.01 / 30 + 0.04) * 16384 / 4.096));
@@ -139,6 +140,23 @@ double Alg3BoardModel::mixerFrequency(double fDut) const {
 double Alg3BoardModel::counterInput(double fDut) const {
   auto g = guard();
   return fDut / (double(decoded_.uxnRatio) * decoded_.counterDivider);
+}
+
+AlgCounterPath Alg3BoardModel::counterPath() const {
+  bool off, lowTap;
+  {
+    auto g = guard();
+    off = !decoded_.counterPower || bitOf(image_, 28);
+    lowTap = !decoded_.uxnOn && bitOf(image_, 41);
+  }
+  const Alg3Path p = path();
+  AlgCounterPath c;
+  c.powered = !off && (p.uxnOn || lowTap);
+  c.tapsLowBand = lowTap;
+  c.divide = double(p.uxnRatio) * p.counterDivider;
+  const bool preamp = p.preamp || p.lsb1 || p.lsb2 || p.usb1 || p.usb2Div1;
+  c.gainDb = (preamp ? kSimAlgPreampGainDb : 0.0) - (sim_dut().power() - p.dutLevelDbm);
+  return c;
 }
 
 void Alg3BoardModel::setLoopTuneVoltage(double volts) {

@@ -38,7 +38,9 @@ class AD7940Model;
 class StepAttenuatorModel;
 
 // The detector law shared by the model and the test calibration tables:
-// V = code x 5 / 16384 and P = V / 0.0195 - 65 dBm, clamped to 14 bits.
+// V = code x 5 / 16384 and P = V / 0.0195 - 65 dBm: unrounded, and the
+// ADC's code clamped to 14 bits.
+double sim_alg3DetectorLaw(double dBm);
 uint16_t sim_alg3DetectorCode(double dBm);
 double sim_alg3DetectorDbm(uint16_t code);
 // The 3x tune ADC code of a voltage: the inverse of
@@ -85,6 +87,7 @@ class Alg3BoardModel : public AlgBoardModel {
   // Frequencies the board makes of a DUT at f Hz.
   double mixerFrequency(double fDut) const;
   double counterInput(double fDut) const;
+  AlgCounterPath counterPath() const override;
   // The reference tune voltage the loop would settle at (loop source); a
   // test's value replaces the loop physics (sim/boards/beat_physics.h).
   void setLoopTuneVoltage(double volts);

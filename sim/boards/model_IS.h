@@ -129,8 +129,8 @@ class IsBoardModel : public ShiftRegisterInModel {
   HMC988Model* hmc988_ = nullptr;
   ADF5355Model* adf5355_ = nullptr;
   std::atomic<bool> refUnlocked_{false}, vcoUnlocked_{false};
-  std::atomic<double> refSensitivity_{1000.0};
   std::atomic<int> lockFromCalibration_{0};  // the loop locks from this calibration count on
+  std::atomic<double> refSensitivity_{1000.0};
   std::atomic<unsigned> conversions_{0};
 };
 

@@ -3,12 +3,15 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <mutex>
+#include <utility>
 
 #include "foundation/vltypes.h"
 #include "platform/clock.h"
 #include "sim/boards/model_ALG.h"
 #include "sim/boards/model_ALG3.h"
+#include "sim/chips/model_ShiftRegisterIn.h"
 #include "sim/dut/dut.h"
 #include "sim/wiring.h"
 
@@ -25,7 +28,14 @@ struct Knobs {
   long overflowAfter = -1;
   uint64_t runStart = 0;  // the "freqac" the counts below belong to
   long fetched = 0;
+  std::deque<std::pair<double, double>> script;
+  uint64_t scriptedStart = 0;  // the "freqae" the current scripted pair belongs to
+  bool scripted = false;
+  std::pair<double, double> current{0, 0};
 };
+
+constexpr unsigned kDutRelayBoard = 232;
+constexpr unsigned kDutRelayLowBit = 7;
 
 Knobs& knobs() {
   static Knobs k;
@@ -49,6 +59,33 @@ void followRun(Knobs& k, const SamplingState& s) {
     k.runStart = s.cntrStart;
     k.fetched = 0;
   }
+}
+
+// The scripted pair of the reading that started at `start`, if any.
+bool scriptedPair(uint64_t start, double f[2]) {
+  Knobs& k = knobs();
+  std::lock_guard<std::mutex> g(k.m);
+  if (start != k.scriptedStart) {
+    k.scriptedStart = start;
+    k.scripted = !k.script.empty();
+    if (k.scripted) {
+      k.current = k.script.front();
+      k.script.pop_front();
+    }
+  }
+  if (!k.scripted) return false;
+  f[0] = k.current.first;
+  f[1] = k.current.second;
+  return true;
+}
+
+// Reciprocal counting over `seconds`: whole input periods, and the clock
+// periods they took.
+void reciprocal(double f, double fs, double seconds, uint64_t* sig, uint64_t* cnt) {
+  *sig = *cnt = 0;
+  if (!(f > 0) || !(seconds > 0)) return;
+  *sig = uint64_t(std::floor(f * seconds));
+  *cnt = uint64_t(std::llround(double(*sig) * fs / f));
 }
 
 bool overflowed(const Knobs& k) { return k.overflowAfter >= 0 && k.fetched >= k.overflowAfter; }
@@ -78,6 +115,40 @@ double sim_counterInputHz(int channel) {
   return knobs().inputHz[channel ? 1 : 0];
 }
 
+double sim_counterRoutedHz(int channel, double fs) {
+  // A scripted reading stands for whatever the routing would give.
+  if (const double scripted = knobs().scriptedHz[channel ? 1 : 0]; scripted >= 0) return scripted;
+  const unsigned base = kAlgBase[channel ? 1 : 0];
+  const AlgBoardModel* m = sim_chipAt<AlgBoardModel>(base);
+  if (!m) {
+    std::lock_guard<std::mutex> g(knobs().m);
+    return knobs().inputHz[channel ? 1 : 0];
+  }
+  const DutSettings dut = sim_dut().settings();
+  if (!dut.present) return 0.0;
+  const AlgCounterPath c = m->counterPath();
+  if (!c.powered || !(c.divide > 0)) return 0.0;
+  // Without a relay board nothing chooses the input: both carry the DUT.
+  if (!c.relayIndependent)
+    if (const auto* relay = sim_chipAt<ShiftRegisterInModel>(kDutRelayBoard))
+      if (relay->bit(kDutRelayLowBit) != c.tapsLowBand) return 0.0;
+  if (dut.power + c.gainDb < kSimCounterSensitivityDbm) return 0.0;
+  double f = 0;
+  vlfreq2double(&dut.frequency, &f);
+  f /= c.divide;
+  return f >= kSimCounterMinHz && f <= fs / 2 ? f : 0.0;
+}
+
+void sim_counterScriptAdc(double hzA, double hzB) {
+  std::lock_guard<std::mutex> g(knobs().m);
+  knobs().script.emplace_back(hzA, hzB);
+}
+
+size_t sim_counterScriptLeft() {
+  std::lock_guard<std::mutex> g(knobs().m);
+  return knobs().script.size();
+}
+
 void sim_counterSetOverflowAfter(long blocks) {
   std::lock_guard<std::mutex> g(knobs().m);
   knobs().overflowAfter = blocks;
@@ -91,6 +162,9 @@ void sim_counterReset() {
   k.overflowAfter = -1;
   k.runStart = 0;
   k.fetched = 0;
+  k.script.clear();
+  k.scripted = false;
+  k.scriptedStart = 0;
 }
 
 long sim_counterBlocksFetched() {
@@ -107,11 +181,13 @@ SamplingProducer sim_counterAdcProducer() {
     uint64_t sig[2] = {}, cnt[2] = {};
     if (s.adcCounting) {
       const double elapsed = double(platform_clock_ns() + kSimAdcCounterReadoutNs - s.adcCountStart) / 1e9;
+      double f[2];
+      if (!scriptedPair(s.adcCountStart, f))
+        for (int ch = 0; ch < 2; ++ch) f[ch] = sim_counterRoutedHz(ch, s.baseFs);
       for (int ch = 0; ch < 2; ++ch) {
-        const double f = sim_counterInputHz(ch);
-        if (f <= 0) continue;
-        cnt[ch] = uint64_t(elapsed * s.baseFs) & 0xFFFFFFFFu;
-        sig[ch] = uint64_t(std::floor(f * double(cnt[ch]) / s.baseFs)) & 0xFFFFFFFFu;
+        reciprocal(f[ch], s.baseFs, elapsed, &sig[ch], &cnt[ch]);
+        sig[ch] &= 0xFFFFFFFFu;
+        cnt[ch] &= 0xFFFFFFFFu;
       }
     }
     char text[64] = {};
@@ -125,7 +201,10 @@ SamplingProducer sim_counterGatedProducer() {
   return [](const SamplingState& s, const SamplingRequest&) {
     // Before completion the board still answers, with nothing counted.
     const bool complete = s.gate0End && platform_clock_ns() >= s.gate0End;
-    const double f = complete ? sim_counterInputHz(0) : 0.0;
+    // Behind a 1B/1C board the gated counter is the search's counter.
+    const AlgBoardModel* m = sim_chipAt<AlgBoardModel>(kAlgBase[0]);
+    const bool routed = m && m->version() <= 1;
+    const double f = !complete ? 0.0 : routed ? sim_counterRoutedHz(0, s.baseFs) : sim_counterInputHz(0);
     const uint32_t gate = complete ? s.gate0 : 0;
     const uint32_t sig = uint32_t(std::llround(f * double(s.gate0) / (2.0 * s.baseFs)));
     char text[64] = {};

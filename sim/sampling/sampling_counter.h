@@ -16,7 +16,20 @@
 // f_in: the virtual DUT's frequency through the channel's ALG board model
 // (A: the board at 160, B: at 176), or the test's frequency where no model is
 // attached; 0 without a DUT (counts do not advance, the gate never completes).
+//
+// The ADC counters (and gated counter 0 behind a 1B/1C board) count like a
+// reciprocal counter: a whole number of input periods against the count
+// clock, exact to one clock period. They see the DUT only through the
+// board's counter path as its frames set it (AlgCounterPath): the path
+// powered, its tap on the input the DUT relay (bit 7 at 232) puts the carrier
+// on, at least kSimCounterSensitivityDbm at the tap (preamplifier and
+// attenuators counted), and the divided frequency inside
+// [kSimCounterMinHz, fs / 2], fs the board's base sample frequency (125 MHz
+// on 250 MHz boards). Otherwise the channel counts nothing. The upper edge is
+// what makes a divider ladder climb: a 1 GHz carrier needs 16 behind a
+// prescaler of 1.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "sim/sampling/sampling_board.h"
@@ -30,8 +43,19 @@ void sim_counterSetInputHz(int channel, double hz);
 // Scripts what a channel's counters read, over the ALG model and the DUT;
 // a negative frequency ends the script.
 void sim_counterScriptHz(int channel, double hz);
-// The frequency the counters see at a channel now.
+// The frequency the counters see at a channel now, before the routing rules.
 double sim_counterInputHz(int channel);
+
+inline constexpr double kSimCounterMinHz = 100e3;
+inline constexpr double kSimCounterSensitivityDbm = -40.0;
+// What the ADC counter of a channel counts now (0: nothing), with the
+// routing rules above; the test's frequency where no ALG model is attached.
+double sim_counterRoutedHz(int channel, double fs);
+// Scripted readings: each "freqae" takes the next pair (channel A, channel B
+// input in Hz, 0 counting nothing) instead of the physics, until the queue is
+// empty.
+void sim_counterScriptAdc(double hzA, double hzB);
+size_t sim_counterScriptLeft();
 // Overflow knob: after this many delivered blocks the status reports an
 // overflow; -1 never.
 void sim_counterSetOverflowAfter(long blocks);

@@ -48,7 +48,8 @@ double signalDensity(const DutSettings& dut, const SamplingFdPointQuery& q) {
       const double binsPerHz = 2.0 * double(q.points - 1) / q.rate;
       for (const DutPoint& spur : dut.spurs) {
         const double centre = std::round(spur.offset * binsPerHz);
-        if (std::fabs(double(q.index) - centre) <= 1.0) s += dbToPower(spur.level) * q.rate / double(q.points);
+        // The line's power spread over the window's noise bandwidth fs/N.
+        if (std::fabs(double(q.index) - centre) <= 1.0) s += dbToPower(spur.level) * double(q.points) / q.rate;
       }
       return s;
     }
@@ -65,16 +66,24 @@ double sim_fdStageRate(int version, int stage) {
 
 std::complex<double> sim_fdDutSpectrum(const DutSettings& dut, const SamplingFdPointQuery& q) {
   if (q.channel < 0) return {0.0, 0.0};
-  const double signal = signalDensity(dut, q);
-  const double residual = dbToPower(dut.residual);
+  double signal = signalDensity(dut, q);
+  double residual = dbToPower(dut.residual);
+  if (q.path == 0) {
+    const double gain = sim_pnDetectorGain(q.gains, q.channel);
+    const double p = double(q.gains.prescaler ? q.gains.prescaler : 1);
+    signal *= gain * sim_pnLoopSuppression(q.gains, q.frequency);
+    residual *= gain * p * p;
+  }
   if (q.channel != 2) return {signal + residual, 0.0};
   const double r = residual / std::sqrt(double(std::max<uint32_t>(q.correlations, 1)));
   const double phase = dut.seed ? seededPhase(dut.seed, q.stage, q.index) : kFixedPhase;
   return {signal + r * std::cos(phase), r * std::sin(phase)};
 }
 
-SamplingProducer sim_fdProducer(SamplingSpectrum spectrum) {
-  return [spectrum = std::move(spectrum)](const SamplingState& s, const SamplingRequest& r) {
+namespace {
+
+SamplingProducer producerWith(SamplingSpectrum spectrum, const SamplingPnGains& gains) {
+  return [spectrum = std::move(spectrum), gains](const SamplingState& s, const SamplingRequest& r) {
     std::vector<uint8_t> out;
     const int stage = r.index;
     const int n = int(r.bytes / 8);
@@ -88,6 +97,7 @@ SamplingProducer sim_fdProducer(SamplingSpectrum spectrum) {
     q.channel = channelOf(s);
     q.path = s.path;
     q.correlations = uint32_t(s.stageCorrelations[stage]);
+    q.gains = gains;
     for (int k = 0; k < n; ++k) {
       q.index = k;
       q.frequency = n > 1 ? double(k) * q.rate / (2.0 * double(n - 1)) : 0.0;
@@ -99,9 +109,14 @@ SamplingProducer sim_fdProducer(SamplingSpectrum spectrum) {
   };
 }
 
+}  // namespace
+
+SamplingProducer sim_fdProducer(SamplingSpectrum spectrum) { return producerWith(std::move(spectrum), {}); }
+
 SamplingProducer sim_fdDefaultProducer() {
   return [](const SamplingState& s, const SamplingRequest& r) {
     const DutSettings dut = sim_dut().settings();
-    return sim_fdProducer([&dut](const SamplingFdPointQuery& q) { return sim_fdDutSpectrum(dut, q); })(s, r);
+    const SamplingPnGains gains = s.path == 0 ? sim_pnGains() : SamplingPnGains{};
+    return producerWith([&dut](const SamplingFdPointQuery& q) { return sim_fdDutSpectrum(dut, q); }, gains)(s, r);
   };
 }

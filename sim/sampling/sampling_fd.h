@@ -5,9 +5,8 @@
 //
 // The values come from a spectrum evaluated per point; tests replace it with
 // sim_fdProducer(their own). The default spectrum is the virtual DUT's noise
-// seen with unit detector gains and an open loop: the gains, the IF gain,
-// the prescaler and the loop's error function join it with the measurement
-// engine.
+// seen through the detectors, IF gain, prescaler and loop the firmware set
+// (sim/sampling/sampling_pn.h).
 #pragma once
 #include <complex>
 #include <cstdint>
@@ -15,6 +14,7 @@
 
 #include "sim/dut/dut.h"
 #include "sim/sampling/sampling_board.h"
+#include "sim/sampling/sampling_pn.h"
 
 // Everything one point depends on, decoded from what the firmware sent.
 struct SamplingFdPointQuery {
@@ -27,6 +27,7 @@ struct SamplingFdPointQuery {
   int channel = 2;    // 0 A only, 1 B only, 2 cross-correlation, -1 both out
   char path = 0;      // 0 phase ("muxr"), 'a' AM ("muxsa"), 'f' FM ("muxsf")
   uint32_t correlations = 0;
+  SamplingPnGains gains;  // unit gains and an open loop unless set
 };
 
 using SamplingSpectrum = std::function<std::complex<double>(const SamplingFdPointQuery&)>;
@@ -36,14 +37,19 @@ using SamplingSpectrum = std::function<std::complex<double>(const SamplingFdPoin
 double sim_fdStageRate(int version, int stage);
 // A producer evaluating spectrum at every point of the fetched stage.
 SamplingProducer sim_fdProducer(SamplingSpectrum spectrum);
-// The default: sim_fdDutSpectrum with the DUT read once per fetch.
+// The default: sim_fdDutSpectrum with the DUT and the gains read once per
+// fetch. It runs inside the "stage{i}f" transfer, so the bus is held and the
+// ALG models can be asked.
 SamplingProducer sim_fdDefaultProducer();
 
 // The DUT's spectrum at one point. Real part: the signal density of the path
-// (phase 10^(L/10) with the spurs as lines of 10^(P/10) fs/N over three bins,
+// (phase 10^(L/10) with the spurs as lines of 10^(P/10) N/fs over three bins,
 // AM 10^(3/10) 10^(M/10), FM 10^((L - 20 log10(fs_0/f) + 9.03)/10)) plus the
 // residual. A single channel sees the whole residual 10^(residual/10) and no
 // imaginary part; the cross-correlation keeps residual/sqrt(n) at a small
 // fixed phase (a random one per point when seeded), so its imaginary part is
-// never 0. No carrier: the residual only.
+// never 0. No carrier: the residual only. On the phase path the signal is
+// scaled by the detector gain and the loop suppression of q.gains, the
+// residual (noise of the channels behind the prescaler) by the detector gain
+// times p^2.
 std::complex<double> sim_fdDutSpectrum(const DutSettings& dut, const SamplingFdPointQuery& q);

@@ -392,6 +392,10 @@ TEST_F(CalibrationFileTest, LoadsNeverShowAHalfReadTableToTheMeasurementThread) 
 }
 
 TEST_F(CalibrationFileTest, StartsWithoutACalibrationFile) {
+  // The simulated instrument brings its factory file; take it away.
+  root.write("/velmora/dev/sn", std::string(kDefaultFixtureSerial) + "\n");
+  ASSERT_EQ(sim_install(), 0);
+  ASSERT_TRUE(std::filesystem::remove(root.path(CALIBRATION_FILE)));
   Device* started = start(kDefaultFixtureSerial);
   EXPECT_EQ(registeredCalibration, &started->calibration);
   EXPECT_EQ(started->calibration.powerCount, 1);

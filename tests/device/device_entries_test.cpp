@@ -151,7 +151,7 @@ TEST_F(DeviceEntries, TimeDomainBuffersAnswerOnlyForIndexZeroAndChannelOneIsB) {
   ASSERT_EQ(Device_setPhaseNoiseSamples(d, 64), 0);
   ASSERT_EQ(Device_setPhaseNoiseChannels(d, 2), 0);
   ASSERT_EQ(Device_setPhaseNoiseDivider(d, 1), 0);
-  ASSERT_EQ(Device_getFilteredSamples(d), 0);
+  ASSERT_EQ(Device_getFilteredSamples(d, 1), 0);
 
   EXPECT_EQ(Device_getFNSize(d, 0), 64);
   EXPECT_EQ(Device_getFNSize(d, 1), 0);

@@ -14,6 +14,7 @@
 #include "sim/sampling/sampling_board.h"
 #include "sim/wiring.h"
 #include "tests/device/device_fixture.h"
+#include "tests/support/entry_overrides.h"
 #include "tests/support/fixture_serials.h"
 
 namespace {
@@ -508,8 +509,22 @@ TEST_F(PathsTest, InternalReferenceRunsTheSamplingBoardFromChannelBsSynthesizer)
   EXPECT_EQ(d->isB->referenceMode, 4);
   EXPECT_EQ(Device_isAdcReferenceSourceInternal(d), 1);
 
-  // Nothing external left: the output goes off.
+  // Nothing external left: the output and the OCXO go off, through
+  // channel B only.
+  static int ocxoOffCalls;
+  ocxoOffCalls = 0;
+  EntryOverrides entries;
+  entries.set(Device_disableOCXO, +[](Device*) {
+    ++ocxoOffCalls;
+    return 0;
+  });
+  Device_selectPhaseNoiseAlgBoardA(d);
   EXPECT_EQ(Device_setAdcReferenceSource10MInternal(d), 0);
+  EXPECT_EQ(ocxoOffCalls, 0);
+  EXPECT_EQ(TAVO_IS_isRefOutEnabled(d->isB), 1);
+  Device_selectPhaseNoiseAlgBoardB(d);
+  EXPECT_EQ(Device_setAdcReferenceSource10MInternal(d), 0);
+  EXPECT_EQ(ocxoOffCalls, 1);
   EXPECT_EQ(TAVO_IS_isRefOutEnabled(d->isB), 0);
   EXPECT_EQ(Device_isAdcReferenceSourceInternal(d), 1);
 

@@ -58,7 +58,7 @@ const std::vector<Group>& groups() {
           E(Device_enableTAVOLO2), E(Device_disableTAVOLO2), E(Device_isTAVOLO2Enabled),
           E(Device_getTAVOLO2Frequency),
       }},
-      {"DUT frequency search and counter", false, {
+      {"DUT frequency search and counter", true, {
           E(Device_getPhaseNoiseDUTFrequency), E(Device_getDUTFrequency_PREALG4), E(Device_enableCounter),
           E(Device_disableCounter), E(Device_setMuxDivider), E(Device_getPrescaler),
       }},
@@ -113,7 +113,7 @@ const std::vector<Group>& groups() {
       {"calibration data", true, {
           E(Device_loadCalibrationData), E(Device_setCalibrationDate), E(Device_getCalibrationDate),
       }},
-      {"calibration corrections and power", false, {
+      {"calibration corrections and power", true, {
           E(Device_getPower), E(Device_getPowerFixed), E(Device_getPowerRaw),
           E(Device_quicklyGetPower_PREALG4), E(Device_getREFPower), E(Device_calibrateTAVOFrequency),
           E(Device_calibrateTAVOGain),

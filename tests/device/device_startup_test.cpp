@@ -40,6 +40,8 @@ TEST_F(DeviceTest, StartUpEndStateFollowsTheBuild) {
       {sn("TAVO40G_IS6G"), 990, false, true, 43'000'000'000, 900'000},
       {"260-4A451553A-1234", 2030, false, true, 43'000'000'000, 1'000'000},  // 6 GHz board with ALG 2B
   };
+  // With the engine, as tavod starts it: its reset switches RF on.
+  measure_install();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sn);
     Device* d = start(c.sn);
@@ -52,8 +54,15 @@ TEST_F(DeviceTest, StartUpEndStateFollowsTheBuild) {
     EXPECT_EQ(d->algIndex, 0);
     EXPECT_EQ(d->isIndex, 0);
     EXPECT_EQ(d->relaysLow, 1);
-    EXPECT_EQ(d->rfEnabled, 0);
+    EXPECT_EQ(d->rfEnabled, 1);
     EXPECT_TRUE(*Device_getFrequency(d) == hz(100'000'000));
+    if (c.isBoards) {
+      // Tuned to the default frequency, both LO outputs on.
+      EXPECT_TRUE(*TAVO_IS_getFrequency(d->isA) == hz(100'000'000));
+      EXPECT_TRUE(*TAVO_IS_getFrequency(d->isB) == hz(100'000'000));
+    }
+    EXPECT_EQ(Device_isTAVOLO1Enabled(d), 1);
+    EXPECT_EQ(Device_isTAVOLO2Enabled(d), 1);
     EXPECT_TRUE(*Device_getFrequencyMax(d) == hz(c.maxHz));
     EXPECT_TRUE(*Device_getFrequencyMin(d) == hz(c.minHz));
     EXPECT_EQ(Device_getDivThresFrequency(d), c.divThres);

@@ -400,3 +400,90 @@ TEST_F(TuningTest, CompleteClampsTheTimeOut) {
   const double plenty = 10.0;
   EXPECT_EQ(Device_complete(d, &plenty), 1);
 }
+
+// One channel: the selected channel's ALG and IS board only; the DUT
+// frequency of the record stays.
+TEST_F(TuningTest, SetFrequencyOneChannelTunesTheSelectedChannelOnly) {
+  Device* d = startBuild("TAVO20G_IS2A");
+  ASSERT_EQ(Device_enableRf(d), 0);
+  const double aBefore = lo(0);
+  selectAlgBoardB(d);
+  sim_bus().clearLog();
+  const vlfreq f = hz(2'500'000'000);
+  EXPECT_EQ(Device_setFrequencyOneChannel(d, &f), 0);
+  const std::set<std::string> boards = sim_boardsTouched();
+  EXPECT_TRUE(touched(boards, "IS B"));
+  EXPECT_FALSE(touched(boards, "IS A"));
+  EXPECT_NEAR(lo(1), toHz(TAVO20G_ALG_getFrequencyMixer(&d->algB)), 1.0);
+  EXPECT_EQ(lo(0), aBefore);
+  EXPECT_EQ(toHz(d->frequency), 100e6);
+  EXPECT_EQ(d->selectedAlg, &d->algB);
+  EXPECT_EQ(d->selectedIs, d->isB);
+}
+
+// The phase-detector gain step: 2x boards move their DDS by 12 kHz and
+// ignore the frequency; the first generation retunes to it.
+TEST_F(TuningTest, OffsettedFrequencyStepsThe2xDdsBy12kHz) {
+  Device* d = startBuild("TAVO20G_IS2A");
+  ASSERT_EQ(Device_enableRf(d), 0);
+  const vlfreq f = hz(3'000'000'000);
+  ASSERT_EQ(Device_setFrequency(d, &f), 0);
+  const double dds[2] = {sim_isBoard(0)->ddsFrequency(), sim_isBoard(1)->ddsFrequency()};
+  const vlfreq ignored = hz(5'000'000'000);
+  EXPECT_EQ(Device_setOffsettedFrequency(d, &ignored, 1), 0);
+  EXPECT_NEAR(sim_isBoard(0)->ddsFrequency(), dds[0] + 12e3, 1e-3);
+  EXPECT_NEAR(sim_isBoard(1)->ddsFrequency(), dds[1] + 12e3, 1e-3);
+  EXPECT_EQ(toHz(d->frequency), 3e9);
+  EXPECT_EQ(d->selectedAlg, &d->algA);
+  EXPECT_EQ(Device_setOffsettedFrequency(d, &ignored, 0), 0);
+  EXPECT_NEAR(sim_isBoard(0)->ddsFrequency(), dds[0], 1e-3);
+  EXPECT_NEAR(sim_isBoard(1)->ddsFrequency(), dds[1], 1e-3);
+}
+
+TEST_F(TuningTest, OffsettedFrequencyRetunesAFirstGenerationBuild) {
+  Device* d = startBuild("TAVO20G_oldest");
+  const vlfreq f = hz(1'234'000'000);
+  EXPECT_EQ(Device_setOffsettedFrequency(d, &f, 1), 0);
+  EXPECT_EQ(toHz(d->frequency), 1.234e9);
+  EXPECT_TRUE(touched(sim_boardsTouched(), "ALG A"));
+}
+
+// The debug offset is truncated to whole hertz and clamped to the int range
+// (a larger one would otherwise wrap to a negative target, which the board
+// refuses).
+TEST_F(TuningTest, DebugOffsetIsTruncatedAndClamped) {
+  Device* d = startBuild("TAVO20G_IS2A");
+  ASSERT_EQ(Device_enableRf(d), 0);
+  const vlfreq f = hz(3'000'000'000);
+  ASSERT_EQ(Device_setFrequency(d, &f), 0);
+  struct Case {
+    double offset;
+    double expected;
+  } cases[] = {{10'000.9, 3e9 + 10'000}, {1e12, 3e9 + 2147483647.0}, {-5'000.9, 3e9 - 5'000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    EXPECT_EQ(Device_setDebugOffset(d, c.offset), 0);
+    EXPECT_NEAR(lo(0), c.expected, 1.0);
+    EXPECT_NEAR(lo(1), 3e9, 1.0);  // board A only
+  }
+}
+
+// Mute switches the selected channel's LO off. Unmute powers the board up:
+// on a 2x board that retunes it but leaves its RF off until RF is switched
+// on again.
+TEST_F(TuningTest, MuteAndUnmuteActOnTheSelectedIsBoard) {
+  Device* d = startBuild("TAVO20G_IS2A");
+  ASSERT_EQ(Device_enableRf(d), 0);
+  selectAlgBoardB(d);
+  EXPECT_EQ(Device_muteTAVOISOneChannel(d), 0);
+  EXPECT_EQ(lo(1), 0.0);
+  EXPECT_GT(lo(0), 0.0);
+  EXPECT_EQ(Device_isTAVOLO2Enabled(d), 0);
+  EXPECT_EQ(Device_isTAVOLO1Enabled(d), 1);
+  EXPECT_EQ(Device_unmuteTAVOISOneChannel(d), 0);
+  EXPECT_EQ(lo(1), 0.0);
+  EXPECT_EQ(Device_isTAVOLO2Enabled(d), 0);
+  EXPECT_EQ(Device_enableRfOneChannel(d, 2), 0);
+  EXPECT_GT(lo(1), 0.0);
+  EXPECT_EQ(Device_isTAVOLO2Enabled(d), 1);
+}

@@ -51,6 +51,7 @@ int measureInit(Device* d) { return g_seen = "init " + devTag(d), 11; }
 int measureStop(Device* d) { return g_seen = "stop " + devTag(d), 12; }
 int measureWait(Device* d) { return g_seen = "wait " + devTag(d), 13; }
 int measureRunning(Device* d) { return g_seen = "running " + devTag(d), 1; }
+int measurePnPulse(Device* d) { return g_seen = "pulse " + devTag(d), 1; }
 int hasX3(void) { return g_seen = "x3", 1; }
 double readDac(double f, double p, int pre, int path) {
   g_seen = "dac " + std::to_string(static_cast<long long>(f)) + " " + std::to_string(static_cast<int>(p)) + " " +
@@ -94,6 +95,8 @@ const HookRow kHooks[] = {
      [](bool on) { return swapHook(vlhooks_setMeasureWait, &measureWait, on); }},
     {"measure_isRunning", 0, 1, "running dev", [] { return double(measure_isRunning(kDevice)); },
      [](bool on) { return swapHook(vlhooks_setMeasureRunning, &measureRunning, on); }},
+    {"measure_getPnPulse", 0, 1, "pulse dev", [] { return double(measure_getPnPulse(kDevice)); },
+     [](bool on) { return swapHook(vlhooks_setMeasurePnPulse, &measurePnPulse, on); }},
     {"calibration_tavo_hasPowerDetectorX3Calibration", 0, 1, "x3",
      [] { return double(calibration_tavo_hasPowerDetectorX3Calibration()); },
      [](bool on) { return swapHook(vlhooks_setCalHasPowerDetectorX3, &hasX3, on); }},

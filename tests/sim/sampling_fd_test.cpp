@@ -54,11 +54,12 @@ TEST(SamplingFdSpectrum, NoCarrierSpursAndSeedsBehaveAsTheDutSays) {
   EXPECT_NEAR(sim_fdDutSpectrum(dut, at(1e3, 0, 0, 1)).real(), 1e-17, 1e-22);
   dut.present = true;
   dut.spurs = {{1000.0, -80.0}};
-  // 1 kHz lies at bin 81.76 -> 82; the line covers bins 81..83 at 1e-8 x 12500 / 512.
+  // 1 kHz lies at bin 81.76 -> 82; the line covers bins 81..83 at the
+  // density 1e-8 / (12500 / 512), its power over the window's bandwidth.
   for (int bin : {81, 82, 83, 84}) {
     SamplingFdPointQuery q = at(1e3, 0, 0, 1);
     q.index = bin;
-    const double line = bin == 84 ? 0.0 : 1e-8 * 12500 / 512;
+    const double line = bin == 84 ? 0.0 : 1e-8 * 512 / 12500;
     EXPECT_NEAR(sim_fdDutSpectrum(dut, q).real(), line + 1e-10 + 1e-17, 1e-15) << bin;
   }
   dut.spurs.clear();
