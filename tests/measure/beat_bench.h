@@ -76,8 +76,8 @@ struct BeatBench {
     e.set(Device_selectPhaseNoiseAlgBoardA, +[](Device*) { return self()->board = 0; });
     e.set(Device_selectPhaseNoiseAlgBoardB, +[](Device*) { self()->board = 1; return 0; });
     e.set(Device_isPhaseNoiseAlgBoardASelected, +[](Device*) { return int(self()->board == 0); });
-    e.set(Device_setPhaseNoiseSamples, +[](Device*, uint32_t n) { self()->samples = n; return 0; });
-    e.set(Device_setPhaseNoiseDivider, +[](Device*, uint32_t n) { self()->divider = n; return 0; });
+    e.set(Device_setPhaseNoiseSamples, +[](Device*, uint32_t n) { self()->samples = int(n); return 0; });
+    e.set(Device_setPhaseNoiseDivider, +[](Device*, uint32_t n) { self()->divider = int(n); return 0; });
     e.set(Device_setPhaseNoiseChannels, +[](Device*, int n) { self()->channels = n; return 0; });
     e.set(Device_getFilteredSamples, +[](Device*, int) { self()->capture(); return 0; });
     e.set(Device_getPhaseNoiseFbuffer, +[](Device*, int ch, int, void** p) {

@@ -1,7 +1,6 @@
-// The beat analysis, the sensitivity measurement and the lock on the
-// simulated instrument (ALG 3C build): captures through the sampling-board
-// driver, tune and loop settings through the ALG driver. The device entries
-// the engine calls are bridged here to those drivers, one line each.
+// The beat analysis, the sensitivity measurement, the 3C regulation and the
+// lock on the simulated instrument (ALG 3C build), through the device
+// layer's entries.
 #include <cmath>
 #include <string>
 
@@ -39,74 +38,15 @@ class SimBeat : public DeviceTest {
       Device_selectPhaseNoiseAlgBoardA(gd);
       if (b) Device_selectPhaseNoiseAlgBoardB(gd);
       TAVO20G_ALG_setRefTuneLoadInt(alg());
-      TAVO20G_ALG_setLoopSupplyVoltage(alg(), 14.0);  // the tune range a measurement sets
-      TAVO20G_ALG_setRefTuneSourceCalibration(alg());
+      Device_setVoutIntPosVoltage(gd, 14.0);  // the tune range a measurement sets
+      Device_selectPnLoopMode(gd, 1);
     }
     Device_selectPhaseNoiseAlgBoardA(gd);
   }
 
+  // The loop gain's sensitivity, fixed so that the designs repeat.
   void bridge() {
-    entries.set(Device_setPhaseNoiseSamples, +[](Device*, uint32_t n) {
-      return TAVO_ADFPGA_setTdSamplesCount(&tavo_adfpga_instance, uint32_t(n));
-    });
-    entries.set(Device_setPhaseNoiseDivider, +[](Device*, uint32_t n) {
-      return TAVO_ADFPGA_setTdDivider(&tavo_adfpga_instance, uint32_t(n));
-    });
-    entries.set(Device_setPhaseNoiseChannels, +[](Device*, int) {
-      return TAVO_ADFPGA_setTdChannelBoth(&tavo_adfpga_instance);
-    });
-    entries.set(Device_getFilteredSamples, +[](Device*, int) {
-      return TAVO_ADFPGA_captureTdSamples(&tavo_adfpga_instance);
-    });
-    entries.set(Device_getPhaseNoiseFbuffer, +[](Device*, int ch, int, void** p) {
-      uint16_t* b = nullptr;
-      const int bytes = TAVO_ADFPGA_getTdBuffer(&tavo_adfpga_instance, ch, &b);
-      *p = b;
-      return bytes;
-    });
-    entries.set(Device_getBaseSampleFrequency, +[](Device*) {
-      return TAVO_ADFPGA_getBaseSampleFrequency(&tavo_adfpga_instance);
-    });
-    entries.set(Device_setTuneOutputVoltage, +[](Device*, double v) { return TAVO20G_ALG_setCalTuneVoltage(alg(), v); });
-    entries.set(Device_getTuneOutputVoltage, +[](Device*) { return TAVO20G_ALG_getTuneVoltage(alg()); });
-    // The tune ADC through the family-3 conversion; a reading costs 1 ms of
-    // virtual time, so a failing lock ends on its 20 s limit.
-    entries.set(Device_getIsTuneVoltage, +[](Device*) {
-      platform_clock_advance(1'000'000);
-      uint16_t code = 0;
-      TAVO20G_ALG_getTuneAdcValue(alg(), &code);
-      return (code * 4.096 / 16384 - 0.04) * 30 / 4.01 - 7.04;
-    });
-    entries.set(Device_selectPnLoopMode, +[](Device*, int mode) {
-      return mode == 1 ? TAVO20G_ALG_setRefTuneSourceCalibration(alg()) : TAVO20G_ALG_setRefTuneSourceLoop(alg());
-    });
-    entries.set(Device_setResistance, +[](Device*, int which, int code) {
-      const uint32_t ohms = uint32_t(code);
-      return which == 1 ? TAVO20G_ALG_setLoopFilterR1(alg(), ohms)
-             : which == 2 ? TAVO20G_ALG_setLoopFilterR2(alg(), ohms)
-                          : TAVO20G_ALG_setLoopFilterR3(alg(), ohms);
-    });
-    entries.set(Device_selectLoopC, +[](Device*, int c) { return TAVO20G_ALG_setLoopFilterCapArray(alg(), uint32_t(c)); });
     entries.set(Device_getFmSensitivity, +[](Device*) { return 1000.0; });
-    // Preamplifier stages on both boards; attenuators per channel.
-    entries.set(Device_enablePreamplifierIndex, +[](Device*, int i) {
-      TAVO20G_ALG_enablePreamplifierIndex(&gd->algB, uint32_t(i));
-      return TAVO20G_ALG_enablePreamplifierIndex(&gd->algA, uint32_t(i));
-    });
-    entries.set(Device_disablePreamplifierIndex, +[](Device*, int i) {
-      TAVO20G_ALG_disablePreamplifierIndex(&gd->algB, uint32_t(i));
-      return TAVO20G_ALG_disablePreamplifierIndex(&gd->algA, uint32_t(i));
-    });
-    entries.set(Device_isPreamplifierIndexEnabled, +[](Device*, int i) {
-      return TAVO20G_ALG_isPreamplifierIndexEnabled(&gd->algA, uint32_t(i));
-    });
-    entries.set(Device_setAttenuationIndexChannelAB, +[](Device*, int i, int a, int b) {
-      TAVO20G_ALG_setDUTAttenuationIndex(&gd->algB, uint32_t(i), uint32_t(b));
-      return TAVO20G_ALG_setDUTAttenuationIndex(&gd->algA, uint32_t(i), uint32_t(a));
-    });
-    entries.set(Device_getAttenuationIndex, +[](Device*, int i) {
-      return TAVO20G_ALG_getDUTAttenuationIndex(&gd->algA, uint32_t(i));
-    });
   }
 
   // The DUT offset from channel A's LO by `offset` at the mixer.
