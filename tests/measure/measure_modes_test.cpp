@@ -541,6 +541,9 @@ TEST_F(ModesTest, PulsedOperation) {
 
 }  // namespace
 
+#include "device/device.h"
+#include "sim/boards/model_ALG3.h"
+#include "sim/wiring.h"
 #include "tests/device/device_fixture.h"
 
 namespace {
@@ -569,6 +572,66 @@ TEST_F(ModesOnInstrumentTest, NoiseModesRunOnTheNewestBoards) {
   for (int mode : {MEASUREMENT_MODE_AN, MEASUREMENT_MODE_FN}) {
     EXPECT_EQ(Automeasure_config_setMeasurementMode(d, mode), 0) << mode;
     EXPECT_EQ(Automeasure_config_getMeasurementMode(d), mode);
+  }
+}
+
+// Each mode's path, IF gain, loop modes, references, tune voltage, RF and
+// counter time-out as the boards of the newest build take them. Before each
+// switch both boards are put in loop mode 3 at 30 dB IF gain, the internal
+// references in LN mode, RF off and the counter at 0.7 s, so that what a
+// mode leaves alone shows.
+TEST_F(ModesOnInstrumentTest, EachModeSetsTheBoardsOfTheNewestBuild) {
+  Device* d = startBuild(kDefaultFixtureSerial);
+  auto ifGain = [](int board) { return sim_chipAt<Alg3BoardModel>(board ? 176 : 160)->path().ifGainDb; };
+  struct Row {
+    const char* name;
+    int mode, path, ifGainA, ifGainB, tuneSourceA, tuneSourceB, refSelection;
+    double counterTimeout, tuneB;
+    int rf, lo1, lo2;
+  };
+  const double kept = 0.7, none = -1.0;
+  const Row rows[] = {
+      // tune source 1: loop mode 1 (open loop, calibration source); 0 as left (mode 3)
+      {"PN", 0, 3, 0, 0, 0, 0, 1, 0.05, none, 1, 1, 1},
+      {"INTN", 9, 8, 0, 0, 0, 0, 1, 0.05, none, 1, 1, 1},
+      {"APN", 1, 10, 0, 0, 0, 0, 3, kept, none, 0, 0, 0},
+      {"AN", 3, 6, 0, 0, 0, 0, 1, kept, none, 1, 1, 1},
+      {"FN", 7, 7, 0, 0, 0, 0, 1, kept, none, 1, 1, 1},
+      {"SPEC", 8, 9, 10, 10, 1, 1, 1, 0.2, 7.0, 1, 1, 0},
+      // TRAN: the path sets 0 dB; board A's IF filter of the counter branch adds 20 dB.
+      {"TRAN", 5, 5, 20, 0, 0, 1, 1, kept, 7.0, 1, 0, 1},
+      {"VCO", 6, 3, 30, 30, 0, 0, 1, 0.05, none, 1, 1, 1},
+      {"BN", 2, 2, 0, 0, 0, 0, 3, kept, none, 0, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (int board : {1, 0}) {
+      if (board) Device_selectPhaseNoiseAlgBoardB(d); else Device_selectPhaseNoiseAlgBoardA(d);
+      ASSERT_EQ(Device_selectPnLoopMode(d, 3), 0);
+    }
+    ASSERT_EQ(Device_setLnaGain(d, 30), 0);
+    ASSERT_EQ(Device_setInternalReferenceSelection(d, 3), 0);
+    const double timeout = kept;
+    Device_setCounterTimeout(d, &timeout);
+    config.intRefTuneVoltage[1] = none;
+    Device_disableRf(d);
+    ASSERT_EQ(d->loEnabled[0] + d->loEnabled[1], 0);
+
+    ASSERT_EQ(Automeasure_config_setMeasurementMode(d, r.mode), 0);
+    EXPECT_EQ(d->pathCode, r.path);
+    EXPECT_EQ(ifGain(0), r.ifGainA);
+    EXPECT_EQ(ifGain(1), r.ifGainB);
+    EXPECT_EQ(d->algA.alg3.tuneSource, r.tuneSourceA);
+    EXPECT_EQ(d->algB.alg3.tuneSource, r.tuneSourceB);
+    EXPECT_EQ(Device_getInternalReferenceSelection(d), r.refSelection);
+    EXPECT_DOUBLE_EQ(*Device_getCounterTimeout(d), r.counterTimeout);
+    if (r.tuneB != none) {
+      EXPECT_NEAR(config.intRefTuneVoltage[1], r.tuneB, 0.01);
+    }
+    EXPECT_EQ(Device_isRfEnabled(d), r.rf);
+    EXPECT_EQ(d->loEnabled[0], r.lo1);
+    EXPECT_EQ(d->loEnabled[1], r.lo2);
+    EXPECT_EQ(d->selectedAlg, &d->algA);
   }
 }
 
