@@ -197,7 +197,7 @@ int setPath(Device* d, int code) {
       integerModeOff(d);
       return 0;
     default:
-      printd("TAVO20G_ALG: invalid measurement selected (BB/PN/TRAN/AN/FN/SPEC)\n");
+      printd("TAVO20G_ALG: invalid measurement selected (BB/PN/TRAN/AN/FN/SPECTRUM)\n");
       return -224;
   }
 }

@@ -77,7 +77,7 @@ int config_setMeasurementMode(Device* d, int mode) {
       setCounterTimeout(d, 0.05);
       break;
     case MEASUREMENT_MODE_SPEC:
-      printd("config_setMeasurementMode: SPEC \n");
+      printd("config_setMeasurementMode: SPECTRUM \n");
       measurement_mode = mode;
       measure_call(Device_setPath, -1, d, 9);
       measure_call(Device_setLnaGain, -1, d, 10);
@@ -253,7 +253,7 @@ int configHW_setFrequency(Device* d, double) {
 int config_setFrequency(Device* d, double frequency) {
   configPNPtr->carrierFrequency = frequency;
   if (measurement_mode == MEASUREMENT_MODE_SPEC || measurement_mode == MEASUREMENT_MODE_TRAN) {
-    printd("config_setFrequency: IN TRAN or SPEC MODE: only selected chan !\n");
+    printd("config_setFrequency: IN TRAN or SPECTRUM MODE: only selected chan !\n");
     const vlfreq f = config_wholeHertz(frequency);
     measure_call(Device_setFrequencyOneChannel, -1, d, &f);
   } else {

@@ -125,7 +125,7 @@ TEST_F(ModesTest, EachModeSetsItsPathReferencesLoopsAndCounter) {
       {"APN", 1, 10, 0, &configAPN, 0, U, -1, -1, -1, U, U, -1, -1, -1},
       {"AN", 3, 6, 0, &configAN.configPN, 1, U, 1, -1, -1, U, U, -1, -1, 1},
       {"FN", 7, 7, 0, &configFN.configPN, 1, U, 1, -1, -1, U, U, -1, -1, 1},
-      {"SPEC", 8, 9, 10, &configSPEC.configPN, 1, 0.2, 1, 1, 1, 7.0, 7.0, 1, 0, 1},
+      {"SPECTRUM", 8, 9, 10, &configSPEC.configPN, 1, 0.2, 1, 1, 1, 7.0, 7.0, 1, 0, 1},
       {"TRAN", 5, 5, -1, &configTRAN, 0, U, 1, -1, 1, U, 7.0, 0, 1, 1},
       {"VCO", 6, 3, -1, &configVCO.configPN, 0, 0.05, 1, -1, -1, U, U, -1, -1, 1},
       {"BN", 2, 2, -1, nullptr, 0, U, -1, -1, -1, U, U, -1, -1, 0},
@@ -336,7 +336,7 @@ TEST_F(ModesTest, FrequencySettersStoreAndTuneInTheirModes) {
   EXPECT_EQ(Automeasure_configPN_setFrequency(nullptr, 1e9), 0);
   EXPECT_DOUBLE_EQ(fake.fixedHz, 4.5e9);
 
-  // SPEC and TRAN tune the selected channel only, in whole hertz.
+  // The spectrum and transient modes tune the selected channel only, in whole hertz.
   for (int mode : {MEASUREMENT_MODE_SPEC, MEASUREMENT_MODE_TRAN}) {
     config_setMeasurementMode(nullptr, mode);
     fake.clear();
@@ -597,7 +597,7 @@ TEST_F(ModesOnInstrumentTest, EachModeSetsTheBoardsOfTheNewestBuild) {
       {"APN", 1, 10, 0, 0, 0, 0, 3, kept, none, 0, 0, 0},
       {"AN", 3, 6, 0, 0, 0, 0, 1, kept, none, 1, 1, 1},
       {"FN", 7, 7, 0, 0, 0, 0, 1, kept, none, 1, 1, 1},
-      {"SPEC", 8, 9, 10, 10, 1, 1, 1, 0.2, 7.0, 1, 1, 0},
+      {"SPECTRUM", 8, 9, 10, 10, 1, 1, 1, 0.2, 7.0, 1, 1, 0},
       // TRAN: the path sets 0 dB; board A's IF filter of the counter branch adds 20 dB.
       {"TRAN", 5, 5, 20, 0, 0, 1, 1, kept, 7.0, 1, 0, 1},
       {"VCO", 6, 3, 30, 30, 0, 0, 1, 0.05, none, 1, 1, 1},
