@@ -85,6 +85,8 @@ void Device_setName(void);
 char* Device_getNameBuffer(Device* device);
 
 // Board version codes the serial number selects.
+// The codes of Device_algVersionCode (1B also stands for generation 4).
+enum : uint32_t { kAlg1B, kAlg1C, kAlg2A, kAlg2B, kAlg2C, kAlg2D, kAlg3A, kAlg3B, kAlg3C };
 uint32_t Device_algVersionCode(void);
 uint32_t Device_isVersionCode(void);
 int32_t Device_adfpgaVersionCode(void);

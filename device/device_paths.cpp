@@ -10,12 +10,6 @@
 
 namespace {
 
-// ALG board version codes (Device_algVersionCode).
-constexpr uint32_t kAlg1C = 1;
-constexpr uint32_t kAlg2A = 2;
-constexpr uint32_t kAlg3A = 6;
-constexpr uint32_t kAlg3C = 8;
-
 // ALG operation modes.
 constexpr int kOpPhaseNoise = 0;
 constexpr int kOpAmNoise = 2;

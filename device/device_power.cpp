@@ -15,8 +15,6 @@ namespace {
 static_assert(sizeof(std::atomic<float>) == sizeof(vlpow) && std::atomic<float>::is_always_lock_free);
 vlpow* addressOf(std::atomic<float>& field) { return reinterpret_cast<vlpow*>(&field); }
 
-constexpr uint32_t kAlg2B = 3;
-constexpr uint32_t kAlg3A = 6;
 constexpr double kSplit2B = 4.2e9;
 constexpr double kSplit3x = 5e9;
 constexpr int kThreshold1CDuringRead = 400;  // MHz

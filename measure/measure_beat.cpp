@@ -567,25 +567,25 @@ int adjust3C(Device* d) {
 
 int pn_measure_adjustInputAttenuation(Device* d) {
   switch (Device_algVersionCode()) {
-    case 0:  // 1B
-    case 1:  // 1C
+    case kAlg1B:
+    case kAlg1C:
       adjust1C(d);
       return 0;
-    case 2:
+    case kAlg2A:
       adjust2A(d);
       return 0;
-    case 3:
+    case kAlg2B:
       adjust2BCD(d, true);
       return 0;
-    case 4:
-    case 5:
+    case kAlg2C:
+    case kAlg2D:
       adjust2BCD(d, false);
       return 0;
-    case 6:
-    case 7:
+    case kAlg3A:
+    case kAlg3B:
       adjust3AB(d);
       return 0;
-    case 8:
+    case kAlg3C:
       return adjust3C(d);
     default:
       return 0;

@@ -143,7 +143,7 @@ void calcLoopParams(Device* d, int, double bandwidth) {
   loopGains(d, &kA, &kB, &sA);
   const double f = c.carrierFrequency;
 
-  if (version == 2 && c.autoLoopBandwidth && c.referenceSelection == REFERENCE_STANDARD && bandwidth <= 0) {
+  if (version == kAlg2A && c.autoLoopBandwidth && c.referenceSelection == REFERENCE_STANDARD && bandwidth <= 0) {
     const double r1 = f >= 3.2e9 ? 30000.0 : 10000.0;
     const double r2 = f < 30e6 ? 30000.0 : 10000.0;
     for (int b = 0; b < 2; ++b) {
