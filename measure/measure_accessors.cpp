@@ -7,6 +7,7 @@
 #include "measure/measure_beat.h"
 #include "measure/measure_call.h"
 #include "measure/measure_config.h"
+#include "measure/measure_statistics.h"
 #include "measure/measure_data.h"
 #include "measure/measure_mode.h"
 #include "measure/measure_planner.h"
@@ -377,6 +378,7 @@ void registerAutomeasureFunctions(void) {
   registerPlannerFunctions();
   registerModeFunctions();
   registerBeatFunctions();
+  registerStatisticsFunctions();
   Device_initImmediate = measure_startMeasurement;
   Automeasure_preparePnMeas = measure_startMeasurement;
   Automeasure_getPreparePnMeasStatus = pn_measure_getMeasStatus;

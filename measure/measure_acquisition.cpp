@@ -1,4 +1,5 @@
 #include "measure/measure_acquisition.h"
+#include "measure/measure_statistics.h"
 
 #include <pthread.h>
 
@@ -142,6 +143,7 @@ void saveResult(Device* device, double gain, int c, int a, int repeat) {
   applySmoothingImag();
   meas_data.prelimCorrelations = c;
   meas_data.prelimAverages = a;
+  insertTestSetOffsets(device);
   if (meas_data.prelimRequested) measure_postResult(&meas_data.prelimRequested, false);
 }
 
