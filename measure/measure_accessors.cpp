@@ -373,7 +373,10 @@ int configPN_getTestSet(Device*, char* text, int size) {
 }
 
 // ---- Registration -----------------------------------------------------------------
+void registerPnAccessorFunctions(void);
+
 void registerAutomeasureFunctions(void) {
+  registerPnAccessorFunctions();
   registerPlannerFunctions();
   registerModeFunctions();
   registerBeatFunctions();
