@@ -374,7 +374,10 @@ int configPN_getTestSet(Device*, char* text, int size) {
 }
 
 // ---- Registration -----------------------------------------------------------------
+void registerPnAccessorFunctions(void);
+
 void registerAutomeasureFunctions(void) {
+  registerPnAccessorFunctions();
   registerPlannerFunctions();
   registerModeFunctions();
   registerBeatFunctions();
