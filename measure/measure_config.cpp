@@ -1,5 +1,6 @@
 // The settings records, their one-time set-up and their defaults.
 #include "measure/measure_config.h"
+#include "measure/pn_measure.h"
 
 #include <array>
 #include <cstring>
@@ -112,6 +113,7 @@ void initMeasurementConfiguration(Device* device) {
   printd("\tinitMeasurementConfiguration():\n");
   registerAutomeasureFunctions();
   registerAcquisitionFunctions();
+  registerPnMeasureFunctions();
   measureFullPnWithEverything = 1;
 
   MeasurementData& m = meas_data;

@@ -1,6 +1,7 @@
 #include "sim/boards/beat_physics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "sim/boards/model_ALG3.h"
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr unsigned kAlgBase[2] = {160, 176};
+std::atomic<double> amplitudeFactor[2] = {1.0, 1.0};
 
 }  // namespace
 
@@ -43,6 +45,11 @@ SimChannelBeat sim_channelBeat(int board) {
   for (bool on : {p.lsb1, p.lsb2, p.usb1, p.usb2Div1, p.preamp})
     if (on) gain += kSimPreampDb;
   const double counts = kSimBeatCountsAt0dBm * std::pow(10.0, (p.dutLevelDbm + gain) / 20.0);
-  r.amplitude = counts * 1.6 / 65536.0;
+  r.amplitude = amplitudeFactor[board] * counts * 1.6 / 65536.0;
   return r;
+}
+
+double sim_setBeatAmplitudeFactor(int board, double factor) {
+  if (board < 0 || board > 1) return 0.0;
+  return amplitudeFactor[board].exchange(factor);
 }

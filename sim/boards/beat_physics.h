@@ -32,3 +32,7 @@ struct SimChannelBeat {
 
 // Board 0 (channel A) or 1 (channel B).
 SimChannelBeat sim_channelBeat(int board);
+
+// Knob: scales the beat amplitude of one channel (board 0 or 1), as an
+// unequal mixer or IF path would; 1.0 by default. Returns the former factor.
+double sim_setBeatAmplitudeFactor(int board, double factor);
