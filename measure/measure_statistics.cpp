@@ -9,12 +9,7 @@
 #include "measure/measure_call.h"
 #include "measure/measure_config.h"
 #include "measure/measure_data.h"
-
-double tFsearch = 0.0;
-double tKphi = 0.0;
-double tLock = 0.0;
-double tGain = 0.0;
-double tMeas = 0.0;
+#include "measure/pn_measure.h"
 
 namespace {
 

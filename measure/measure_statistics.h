@@ -22,12 +22,8 @@ enum StatisticsType {
 // -327880: -200 with detail 5.
 constexpr int MEAS_AVAR_NO_DATA = -327880;
 
-// Step times (s) of the last phase-noise measurement, stored by the sequence.
-extern double tFsearch;
-extern double tKphi;
-extern double tLock;
-extern double tGain;
-extern double tMeas;
+// The step times it prints (tFsearch ... tMeas) belong to the sequence:
+// measure/pn_measure.h.
 
 // Over the active record's function range; -1 with fewer than 2 points.
 double calculateStatistics(Device* device, int type);

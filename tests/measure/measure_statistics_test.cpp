@@ -9,6 +9,7 @@
 #include "foundation/testset.h"
 #include "measure/measure_config.h"
 #include "measure/measure_data.h"
+#include "measure/pn_measure.h"
 #include "tests/measure/measure_fixture.h"
 
 namespace {

@@ -32,8 +32,8 @@ class MeasureThreadTest : public MeasureTest {
     runs = 0;
     release = false;
     codeToStore = 0;
+    startEngine();  // installs the real procedures: the held one goes in after
     old_ = measure_setProcedure(MEASUREMENT_MODE_PN, heldProcedure);
-    startEngine();
   }
   void TearDown() override {
     release = true;
