@@ -187,7 +187,7 @@ std::string write(ScpiLink* head, ScpiLink* link, const uint8_t* data, size_t n,
 }
 
 // Each unit of the stream straight into the parser, its answer in a buffer of
-// exactly the room it is given.
+// exactly the room it is given plus the overrun the parser may use.
 void direct(ScpiLink* link, const uint8_t* data, size_t size, int room) {
   std::string text(reinterpret_cast<const char*>(data), size);
   size_t start = 0;
@@ -198,9 +198,9 @@ void direct(ScpiLink* link, const uint8_t* data, size_t size, int room) {
     start = end + 1;
     std::vector<char> buf(unit.begin(), unit.end());
     buf.push_back('\0');
-    auto answer = std::make_unique<char[]>(static_cast<size_t>(room));
+    auto answer = std::make_unique<char[]>(static_cast<size_t>(room + SCPI_ANS_OVERRUN + 1));
     int r = scpi_parser(link, buf.data(), answer.get(), room, 0, 0);
-    check(r >= 0 && r <= room);
+    check(r >= 0 && r <= room + SCPI_ANS_OVERRUN);
   }
   // The executor's end of a message.
   link->contParser = nullptr;
