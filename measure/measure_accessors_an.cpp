@@ -4,6 +4,7 @@
 #include "foundation/device_config.h"
 #include "foundation/device_fptrs.h"
 #include "foundation/printd.h"
+#include "foundation/status_registers.h"
 #include "measure/measure_config.h"
 #include "measure/measure_planner.h"
 
@@ -209,7 +210,34 @@ int configAN_disablePulseGating(Device*) {
 }
 int configAN_isPulseGatingEnabled(Device*) { return configAN.pulseGating; }
 
+// Input power above which the AM-noise path overloads, by ALG board and
+// carrier frequency.
+double overloadLimitDbm(double carrierHz) {
+  if (device_config_usesTAVO_ALG_3C()) return 21.0;
+  if (carrierHz < 100e6) return 2.0;
+  if (carrierHz < 150e6) return 9.0;
+  if (carrierHz < 3e9) return 12.0;
+  if (carrierHz < 6e9) return 14.0;
+  return 17.0;
+}
+
+int configAN_checkPowerOverload(Device* d) {
+  return an_measure_checkPowerOverload(d, configPNPtr->carrierFrequency, configPNPtr->carrierPower);
+}
+
 }  // namespace
+
+int an_measure_checkPowerOverload(Device* d, double carrierHz, double powerDbm) {
+  printd("an_measure_checkPowerOverload freq = %f, pow = %f\n", carrierHz, powerDbm);
+  DeviceStatusRegisters* regs = DEVICE_REGISTERED(Device_getStatusRegisters) ? Device_getStatusRegisters(d) : nullptr;
+  if (!regs) return -113;
+  statusregister_clearCondition(&regs->questionablePower, QUES_POWER_TOO_HIGH);
+  if (powerDbm > overloadLimitDbm(carrierHz)) {
+    printd("POWER TOO HIGH! set status bit QUESTIONABLE_POWER->QUESTIONABLE_POWER_OVERLOAD\n");
+    statusregister_setCondition(&regs->questionablePower, QUES_POWER_TOO_HIGH);
+  }
+  return 0;
+}
 
 void registerNoiseAccessorFunctions(void) {
   // Rows every one of the three records has: entry suffix, function.
@@ -283,4 +311,5 @@ void registerNoiseAccessorFunctions(void) {
   Automeasure_configAN_enablePulseGating = configAN_enablePulseGating;
   Automeasure_configAN_disablePulseGating = configAN_disablePulseGating;
   Automeasure_configAN_isPulseGatingEnabled = configAN_isPulseGatingEnabled;
+  Automeasure_configAN_checkPowerOverload = configAN_checkPowerOverload;
 }

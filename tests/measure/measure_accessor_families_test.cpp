@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/device_fptrs.h"
+#include "foundation/status_registers.h"
 #include "tests/measure/measure_fixture.h"
 
 namespace {
@@ -34,7 +35,7 @@ const std::set<std::string> kOtherParts = {
     "Automeasure_getKPush", "Automeasure_getKVCO", "Automeasure_getVCOPower", "Automeasure_getVoltage",
     "Automeasure_getVcoPnOffset", "Automeasure_waitForVCOMeasurement", "Automeasure_timedWaitForVCOMeasurement",
     "Automeasure_getAnSpectrumData", "Automeasure_getAnSpectrumImagData", "Automeasure_getAnSpectrumPowerData",
-    "Automeasure_getAnSpectrumFreq", "Automeasure_configAN_checkPowerOverload",
+    "Automeasure_getAnSpectrumFreq",
     "Automeasure_getFnSpectrumData", "Automeasure_getFnSpectrumImagData", "Automeasure_getFnSpectrumPowerData",
     "Automeasure_getFnSpectrumFreq", "Automeasure_getBnSpectrumData", "Automeasure_getBnSpectrumImagData",
     "Automeasure_getBnSpectrumPowerData", "Automeasure_getBnSpectrumFreq",
@@ -297,6 +298,48 @@ TEST_F(NoiseFamilyTest, PulseRateAndDutyCycleStoreTheNearerLimitAndReportIt) {
   EXPECT_EQ(Automeasure_configAN_enablePulse(nullptr), 0);
   EXPECT_EQ(configAN.pulse, 1);
   EXPECT_EQ(configPN.pulse, 0);
+}
+
+// The overload check of the active record's carrier and power.
+DeviceStatusRegisters regs;
+
+class OverloadTest : public MeasureTest {
+ protected:
+  void SetUp() override {
+    MeasureTest::SetUp();
+    deviceStatusRegistersInit(&regs);
+    entries.set(Device_getStatusRegisters, +[](Device*) { return &regs; });
+  }
+  // The overload bit after a check of this carrier and power.
+  unsigned check(double hz, double dbm) {
+    configPNPtr->carrierFrequency = hz;
+    configPNPtr->carrierPower = dbm;
+    EXPECT_EQ(Automeasure_configAN_checkPowerOverload(nullptr), 0);
+    return statusregister_getCondition(&regs.questionablePower) & QUES_POWER_TOO_HIGH;
+  }
+};
+
+TEST_F(OverloadTest, LimitFollowsTheCarrierBelowAlg3C) {
+  startEngine(kAlg1cSerial);
+  const struct {
+    double hz, dbm;
+    unsigned overload;
+  } rows[] = {{50e6, 2.5, 1},  {50e6, 2.0, 0},  {120e6, 8.9, 0}, {120e6, 9.5, 1}, {1e9, 11.9, 0},
+              {1e9, 12.5, 1},  {4e9, 13.9, 0},  {4e9, 14.1, 1},  {10e9, 16.9, 0}, {10e9, 17.1, 1}};
+  for (const auto& r : rows) EXPECT_EQ(check(r.hz, r.dbm), r.overload) << r.hz << " Hz, " << r.dbm << " dBm";
+  // The bit reaches the questionable summary while set.
+  check(10e9, 20.0);
+  EXPECT_TRUE(statusregister_getCondition(&regs.questionable) & QUES_POWER_SUMMARY);
+  check(10e9, 0.0);
+  EXPECT_FALSE(statusregister_getCondition(&regs.questionable) & QUES_POWER_SUMMARY);
+}
+
+TEST_F(OverloadTest, Alg3CTakesUpTo21Dbm) {
+  startEngine();
+  EXPECT_EQ(check(50e6, 20.9), 0u);
+  EXPECT_EQ(check(10e9, 21.2), 1u);
+  entries.restoreAll();
+  EXPECT_EQ(Automeasure_configAN_checkPowerOverload(nullptr), -113);
 }
 
 // ---- Carrier limits ------------------------------------------------------------
