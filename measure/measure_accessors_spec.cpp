@@ -31,35 +31,38 @@ double config_getMaxFrequency(Device* d) { return wholeHz(measure_call(Device_ge
 namespace {
 
 // ---- Spectrum ------------------------------------------------------------------
-// Limits: constant, clamped settings.
-#define SPEC_LIMITS(X)                             \
-  X(double, FreqStart, freqStart, 5e6, 20e9)       \
-  X(double, FreqStop, freqStop, 10e6, 20e9)        \
-  X(double, ReferenceLevel, referenceLevel, -20.0, 20.0) \
-  X(int, Iterations, iterations, 1, 1000)          \
-  X(int, Points, points, 100, 10000)               \
-  X(double, Att, attenuation, 0.0, 30.0)
+// Limits: constant; the settings are clamped to them.
+#define SPEC_LIMITS(X)                     \
+  X(double, FreqStart, 5e6, 20e9)          \
+  X(double, FreqStop, 10e6, 20e9)          \
+  X(double, ReferenceLevel, -20.0, 20.0)   \
+  X(int, Iterations, 1, 1000)              \
+  X(int, Points, 100, 10000)               \
+  X(double, Att, 0.0, 30.0)
 
-#define SPEC_LIMIT_FUNCS(T, Name, field, lo, hi)        \
+#define SPEC_LIMIT_FUNCS(T, Name, lo, hi)               \
   T configSPEC_getMin##Name(Device*) { return lo; }     \
   T configSPEC_getMax##Name(Device*) { return hi; }
 SPEC_LIMITS(SPEC_LIMIT_FUNCS)
 
-// Clamped setters and plain getters (the reference level and the
-// attenuation getter have their own rules).
-#define SPEC_CLAMPED(X)                       \
-  X(double, FreqStart, freqStart, 5e6, 20e9)  \
-  X(double, FreqStop, freqStop, 10e6, 20e9)   \
-  X(int, Iterations, iterations, 1, 1000)     \
-  X(int, Points, points, 100, 10000)
+// Setters clamped to the limits above, and plain getters (the reference
+// level and the attenuation getter have their own rules).
+#define SPEC_CLAMPED(X) \
+  X(double, FreqStart, freqStart) \
+  X(double, FreqStop, freqStop)   \
+  X(int, Iterations, iterations)  \
+  X(int, Points, points)
 
-#define SPEC_CLAMPED_FUNCS(T, Name, field, lo, hi)                                      \
-  int configSPEC_set##Name(Device*, T v) { configSPEC.field = clampTo(v, T(lo), T(hi)); return 0; } \
+#define SPEC_CLAMPED_FUNCS(T, Name, field)                                                   \
+  int configSPEC_set##Name(Device* d, T v) {                                                 \
+    configSPEC.field = clampTo(v, configSPEC_getMin##Name(d), configSPEC_getMax##Name(d));   \
+    return 0;                                                                                \
+  }                                                                                          \
   T configSPEC_get##Name(Device*) { return configSPEC.field; }
 SPEC_CLAMPED(SPEC_CLAMPED_FUNCS)
 
-int configSPEC_setAtt(Device*, double db) {
-  configSPEC.attenuation = clampTo(db, 0.0, 30.0);
+int configSPEC_setAtt(Device* d, double db) {
+  configSPEC.attenuation = clampTo(db, configSPEC_getMinAtt(d), configSPEC_getMaxAtt(d));
   return 0;
 }
 double configSPEC_getAtt(Device*) {
@@ -158,11 +161,11 @@ double* configVCO_getTuneDelay(Device*) { return &configVCO.tuneDelay; }
 }  // namespace
 
 void registerSpecVcoAccessorFunctions(void) {
-#define REG_SPEC_LIMITS(T, Name, field, lo, hi)                  \
+#define REG_SPEC_LIMITS(T, Name, lo, hi)                  \
   Automeasure_configSPEC_getMin##Name = configSPEC_getMin##Name; \
   Automeasure_configSPEC_getMax##Name = configSPEC_getMax##Name;
   SPEC_LIMITS(REG_SPEC_LIMITS)
-#define REG_SPEC_CLAMPED(T, Name, field, lo, hi)             \
+#define REG_SPEC_CLAMPED(T, Name, field)             \
   Automeasure_configSPEC_set##Name = configSPEC_set##Name;   \
   Automeasure_configSPEC_get##Name = configSPEC_get##Name;
   SPEC_CLAMPED(REG_SPEC_CLAMPED)
