@@ -6,10 +6,12 @@
 #include "scpi_tree/scpi_tree.h"
 
 extern const ScpiTable scpi_system_table;
+extern const ScpiTable scpi_legacy_table;
 
 const ScpiTable* const scpi_tree_roots[] = {
     &scpi_common_table,
     &scpi_system_table,
+    &scpi_legacy_table,
 };
 
 const int scpi_tree_rootCount = sizeof scpi_tree_roots / sizeof scpi_tree_roots[0];
