@@ -133,5 +133,6 @@ int main(int argc, char** argv) {
   TAVO_ADFPGA_init(&board, nullptr, gen.boardVersion);
   const int rc = TAVO_ADFPGA_updateFpgaConfig(&board, fpgaImage, softCoreImage);
   vlspiClose();
+  rt_event_delete(&board.txEvent);  // the record's one resource; it lives on this stack
   return rc == 0 ? 0 : 1;
 }
