@@ -240,8 +240,7 @@ TEST_F(FlashTool, FailuresEndWithStatusOneAndTheirLogLines) {
     // Writes the images (and knobs) of the case; returns {fpga, soft core}.
     std::function<std::pair<std::string, std::string>()> setup;
     Lines logHas;          // one log line per entry, each containing its text
-    int failedStep;        // update step whose failure line comes first; -1 no update
-    bool boardTouched;     // the tool reached the board
+    int failedStep;        // update step whose failure line comes first; -1 refused before the board
   };
   const std::string okFpga = image(5000, 3), okSoft = image(3000, 4);
   auto images = [&]() { return std::make_pair(writeImage("fpga.bin", okFpga), writeImage("soft.bin", okSoft)); };
@@ -250,24 +249,23 @@ TEST_F(FlashTool, FailuresEndWithStatusOneAndTheirLogLines) {
   const Case cases[] = {
       {"missing FPGA image", &kFirst, "1",
        [&]() { return std::make_pair(root.path("/none.bin"), writeImage("soft.bin", okSoft)); },
-       {"-200: tavoflash: FPGA image " + root.path("/none.bin") + " cannot be opened: No such file or directory"}, -1,
-       false},
+       {"-200: tavoflash: FPGA image " + root.path("/none.bin") + " cannot be opened: No such file or directory"}, -1},
       {"missing soft-core image", &kSecond, "2",
        [&]() { return std::make_pair(writeImage("fpga.bin", okFpga), root.path("/none.bin")); },
-       {"-200: tavoflash: soft core image " + root.path("/none.bin") + " cannot be opened"}, -1, false},
+       {"-200: tavoflash: soft core image " + root.path("/none.bin") + " cannot be opened"}, -1},
       {"empty FPGA image", &kSecond, "2",
        [&]() { return std::make_pair(writeImage("fpga.bin", ""), writeImage("soft.bin", okSoft)); },
-       {"is empty"}, -1, false},
+       {"is empty"}, -1},
       {"FPGA image reaching the soft core", &kFirst, "1",
        [&]() {
          return std::make_pair(sparseImage("fpga.bin", 0x410001), writeImage("soft.bin", okSoft));
        },
-       {"has 4259841 bytes, room for 4259840"}, -1, false},
+       {"has 4259841 bytes, room for 4259840"}, -1},
       {"soft-core image beyond the flash end", &kSecond, "2",
        [&]() {
          return std::make_pair(writeImage("fpga.bin", okFpga), sparseImage("soft.bin", 0xD00001));
        },
-       {"has 13631489 bytes, room for 13631488"}, -1, false},
+       {"has 13631489 bytes, room for 13631488"}, -1},
       // A generation argument other than "2" selects the W25Q routine.
       {"chip erase never ends (W25Q)", &kFirst, "3",
        [&]() {
@@ -275,7 +273,7 @@ TEST_F(FlashTool, FailuresEndWithStatusOneAndTheirLogLines) {
          return images();
        },
        {"-200: W25Q_eraseChip(): chip erase timed out", "-200: TAVO_ADFPGA_updateFpgaConfig(): Config flash update failed"},
-       0, true},
+       0},
       {"chip erase never ends (S25FL)", &kSecond, "2",
        [&]() {
          root.write("/sim/flash.conf", "chip-erase-time 1000\n");
@@ -283,7 +281,7 @@ TEST_F(FlashTool, FailuresEndWithStatusOneAndTheirLogLines) {
        },
        {"-200: S25FL_eraseChip(): chip erase timed out",
         "-200: TAVO_ADFPGA_2_updateFpgaConfig(): Config flash update failed"},
-       0, true},
+       0},
       {"soft-core byte never programs (W25Q)", &kFirst, "x",
        [&]() {
          root.write("/sim/flash.conf", "stuck-at-one 0x41000A 0xFF\n");
@@ -291,7 +289,7 @@ TEST_F(FlashTool, FailuresEndWithStatusOneAndTheirLogLines) {
        },
        {"-200: W25Q_writeBinary(): data integrity check failed W25Q_WRITE_ATTEMPTS times",
         "-200: TAVO_ADFPGA_updateFpgaConfig(): Config flash update failed"},
-       2, true},
+       2},
       {"soft-core byte never programs (S25FL)", &kSecond, "2",
        [&]() {
          root.write("/sim/flash.conf", "stuck-at-one 0x130000A 0xFF\n");
@@ -299,14 +297,14 @@ TEST_F(FlashTool, FailuresEndWithStatusOneAndTheirLogLines) {
        },
        {"-200: S25FL_writeBinary(): data integrity check failed S25FL_WRITE_ATTEMPTS times",
         "-200: TAVO_ADFPGA_2_updateFpgaConfig(): Config flash update failed"},
-       2, true},
+       2},
       {"refused flash knobs", &kFirst, "1",
        [&]() {
          root.write("/sim/flash.conf", "stuck-at-one 0x10\n");
          return images();
        },
        {"-200: tavoflash: simulated instrument: /sim/flash.conf:1: stuck-at-one: expected an address and a byte mask"},
-       -1, false},
+       -1},
   };
   const char* steps[] = {"Erase FPGA config flash", "Write FPGA config flash (FPGA)",
                          "Write FPGA config flash (Soft core firmware)", "Check FPGA config flash (FPGA)",
@@ -316,7 +314,7 @@ TEST_F(FlashTool, FailuresEndWithStatusOneAndTheirLogLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Only a refusal has to prove the flash unchanged.
-    useBuild(*c.gen, !c.boardTouched);
+    useBuild(*c.gen, c.failedStep < 0);
     ::unlink(root.path("/sim/flash.conf").c_str());
     ::unlink(root.path("/sim/sampling.events").c_str());
     root.write("/velmora/dev/fwupdate", earlier + "\n");
@@ -346,7 +344,7 @@ TEST_F(FlashTool, FailuresEndWithStatusOneAndTheirLogLines) {
       EXPECT_EQ(want, progress()) << report();
       expectUpdateEnded();
     }
-    if (!c.boardTouched) {
+    if (c.failedStep < 0) {
       EXPECT_EQ(std::string(gen->flashBytes, char(kOldContents)), flash()) << "flash untouched";
       EXPECT_TRUE(eventsOfLastRun().empty()) << ::testing::PrintToString(eventsOfLastRun());
     }
