@@ -283,8 +283,9 @@ void pnReferences(ScpiWalk* w) {
     w->error = -113;
     return;
   }
-  if (DEVICE_REGISTERED(Automeasure_configPN_setReference))
-    w->error = Automeasure_configPN_setReference(w->device, r->code);
+  w->error = DEVICE_REGISTERED(Automeasure_configPN_setReference)
+                 ? Automeasure_configPN_setReference(w->device, r->code)
+                 : -113;
 }
 
 void pnTest(ScpiWalk* w) {

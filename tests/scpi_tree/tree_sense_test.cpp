@@ -831,6 +831,7 @@ TEST_F(SenseCases, PnReferencesWordsCodesAndBoards) {
   cases.push_back({"SENS:PN:REF:SENS?", sens, {}, {call("configPN_getReferenceSens", "2147483647")}, "0.500000000", {}});
   cases.push_back({"SENS:PN:REF2:SENS:EXEC", {"execSensitivity"}, {}, {call("execSensitivity")}, "", {}});
   cases.push_back({"SENS:PN:REF?", {"configPN_setReference"}, {}, {}, "", {-113}});
+  cases.push_back({"SENS:PN:REF LN", {"configPN_getReference"}, {}, {}, "", {-113}});
   cases.push_back({"SENS:PN:REF:FOO LN", ref, {}, {}, "", {-113}});
   const Strings vco = {"configVCO_setReference"};
   const std::pair<const char*, int> vcoWords[] = {{"INT", 0}, {"NORM", 0}, {"LN", 1}, {"HIGH", 2}, {"EXT", 4}};
