@@ -750,7 +750,7 @@ TEST_F(SenseCases, ReferenceOscillatorSourcesAndLocks) {
       {"SENS:ADC:ROSC:LOCK?", {"Device_isAdcReferenceSourceLocked"}, {}, {call("Device_isAdcReferenceSourceLocked")}, "1", {}},
       {"SENS:ADC:ROSC:LOCK?", {}, {}, {}, "", {-113}},
   };
-  for (const char* root : {"SENS:SPEC:TEST:ROSC", "SENS:TRAN:ROSC"}) {
+  for (const char* root : {"SENS:SPECtrum:TEST:ROSC", "SENS:TRAN:ROSC"}) {
     const std::string r = root;
     const Strings both = {"Device_isTransientRoscillatorSourceEXT", "Device_isTransientRoscillatorSourceINT"};
     const Strings set = {"Device_setTransientRoscillatorSourceEXT", "Device_setTransientRoscillatorSourceINT"};
