@@ -5,11 +5,13 @@
 // lower-case service words. A subtree joins by its table's line here.
 #include "scpi_tree/scpi_tree.h"
 
+extern const ScpiTable scpi_sense_table;
 extern const ScpiTable scpi_system_table;
 extern const ScpiTable scpi_legacy_table;
 
 const ScpiTable* const scpi_tree_roots[] = {
     &scpi_common_table,
+    &scpi_sense_table,
     &scpi_system_table,
     &scpi_legacy_table,
 };
