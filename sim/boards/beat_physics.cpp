@@ -31,6 +31,7 @@ SimChannelBeat sim_channelBeat(int board) {
   const double fDut = dut.frequencyHz();
   const double fMix = alg->mixerFrequency(fDut);
   const double sens = is->referenceSensitivity();
+  r.sensitivity = sens;
   const double hi = std::max(p.clampNeg, p.clampPos), lowClamp = std::min(p.clampNeg, p.clampPos);
   if (p.tuneFromClamps) {
     r.tuneVolts = p.clampPos;
@@ -41,6 +42,7 @@ SimChannelBeat sim_channelBeat(int board) {
   }
   if (!s.present) return r;
   r.beatHz = r.locked ? 0.0 : std::fabs(fMix - (lo + sens * (r.tuneVolts - kSimTuneCentre)));
+  r.ifGainDb = p.ifGainDb;
   double gain = p.ifGainDb;
   for (bool on : {p.lsb1, p.lsb2, p.usb1, p.usb2Div1, p.preamp})
     if (on) gain += kSimPreampDb;

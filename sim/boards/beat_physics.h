@@ -26,6 +26,8 @@ struct SimChannelBeat {
   bool valid = false;      // a family-3 board with an LO
   bool locked = false;
   double amplitude = 0.0;  // V peak (before clipping)
+  double ifGainDb = 0.0;   // the IF gain inside `amplitude`
+  double sensitivity = 0.0;  // Hz/V of the reference the line tunes
   double beatHz = 0.0;
   double tuneVolts = 0.0;  // the reference tune line
 };

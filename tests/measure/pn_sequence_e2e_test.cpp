@@ -1,0 +1,86 @@
+// The phase-noise sequence end to end on the simulated instrument: search,
+// power, Kphi, lock, IF gain and acquisition through the measurement
+// thread, the answer compared with the virtual DUT.
+#include <cmath>
+#include <string>
+
+#include "measure/pn_measure.h"
+#include "sim/boards/beat_physics.h"
+#include "sim/dut/dut.h"
+#include "tests/measure/pn_e2e_fixture.h"
+#include "tests/support/fixture_serials.h"
+
+namespace {
+
+struct Build {
+  const char* name;
+  const char* sn;
+};
+
+const Build kBuilds[] = {
+    {"ALG3C", "220-339316F12-0001"},
+    {"ALG3A", "250-327315D12-0001"},
+};
+
+class PnRun : public PnEndToEndTest, public testing::WithParamInterface<Build> {};
+
+TEST_P(PnRun, PresentDutMeasuresItsProfile) {
+  startInstrument(GetParam().sn, "frequency 1e9\npower 0\n");
+  calibrateReferences(1e9);
+  ASSERT_EQ(runPn(), 0);
+  const Trace t = trace();
+  ASSERT_GT(t.points, 400);
+  const std::vector<DutPoint> profile = sim_dut().settings().pn;
+  const double loopHz = meas_data.loopA.wn / (2 * M_PI);
+  ASSERT_GT(loopHz, 1.0);
+  int checked = 0;
+  for (int i = 0; i < t.points; ++i) {
+    if (t.axis[i] <= 2 * loopHz) continue;
+    ++checked;
+    ASSERT_NEAR(t.values[i], dut_profileAt(profile, t.axis[i]), 0.5) << t.axis[i] << " Hz";
+  }
+  EXPECT_GT(checked, 400);
+  EXPECT_EQ(configPN.carrierFrequency, 1e9);
+  for (double s : {tFsearch, tKphi, tLock, tGain, tMeas}) EXPECT_GT(s, 0.0);
+}
+
+struct Outcome {
+  const char* name;
+  const char* dut;
+  double factorB;  // channel B's beat against A's
+  int code;
+};
+
+const Outcome kOutcomes[] = {
+    {"switched_off", "present 0\n", 1.0, -131272},
+    {"never_locks", "frequency 1e9\nlock 0\n", 1.0, -262344},
+    {"unequal_beats", "frequency 1e9\n", 0.1, -196808},
+    {"beats_within_ratio", "frequency 1e9\n", 1.3, 0},
+};
+
+class PnRunEnds : public PnEndToEndTest, public testing::WithParamInterface<std::tuple<Build, Outcome>> {
+ protected:
+  void TearDown() override {
+    sim_setBeatAmplitudeFactor(1, 1.0);
+    PnEndToEndTest::TearDown();
+  }
+};
+
+TEST_P(PnRunEnds, EndsWithItsCode) {
+  const auto& [build, f] = GetParam();
+  startInstrument(build.sn, f.dut);
+  calibrateReferences(1e9);
+  sim_setBeatAmplitudeFactor(1, f.factorB);
+  EXPECT_EQ(runPn(), f.code);
+  if (f.code) EXPECT_EQ(meas_data.points, 0) << "no trace from a failed run";
+  else EXPECT_GT(meas_data.points, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, PnRun, testing::ValuesIn(kBuilds),
+                         [](const testing::TestParamInfo<Build>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Builds, PnRunEnds, testing::Combine(testing::ValuesIn(kBuilds), testing::ValuesIn(kOutcomes)),
+                         [](const testing::TestParamInfo<std::tuple<Build, Outcome>>& i) {
+                           return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
+                         });
+
+}  // namespace
