@@ -1,9 +1,11 @@
 // The phase-noise sequence end to end on the simulated instrument: search,
 // power, Kphi, lock, IF gain and acquisition through the measurement
 // thread, the answer compared with the virtual DUT.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "foundation/testset.h"
 #include "measure/pn_measure.h"
 #include "sim/boards/beat_physics.h"
 #include "sim/dut/dut.h"
@@ -27,6 +29,12 @@ class PnRun : public PnEndToEndTest, public testing::WithParamInterface<Build> {
 TEST_P(PnRun, PresentDutMeasuresItsProfile) {
   startInstrument(GetParam().sn, "frequency 1e9\npower 0\n");
   calibrateReferences(1e9);
+  // The carrier, its power and the integral over 100 Hz..1 MHz after every
+  // saved result.
+  const TestSetItem items[] = {{1, -1.0}, {2, -1.0}, {4, -1.0}, {TESTSET_TYPE_END, -1.0}};
+  ASSERT_EQ(configPN_setTestSetDefinition(device, items), 0);
+  configPN.functionStart = 100;
+  configPN.functionStop = 1e6;
   ASSERT_EQ(runPn(), 0);
   const Trace t = trace();
   ASSERT_GT(t.points, 400);
@@ -42,6 +50,12 @@ TEST_P(PnRun, PresentDutMeasuresItsProfile) {
   EXPECT_GT(checked, 400);
   EXPECT_EQ(configPN.carrierFrequency, 1e9);
   for (double s : {tFsearch, tKphi, tLock, tGain, tMeas}) EXPECT_GT(s, 0.0);
+  // -20 dB per decade through -60 dBc/Hz at 10 Hz: L = 1e-4 / f^2.
+  const double integral = 10 * std::log10(1e-4 * (1 / 100.0 - 1 / 1e6));
+  EXPECT_EQ(configPN.testSetResults[0], 1e9);
+  EXPECT_EQ(configPN.testSetResults[1], configPN.carrierPower);
+  EXPECT_NEAR(configPN.testSetResults[1], 0.0, 1.0);
+  EXPECT_NEAR(configPN.testSetResults[2], integral, 0.3);
 }
 
 struct Outcome {
@@ -71,9 +85,16 @@ TEST_P(PnRunEnds, EndsWithItsCode) {
   startInstrument(build.sn, f.dut);
   calibrateReferences(1e9);
   sim_setBeatAmplitudeFactor(1, f.factorB);
+  // An earlier run's test-set values.
+  std::fill(configPN.testSetResults, configPN.testSetResults + TESTSET_CAPACITY, 7.0);
   EXPECT_EQ(runPn(), f.code);
-  if (f.code) EXPECT_EQ(meas_data.points, 0) << "no trace from a failed run";
-  else EXPECT_GT(meas_data.points, 0);
+  if (f.code) {
+    EXPECT_EQ(meas_data.points, 0) << "no trace from a failed run";
+    EXPECT_EQ(std::count(configPN.testSetResults, configPN.testSetResults + TESTSET_CAPACITY, 0.0), TESTSET_CAPACITY)
+        << "no test-set values of an earlier run";
+  } else {
+    EXPECT_GT(meas_data.points, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, PnRun, testing::ValuesIn(kBuilds),
