@@ -22,6 +22,8 @@ struct Build {
 const Build kBuilds[] = {
     {"ALG3C", "220-339316F12-0001"},
     {"ALG3A", "250-327315D12-0001"},
+    {"ALG2D", "220-336116B10-0001"},
+    {"ALG2C", "220-335316C12-0001"},
 };
 
 class PnRun : public PnEndToEndTest, public testing::WithParamInterface<Build> {};
