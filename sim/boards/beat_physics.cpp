@@ -67,7 +67,7 @@ SimChannelBeat sim_channelBeat(int board) {
   Dut& dut = sim_dut();
   const DutSettings s = dut.settings();
   const Alg3Path p = alg->path();
-  const double fDut = dut.frequencyHz();
+  const double fDut = double(s.frequency.whole) + std::ldexp(double(s.frequency.frac), -64);
   const double fMix = alg->mixerFrequency(fDut);
   const double sens = is->referenceSensitivity();
   r.sensitivity = sens;

@@ -69,10 +69,13 @@ struct Outcome {
 
 const Outcome kOutcomes[] = {
     {"switched_off", "present 0\n", 1.0, -131272},
-    {"never_locks", "frequency 1e9\nlock 0\n", 1.0, -262344},
     {"unequal_beats", "frequency 1e9\n", 0.1, -196808},
     {"beats_within_ratio", "frequency 1e9\n", 1.3, 0},
 };
+// A loop that never locks runs out every attempt's pass limit: about half a
+// minute per run, so once per ALG family.
+const Outcome kNeverLocks = {"never_locks", "frequency 1e9\nlock 0\n", 1.0, -262344};
+const Build kOnePerFamily[] = {kBuilds[0], kBuilds[2]};
 
 class PnRunEnds : public PnEndToEndTest, public testing::WithParamInterface<std::tuple<Build, Outcome>> {
  protected:
@@ -101,9 +104,12 @@ TEST_P(PnRunEnds, EndsWithItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(Builds, PnRun, testing::ValuesIn(kBuilds),
                          [](const testing::TestParamInfo<Build>& i) { return std::string(i.param.name); });
+std::string outcomeName(const testing::TestParamInfo<std::tuple<Build, Outcome>>& i) {
+  return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
+}
 INSTANTIATE_TEST_SUITE_P(Builds, PnRunEnds, testing::Combine(testing::ValuesIn(kBuilds), testing::ValuesIn(kOutcomes)),
-                         [](const testing::TestParamInfo<std::tuple<Build, Outcome>>& i) {
-                           return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
-                         });
+                         outcomeName);
+INSTANTIATE_TEST_SUITE_P(Families, PnRunEnds,
+                         testing::Combine(testing::ValuesIn(kOnePerFamily), testing::Values(kNeverLocks)), outcomeName);
 
 }  // namespace
