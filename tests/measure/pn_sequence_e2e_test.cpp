@@ -9,6 +9,7 @@
 #include "measure/pn_measure.h"
 #include "sim/boards/beat_physics.h"
 #include "sim/dut/dut.h"
+#include "sim/sampling/sampling_pn.h"
 #include "tests/measure/pn_e2e_fixture.h"
 #include "tests/support/fixture_serials.h"
 
@@ -51,10 +52,15 @@ TEST_P(PnRun, PresentDutMeasuresItsProfile) {
   }
   EXPECT_GT(checked, 400);
   EXPECT_EQ(configPN.carrierFrequency, 1e9);
+  // Kphi is the beat the boards make at 0 dB of IF gain, less the slope
+  // estimate's known low bias (a skipped first crossing: up to 1/n).
+  const SimBeat beat = sim_physicsBeat();
+  EXPECT_NEAR(configPN.kphiA, beat.amplitude[0], beat.amplitude[0] * 0.03);
+  EXPECT_NEAR(configPN.kphiB, beat.amplitude[1], beat.amplitude[1] * 0.03);
   for (double s : {tFsearch, tKphi, tLock, tGain, tMeas}) EXPECT_GT(s, 0.0);
   // -20 dB per decade through -60 dBc/Hz at 10 Hz: L = 1e-4 / f^2.
   const double integral = 10 * std::log10(1e-4 * (1 / 100.0 - 1 / 1e6));
-  EXPECT_EQ(configPN.testSetResults[0], 1e9);
+  EXPECT_EQ(configPN.testSetResults[0], configPN.carrierFrequency);
   EXPECT_EQ(configPN.testSetResults[1], configPN.carrierPower);
   EXPECT_NEAR(configPN.testSetResults[1], 0.0, 1.0);
   EXPECT_NEAR(configPN.testSetResults[2], integral, 0.3);
