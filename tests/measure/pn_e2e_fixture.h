@@ -4,7 +4,6 @@
 // clock.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "foundation/device_fptrs.h"
