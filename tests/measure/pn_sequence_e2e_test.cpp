@@ -79,9 +79,10 @@ const Outcome kOutcomes[] = {
     {"beats_within_ratio", "frequency 1e9\n", 1.3, 0},
 };
 // A loop that never locks runs out every attempt's pass limit: about half a
-// minute per run, so once per ALG family.
+// minute per run (minutes under the sanitizers), so on one build: a family-1
+// board here, the 3C's loop in measure_beat_sim_test.
 const Outcome kNeverLocks = {"never_locks", "frequency 1e9\nlock 0\n", 1.0, -262344};
-const Build kOnePerFamily[] = {kBuilds[0], kBuilds[2]};
+const Build kNeverLocksBuilds[] = {kBuilds[2]};
 
 class PnRunEnds : public PnEndToEndTest, public testing::WithParamInterface<std::tuple<Build, Outcome>> {
  protected:
@@ -116,6 +117,6 @@ std::string outcomeName(const testing::TestParamInfo<std::tuple<Build, Outcome>>
 INSTANTIATE_TEST_SUITE_P(Builds, PnRunEnds, testing::Combine(testing::ValuesIn(kBuilds), testing::ValuesIn(kOutcomes)),
                          outcomeName);
 INSTANTIATE_TEST_SUITE_P(Families, PnRunEnds,
-                         testing::Combine(testing::ValuesIn(kOnePerFamily), testing::Values(kNeverLocks)), outcomeName);
+                         testing::Combine(testing::ValuesIn(kNeverLocksBuilds), testing::Values(kNeverLocks)), outcomeName);
 
 }  // namespace
