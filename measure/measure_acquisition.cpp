@@ -143,6 +143,7 @@ void saveResult(Device* device, double gain, int c, int a, int repeat) {
   applySmoothingImag();
   meas_data.prelimCorrelations = c;
   meas_data.prelimAverages = a;
+  if (configPNPtr) insertTestSetPowerFreq(1, configPNPtr->carrierFrequency, 1, configPNPtr->carrierPower);
   insertTestSetOffsets(device);
   if (meas_data.prelimRequested) measure_postResult(&meas_data.prelimRequested, false);
 }

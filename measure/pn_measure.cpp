@@ -14,6 +14,7 @@
 #include "measure/measure_data.h"
 #include "measure/measure_lock.h"
 #include "measure/measure_mode.h"
+#include "measure/measure_statistics.h"
 #include "measure/pn_measure.h"
 #include "platform/clock.h"
 
@@ -25,6 +26,7 @@ namespace {
 constexpr int kSearchFailed = -200;
 constexpr double kCarrierMin = 500e3;
 constexpr double kCarrierMax = 41e9;
+constexpr int kBeatLowPassMax = 32768;  // the filter's buffer
 
 enum AlgCode : uint32_t { ALG_1B, ALG_1C, ALG_2A, ALG_2B, ALG_2C, ALG_2D, ALG_3A, ALG_3B, ALG_3C };
 
@@ -90,6 +92,17 @@ double slopeAtCrossings(const uint16_t* x, const std::vector<int>& z, int sample
     k = (k * i + slope) / (i + 1);
   }
   return std::isnan(k) ? 0.0 : k;
+}
+
+// The filter works on signed samples about zero; the captures are offset
+// binary, so they are moved to mid-scale zero and back (read as signed,
+// every count above mid-scale would enter the sum as a negative one).
+void beatLowPass(uint16_t* samples, int count) {
+  if (count <= 0 || count > kBeatLowPassMax) return;
+  static int16_t centred[kBeatLowPassMax];
+  for (int i = 0; i < count; ++i) centred[i] = int16_t(int(samples[i]) - 32768);
+  lowPass10Percent(centred, count);
+  for (int i = 0; i < count; ++i) samples[i] = uint16_t(int(centred[i]) + 32768);
 }
 
 }  // namespace
@@ -319,8 +332,7 @@ int runSequence(Device* d) {
   const uint64_t runStart = platform_clock_ns();
   resetTime();
   meas_data.points = 0;
-  if (c.testSetResults)
-    for (int i = 0; i < TESTSET_CAPACITY; ++i) c.testSetResults[i] = 0.0;
+  clearTestSet();
   {
     pthread_mutex_lock(&meas_data.resultsLock);
     meas_data.lockTime = 0;
@@ -429,4 +441,5 @@ void registerPnMeasureFunctions(void) {
   Automeasure_config_searchForDUT = pn_measure_execfrequencySearch;
   measure_setProcedure(MEASUREMENT_MODE_PN, pnMeasureFull);
   measure_setProcedure(MEASUREMENT_MODE_INTN, pnMeasureFull);
+  measure_setBeatLowPass(beatLowPass);
 }

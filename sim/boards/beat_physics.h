@@ -10,22 +10,31 @@
 // switched in and the settling point 7.2 V + (f_mixer - f_LO) / S inside
 // the clamps, the loop locks there and the mixer output sits at mid-scale
 // with small noise; otherwise the line rails at the positive clamp.
-// Family-3 boards (3A-3C) only; other channels read 0 V.
+// Family-3 boards (3A-3C) as above; family-1 boards (1B-2D) tune from the
+// calibration driver when it is the source, and their loop settles within
+// 0 V..the loop supply, railing at the supply when it cannot lock. Other
+// channels read 0 V.
 #pragma once
 
 // Centre of the reference's tune range, V.
 inline constexpr double kSimTuneCentre = 7.2;
 // Beat amplitude at the ADC for 0 dBm at the mixer and 0 dB of gain, counts.
 inline constexpr double kSimBeatCountsAt0dBm = 20000.0;
-// Gain of each 3C preamplifier stage and of the 3A/3B DUT preamplifier, dB.
+// The same for the family-1 boards, whose preamplifier stays on up to a
+// few dBm.
+inline constexpr double kSimFamily1BeatCountsAt0dBm = 6000.0;
+// Gain of each 3C preamplifier stage, of the 3A/3B DUT preamplifier and
+// of the family-1 preamplifier, dB.
 inline constexpr double kSimPreampDb = 10.0;
 // Noise around mid-scale while locked, counts peak.
 inline constexpr double kSimLockedNoiseCounts = 300.0;
 
 struct SimChannelBeat {
-  bool valid = false;      // a family-3 board with an LO
+  bool valid = false;      // an ALG board with an LO
   bool locked = false;
   double amplitude = 0.0;  // V peak (before clipping)
+  double ifGainDb = 0.0;   // the IF gain inside `amplitude`
+  double sensitivity = 0.0;  // Hz/V of the reference the line tunes
   double beatHz = 0.0;
   double tuneVolts = 0.0;  // the reference tune line
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "sim/boards/beat_physics.h"
 #include "sim/boards/model_ALG3.h"
 #include "sim/chips/model_AD5293.h"
 #include "sim/chips/model_AD5640.h"
@@ -236,7 +237,9 @@ AlgPathState AlgBoardModel::pathState() const {
     p.preamplifier = s.dutInputBits == ((1u << 5) | (1u << 6) | (1u << 9));
     p.attenuationSteps = dutAtt_ ? dutAtt_->steps() : 0;
   } else {
-    p.ifGainDb = (s.filterSection ? 20 : 0) + (s.vga2 ? 12 : 0) + (s.vga1 ? 24 : 0);
+    // 2D: bit 17 takes the filter section's gain out (set for low gains).
+    const bool sectionGain = s.filterSection && !(version_ == 5 && s.pulseGain0dB);
+    p.ifGainDb = (sectionGain ? 20 : 0) + (s.vga2 ? 12 : 0) + (s.vga1 ? 24 : 0);
     p.preamplifier = version_ == 2 ? s.preamp2A : s.preampPath0;
   }
   // Pot 1 and pot 3 are the first of their chains.
@@ -294,6 +297,7 @@ uint16_t AlgBoardModel::tuneCode() const {
   if (const int code = tuneAdcOverride(); code >= 0) return static_cast<uint16_t>(code);
   const AlgSwitches s = switches();
   if (version_ == 2 && !s.dutTuneOutput) return kMidScale;  // 2A: the IF offset input
+  if (s.tuneLoopInt) return sim_algTuneCode(sim_channelBeat(board_).tuneVolts);
   if (s.tuneCalExt || s.tuneCalInt) return sim_algTuneCode(calibrationDriverVolts());
   return kMidScale;
 }

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "sim/boards/beat_physics.h"
+#include "sim/sampling/sampling_pn.h"
 
 SamplingAnalogInput sim_beatInput(int channel) {
   auto held = std::make_shared<SimChannelBeat>();
@@ -16,4 +17,15 @@ SamplingAnalogInput sim_beatInput(int channel) {
       return kSimLockedNoiseCounts * 1.6 / 65536.0 * std::sin(0.37 * double(n) + channel);
     return b.amplitude * std::sin(2.0 * std::numbers::pi * b.beatHz * double(n) / fs + 0.3 + channel);
   };
+}
+
+SimBeat sim_physicsBeat() {
+  SimBeat r;
+  for (int c = 0; c < 2; ++c) {
+    const SimChannelBeat b = sim_channelBeat(c);
+    if (!b.valid || !(b.amplitude > 0.0)) continue;
+    r.amplitude[c] = b.amplitude * 65536.0 / 1.6 / std::pow(10.0, b.ifGainDb / 20.0);
+    r.sensitivity[c] = b.sensitivity;
+  }
+  return r;
 }

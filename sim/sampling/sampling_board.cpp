@@ -501,6 +501,10 @@ void SamplingBoard::deliver(SamplingRequest req) {
   n = std::min(n, room);
   t->data.insert(t->data.end(), bytes.begin(), bytes.begin() + long(n));
   if (req.kind == SamplingData::FdStage) t->ready_ns = platform_clock_ns() + stage_latency_ns_[req.index];
+  // A capture is readable once its last sample is taken.
+  if (req.kind == SamplingData::Td && s_.baseFs > 0)
+    t->ready_ns = platform_clock_ns() +
+                  uint64_t(double(n / 4) * double(std::max(s_.tdDivider, 1)) / double(s_.baseFs) * 1e9);
   if (req.kind == SamplingData::AdcCounters) t->ready_ns = platform_clock_ns() + kSimAdcCounterReadoutNs;
   cv_.notify_all();
 }

@@ -98,8 +98,8 @@ SamplingPnGains sim_pnGains() {
     std::lock_guard<std::mutex> l(sourceLock);
     source = beatSource;
   }
-  if (!source) return g;
-  const SimBeat beat = source();
+  const SimBeat beat = source ? source() : sim_physicsBeat();
+  if (!(beat.amplitude[0] > 0.0) || !(beat.amplitude[1] > 0.0)) return g;
   g.kA = beat.amplitude[0] * kVoltsPerCount;
   g.kB = beat.amplitude[1] * kVoltsPerCount;
   const double k = g.kA * beat.sensitivity[0] * 2.0 * std::numbers::pi;

@@ -10,8 +10,8 @@
 // Everything is decoded from the ALG board models (IF gain, prescaler, R1,
 // R2, capacitor) except the beat itself: its amplitude and the reference's
 // tuning sensitivity belong to the beat physics, which hands them over
-// through sim_pnSetBeatSource. Without a source the detectors count as
-// 1 V/rad and the loop as open.
+// through sim_pnSetBeatSource (by default the beat physics). Without a beat
+// the detectors count as 1 V/rad and the loop as open.
 #pragma once
 #include <functional>
 
@@ -32,8 +32,12 @@ struct SimBeat {
   double sensitivity[2] = {0.0, 0.0};
 };
 using SimBeatSource = std::function<SimBeat()>;
-// Replaces the beat source; returns the former one (null: none).
+// Replaces the beat source; returns the former one (null: the physics).
 SimBeatSource sim_pnSetBeatSource(SimBeatSource source);
+// The source in force without another: the mixer beats of the ALG boards
+// (sim/boards/beat_physics.h) with the IF gain taken out; 0 for a channel
+// without a beat.
+SimBeat sim_physicsBeat();
 
 // The gains now, from the ALG boards on the bus and the beat source.
 SamplingPnGains sim_pnGains();

@@ -173,6 +173,18 @@ TEST_F(AdfpgaTd, KnownInputsGiveOffsetBinaryCodesOfEveryDthSample) {
   }
 }
 
+// The words arrive once the last sample is taken: n x divider base periods.
+TEST_F(AdfpgaTd, CaptureTakesItsSamplingTime) {
+  for (uint32_t divider : {1u, 1024u}) {
+    TAVO_ADFPGA_setTdSamplesCount(&rec, 4000);
+    TAVO_ADFPGA_setTdDivider(&rec, divider);
+    const uint64_t t0 = platform_clock_ns();
+    ASSERT_EQ(TAVO_ADFPGA_captureTdSamples(&rec), 0) << divider;
+    const double want = 4000.0 * divider / rec.baseSampleFrequency;
+    EXPECT_NEAR(double(platform_clock_ns() - t0) * 1e-9, want, want * 0.01 + 1e-6) << divider;
+  }
+}
+
 TEST_F(AdfpgaTd, InputsAreCodedAsTheAdcOutputModeSays) {
   // Only a raw transfer keeps two's complement: the captures switch it off.
   SamplingSignal s;

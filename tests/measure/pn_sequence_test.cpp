@@ -1,5 +1,6 @@
 // The phase-noise sequence's failure paths with the device entries faked:
 // what the counter is asked, and which code each broken step ends with.
+#include <cmath>
 #include <vector>
 
 #include "foundation/device_fptrs.h"
@@ -110,6 +111,26 @@ TEST_F(PnSequence, SearchCommandAndProceduresAreInstalled) {
   EXPECT_EQ(configPN.autoFrequency, 1);
   EXPECT_EQ(measure_setProcedure(MEASUREMENT_MODE_PN, nullptr), &pnMeasureFull);
   EXPECT_EQ(measure_setProcedure(MEASUREMENT_MODE_INTN, nullptr), &pnMeasureFull);
+}
+
+}  // namespace
+
+namespace {
+
+// The beat captures are offset binary: the low-pass of low carriers keeps a
+// beat well inside the band as it was, about mid-scale, and takes out what
+// lies near the capture's Nyquist rate.
+TEST(PnSequenceFilter, LowPassOfCapturesKeepsTheBeatAndDropsTheHighBand) {
+  registerPnMeasureFunctions();
+  const BeatLowPass installed = measure_setBeatLowPass(nullptr);
+  ASSERT_NE(installed, nullptr);
+  measure_setBeatLowPass(installed);
+  constexpr int n = 4000;
+  std::vector<uint16_t> x(n);
+  auto beat = [](int i) { return 20000.0 * std::sin(2 * M_PI * i / 312.5); };
+  for (int i = 0; i < n; ++i) x[size_t(i)] = uint16_t(std::lround(32768 + beat(i) + 3000 * std::sin(2 * M_PI * 0.45 * i)));
+  measure_beatLowPass(x.data(), n);
+  for (int i = 10; i < n - 10; ++i) ASSERT_NEAR(x[size_t(i)], 32768 + beat(i), 400.0) << i;
 }
 
 }  // namespace
