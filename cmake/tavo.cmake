@@ -47,6 +47,13 @@ function(tavo_test name)
   endif()
   target_link_libraries(${name} PRIVATE tavo_testsupport ${ARG_DEPS} GTest::gtest_main GTest::gmock Threads::Threads)
   tavo_test_compile_options(${name})
+  # Every test is a process of its own: as a position-independent executable
+  # the loader first applies some hundred thousand relocations, which under
+  # the address sanitizer costs about a third of a short test. The thread
+  # sanitizer keeps its position-independent layout.
+  if(NOT TAVO_TSAN)
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   set(_props ENVIRONMENT "TAVO_BUILD_DIR=${CMAKE_BINARY_DIR}" ${ARG_PROPERTIES})
   if(ARG_LABELS)
     list(APPEND _props LABELS "${ARG_LABELS}")

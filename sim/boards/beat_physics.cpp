@@ -64,6 +64,7 @@ SimChannelBeat sim_channelBeat(int board) {
   const double lo = is->loFrequency();
   if (lo <= 0) return r;
   r.valid = true;
+  const DutReading reading;
   Dut& dut = sim_dut();
   const DutSettings s = dut.settings();
   const Alg3Path p = alg->path();

@@ -204,6 +204,7 @@ uint16_t Alg3BoardModel::detectorCode() const {
 
 uint16_t Alg3BoardModel::tuneCode() const {
   if (const int code = tuneAdcOverride(); code >= 0) return static_cast<uint16_t>(code);
+  const DutReading reading;
   unsigned channel = 0;
   uint16_t fixed;
   {

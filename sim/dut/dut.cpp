@@ -286,11 +286,32 @@ int Dut::load(std::string* error) {
   return readLocked(stampOf(path_), error);
 }
 
-void Dut::refreshLocked() {
+namespace {
+thread_local int readingDepth = 0;
+}
+
+bool Dut::inReading() { return readingDepth > 0 && this == &sim_dut(); }
+
+void Dut::compareLocked() {
   if (!loaded_) path_ = fsroot_path(kDutFile);
   Stamp st = stampOf(path_);
   if (!loaded_ || !(st == stamp_)) readLocked(st, nullptr);
 }
+
+void Dut::refreshLocked() {
+  if (!inReading()) compareLocked();
+}
+
+void Dut::refresh() {
+  std::lock_guard<std::mutex> g(m_);
+  compareLocked();
+}
+
+DutReading::DutReading() {
+  if (readingDepth++ == 0) sim_dut().refresh();
+}
+
+DutReading::~DutReading() { --readingDepth; }
 
 #define DUT_QUERY(type, name, expr)      \
   type Dut::name() {                     \

@@ -22,8 +22,9 @@
 // Changing the DUT of a running instrument: rewrite the file (the file
 // under the root in force at the first reading). Every query
 // first compares the file's modification time, size and inode with the ones
-// read (one stat), and reads it again when they differ. A new file that is
-// refused leaves the DUT as it was and its message in lastError().
+// read (one stat), and reads it again when they differ; inside a DutReading
+// the queries of that thread compare once, when the reading starts. A new
+// file that is refused leaves the DUT as it was and its message in lastError().
 #pragma once
 #include <cstdint>
 #include <mutex>
@@ -104,6 +105,11 @@ class Dut {
   void refreshLocked();
   int readLocked(const Stamp& st, std::string* error);
 
+  friend class DutReading;
+  void refresh();
+  void compareLocked();
+  bool inReading();
+
   std::mutex m_;
   std::string path_;  // the file, fixed at the first reading
   DutSettings s_;
@@ -115,3 +121,15 @@ class Dut {
 
 // The simulated instrument's one DUT.
 Dut& sim_dut();
+
+// One model answer (a tune read-back, a beat) asks the DUT several things; a
+// stat for each costs more than the answer when the firmware polls in a loop.
+// While one of these lives, this thread's queries of sim_dut() use the file
+// as compared when the outermost one started. Nests.
+class DutReading {
+ public:
+  DutReading();
+  ~DutReading();
+  DutReading(const DutReading&) = delete;
+  DutReading& operator=(const DutReading&) = delete;
+};

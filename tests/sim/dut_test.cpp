@@ -197,4 +197,27 @@ TEST_F(DutFileTest, RewrittenFileIsReadAtTheNextQuery) {
   EXPECT_EQ(1e9, dut.frequencyHz());
 }
 
+// A model's answer compares the file once: a rewrite during it shows at the
+// first query after it, and only the instrument's DUT is held.
+TEST_F(DutFileTest, ReadingComparesOnceTheNextQuerySeesTheRewrite) {
+  root.write("/sim/dut.conf", "power 0\n");
+  std::string err;
+  ASSERT_EQ(0, dut.load(&err));
+  Dut& held = sim_dut();
+  {
+    const DutReading reading;
+    EXPECT_EQ(0.0, held.power());
+    rewrite("power -20\n");
+    {
+      const DutReading nested;
+      EXPECT_EQ(0.0, held.power());
+    }
+    EXPECT_EQ(0.0, held.power());
+    EXPECT_EQ(-20.0, dut.power());
+  }
+  EXPECT_EQ(-20.0, held.power());
+  const DutReading again;
+  EXPECT_EQ(-20.0, held.power());
+}
+
 }  // namespace
