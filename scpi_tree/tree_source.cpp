@@ -61,7 +61,7 @@ void frequencyExact(ScpiWalk* w) {
 // The "?" form only checks that no parameter was given.
 void frequencyMeasure(ScpiWalk* w) {
   if (!noParameter(w) || isQuery(w)) return;
-  if (DEVICE_REGISTERED(Device_measureFrequency)) w->error = Device_measureFrequency(w->device);
+  w->error = DEVICE_REGISTERED(Device_measureFrequency) ? Device_measureFrequency(w->device) : -113;
 }
 
 // ---- POWer ----------------------------------------------------------------------
@@ -88,8 +88,12 @@ void alcBandwidth(ScpiWalk* w) {
   w->error = 0;
 }
 
+// The frame has checked the parameters (error 0 by then).
 void attenuationList(ScpiWalk* w) {
-  if (!DEVICE_REGISTERED(Device_getAvailableAttenuations)) return;
+  if (!DEVICE_REGISTERED(Device_getAvailableAttenuations)) {
+    w->error = -113;
+    return;
+  }
   vlpow values[kAttenuationValues] = {};
   int count = kAttenuationValues;
   w->error = Device_getAvailableAttenuations(w->device, values, &count);

@@ -480,4 +480,144 @@ TEST_F(Source, EveryRowReachesItsNamedEntries) {
   });
 }
 
+const Strings kTuned = {"getFrequencyMin", "getFrequencyMax", "setFrequencyFixed 2e+06"};
+const Strings kLevel = {"getPowerMin", "getPowerMax", "setPowerFixed -5"};
+
+TEST_F(Source, BranchSuffixesStoredPathAndOptionalKeywords) {
+  stubAll();
+  run({
+      {"SOUR:FREQ 2 MHz", kTuned, "", {}, {"<freq>"}},
+      {"SOURCE1:FREQ:CW 2 MHz", kTuned, "", {}, {"<freq>"}},
+      {"FREQ 2 MHz", kTuned, "", {}, {"<freq>"}},
+      {"SOUR2:FREQ 2 MHz", {}, "", {-113}},
+      {"SOUR0:FREQ?", {}, "", {-113}},
+      // An unknown child after SOURce ends the unit; without SOURce the
+      // second root group is tried.
+      {"SOUR:SYST:ERR?", {}, "", {-113}},
+      {"SYST:ERR?", {}, "0,\"No error\"\n"},
+      {"FREQ:MODE SWE;CW 2 MHz", {"setFrequencyModeSweep", kTuned[0], kTuned[1], kTuned[2]}, "", {},
+       {"<freq mode>", "<freq>"}},
+      {"SOUR:FREQ:MODE FIX;CW?", {"setFrequencyModeFixed", "getFrequencyFixed"}, kMHz, {}, {"<freq mode>"}},
+      {"POW -5", kLevel, "", {}, {"<pow>"}},
+      {"POW:LEV -5", kLevel, "", {}, {"<pow>"}},
+      {"POW:LEV:IMM -5", kLevel, "", {}, {"<pow>"}},
+      {"POW:AMPL -5", kLevel, "", {}, {"<pow>"}},
+      {"SOUR:POW:IMM:AMPL -5", kLevel, "", {}, {"<pow>"}},
+      {"POW:AMPL:LEV -5", {}, "", {-113}},
+      {"POW?", {"getPowerFixed"}, "-10.000000\n"},
+      // MINimum and MAXimum are keywords of the path under TUNE:REFerence[n].
+      {"TUNE:REF2:MAX 3", {"config_setTuneExtRefMaxVoltage 2 3"}},
+      {"TUNE:REF:MINIMUM 3", {"config_setTuneExtRefMinVoltage 2147483647 3"}},
+      {"TUNE:REF2 MIN", {}, "", {-113}},
+      {"LO1:FREQUENCY 5", {}, "", {-113}},
+  });
+}
+
+TEST_F(Source, HandWrittenLeavesParseTheirOwnParameters) {
+  stubAll();
+  run({
+      {"ROSC:INT:MODE XYZ", {}, "", {-113}},
+      {"ROSC:INT:MODE", {}, "", {-113}},
+      {"ROSC:INT:MODE LN,NORM", {}, "", {-113}},
+      {"ROSC:INT:MODE REF", {"setInternalReferenceSelection 4"}},
+      {"ROSC:INT:MODE?", {"getInternalReferenceSelection"}, "LN\n"},
+      {"ROSC:SOUR", {}, "", {-113}},
+      {"ROSC:SOUR XYZ", {}, "", {-113}},
+      {"ROSC:SOUR EXTV", {"setReferenceSourceExternalVariable"}, "", {}, {"<rosc>"}},
+      {"ROSC:SOUR?", {"isReferenceSourceInternal"}, "INT\n"},
+      {"ROSC:EXT:FREQ? HIGH", {"getReferenceFrequencyHigher"}, kMHz},
+      {"ROSC:EXT:FREQ? LOWER", {"getReferenceFrequencyLower"}, kMHz},
+      {"ROSC:EXT:FREQ?", {"getReferenceFrequency"}, kMHz},
+      {"POW:ALC:BAND MED", {}, "", {-224}},
+      {"POW:ALC:BWID", {}, "", {-224}},
+      {"POW:ALC:BWID HIGH,LOW", {}, "", {-224}},
+      {"POW:ALC:BWID?", {"isAlcBandwidthLow"}, "LOW\n"},
+      {"POW:ALC:STAT?", {"isAlcEnabled"}, "1\n"},
+      {"POW:ALC:STAT MAYBE", {}, "", {-224}},
+      {"FCP:MODE 8", {"setFcpMode8bits"}},
+      {"FCP:MODE 8BITS", {"setFcpMode8bits"}},
+      {"FCP:MODE 16Bits", {"setFcpMode16bits"}},
+      {"FCP:MODE 12", {}, "", {-224}},
+      {"FCP:MODE?", {"isFcpMode8bits"}, "8\n"},
+      {"TUNE:POL NORM", {"setCPPolarity 0"}},
+      {"TUNE:POL XYZ", {}},
+      {"LFO:STAT?", {"isFuncoutEnabled"}, "1\n"},
+      {"FREQ:MEAS:TIME?", {}, "", {-113}},
+      {"FREQ:MEAS 1", {}, "", {-108}},
+  });
+  // A selection the IS board cannot name answers nothing and queues nothing.
+  entries.set(Device_getInternalReferenceSelection, +[](Device*) { return -1; });
+  run({{"ROSC:INT:MODE?", {}, ""}});
+  // Failures of the entries these settings call are not reported.
+  entries.set(Device_disableOCXO, +[](Device*) { return calls.push_back("disableOCXO"), -240; });
+  entries.set(Device_setCPPolarity, +[](Device*, int) { return calls.push_back("setCPPolarity"), -240; });
+  entries.set(Device_setInternalReferenceSelection, +[](Device*, int) { return -240; });
+  entries.set(Device_measureFrequency, +[](Device*) { return -230; });
+  run({
+      {"ROSC:INT:STAT 0", {"disableOCXO"}},
+      {"TUNE:POL INV", {"setCPPolarity"}},
+      {"ROSC:INT:MODE LN", {}, "", {-240}},
+      {"FREQ:MEAS", {}, "", {-230}},
+  });
+}
+
+TEST_F(Source, SettingsFromThePanelAreNotPushedBack) {
+  stubAll();
+  open(&link_hc);
+  run({{"FREQ 2 MHz", kTuned}, {"LFO:SOUR XYZ", {}}});
+}
+
+// Nothing registered: the rows fail as a build without the implementations
+// must, except the rows that call without the registration test and the
+// enumerations that accept an unknown word.
+TEST_F(Source, UnregisteredEntries) {
+  run({
+      {"FREQ:CENT?", {}, "", {-113}},
+      {"FREQ 1 MHz", {}, "", {-113}},
+      {"POW -10", {}, "", {-113}},
+      {"POW:ATT:LIST?", {}, "", {-113}},
+      {"SUPP2:VOLT 12", {}, "", {-113}},
+      {"TUNE:POL INV", {}},
+      {"TUNE:POL XYZ", {}},
+      {"ROSC:INT:STAT ON", {}},
+      {"ROSC:INT:STAT?", {}, "", {-113}},
+      {"FREQ:MODE XYZ", {}, "", {}, {"<freq mode>"}},
+      {"FREQ:MODE SWE", {}, "", {-113}},
+      {"FREQ:MODE?", {}, "", {-113}},
+      {"POW:MODE XYZ", {}, "", {}, {"<pow mode>"}},
+      {"LFO:SHAP XYZ", {}, "", {}, {"<lfo shape>"}},
+      {"LFO:SOUR XYZ", {}, "", {}, {"<lfo source>"}},
+      {"POW:ALC:CONT XYZ", {}},
+      {"FREQ:RES XYZ", {}, "", {-113}},
+      {"POW:ALC:BAND HIGH", {}, "", {-224}},
+      {"POW:ALC:BAND?", {}, "", {-113}},
+      {"POW:ALC ON", {}, "", {-113}},
+      {"LFO:STAT ON", {}, "", {-113}},
+      {"FCP:MODE 8", {}, "", {-113}},
+      {"FCP:MODE 12", {}, "", {-224}},
+      {"ROSC:SOUR:AVAI?", {}, "0\n"},
+      {"ROSC:SOUR?", {}, "", {-113}},
+      {"ROSC:INT:MODE?", {}, "", {-113}},
+      {"ROSC:INT:MODE LN", {}, "", {-113}},
+      {"FREQ:MEAS", {}, "", {-113}},
+      {"FREQ:MEAS?", {}},
+      {"SEL?", {}, "", {-113}},
+  });
+}
+
+TEST_F(Source, AttenuationListEndsWhereTheAnswerRoomEnds) {
+  entries.set(Device_getAvailableAttenuations, +[](Device*, vlpow* values, int* count) {
+    EXPECT_GE(*count, 60) << "the leaf offers its whole array";
+    for (int i = 0; i < 60; ++i) values[i] = -100.0f;
+    *count = 60;
+    return 0;
+  });
+  open(nullptr, 128);
+  const std::string out = send("POW:ATT:LIST?\n");
+  EXPECT_EQ(Codes{-400}, errors());
+  // The room and the executor's spare bytes, far short of the 60 values.
+  EXPECT_LE(out.size(), 128u + SCPI_ANS_SPARE);
+  EXPECT_EQ(0u, out.find("-100.000000,-100.000000,")) << out;
+}
+
 }  // namespace
