@@ -125,9 +125,9 @@ void taeGet(ScpiWalk* w) { answerInt(w, static_cast<int>(Device_getEattStage(w->
 
 void taeauto(ScpiWalk* w) {
   if (valueOf(w) != 0) {
-    if (DEVICE_REGISTERED(Device_enableAutoAttenuation)) (void)Device_enableAutoAttenuation(w->device, 0);
+    if (DEVICE_REGISTERED(Device_enableAutoAttenuation)) (void)Device_enableAutoAttenuation(w->device);
   } else {
-    if (DEVICE_REGISTERED(Device_disableAutoAttenuation)) (void)Device_disableAutoAttenuation(w->device, 0);
+    if (DEVICE_REGISTERED(Device_disableAutoAttenuation)) (void)Device_disableAutoAttenuation(w->device);
   }
   w->error = 0;
 }

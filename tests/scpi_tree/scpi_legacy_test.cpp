@@ -44,8 +44,8 @@ class Legacy : public TreeTest {
           +[](Device*, int v) { return record("setTotalStepAttenuation " + std::to_string(v)), -222; });
     e.set(Device_setEattStage, +[](Device*, int v) { return record("setEattStage " + std::to_string(v)), -222; });
     e.set(Device_getEattStage, +[](Device*) { return record("getEattStage"), 4u; });
-    e.set(Device_enableAutoAttenuation, +[](Device*, int) { return record("enableAutoAttenuation"), -222; });
-    e.set(Device_disableAutoAttenuation, +[](Device*, int) { return record("disableAutoAttenuation"), -222; });
+    e.set(Device_enableAutoAttenuation, +[](Device*) { return record("enableAutoAttenuation"), -222; });
+    e.set(Device_disableAutoAttenuation, +[](Device*) { return record("disableAutoAttenuation"), -222; });
     e.set(Device_setStepAttenuation, +[](Device*, int a, int b) {
       return record("setStepAttenuation " + std::to_string(a) + " " + std::to_string(b)), 0;
     });

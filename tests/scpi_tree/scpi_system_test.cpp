@@ -413,7 +413,7 @@ TEST_F(System, PresetNeedsTheDeviceResetAndTellsThePanel) {
   open(&link_hc);
   send("SYST:PRES\n");
   EXPECT_EQ(Strings{"reset"}, calls);
-  EXPECT_EQ((Strings{"<rf>", "<rosc>", "*OPC"}), panelLines) << "on every link, the panel's too";
+  EXPECT_EQ((Strings{"<rf>", "<freq>", "<pow>", "<rosc ext>", "<rosc>", "*OPC"}), panelLines) << "on every link, the panel's too";
   panelLines.clear();
   entryResult = -240;
   send("SYST:PRES\n");
