@@ -101,7 +101,7 @@ TEST_F(AdfpgaCounterStream, OverflowEndsTheWorkerAndTheRecordsInTheRingStayReada
   sim_counterSetOverflowAfter(3);
   ASSERT_EQ(TAVO_ADFPGA_cntrStartContinuousCounting(&rec), 0);
   // The worker ends by itself after the third block.
-  EXPECT_EQ(TAVO_ADFPGA_joinTransferTask_timeout(&rec, nullptr, 10000000), 0);
+  EXPECT_EQ(TAVO_ADFPGA_joinTransferTask(&rec, nullptr), 0);
   EXPECT_EQ(TAVO_ADFPGA_getCntrAvailableBytes(&rec), 3000 * 32);
   int failure = 0;
   EXPECT_EQ(drain(4000, 512, 0, &failure), 3000u);

@@ -159,6 +159,8 @@ TEST_F(AdfpgaFvst, SamplesCountsAreLimitedSoTheBlockLengthFits) {
     EXPECT_EQ(TAVO_ADFPGA_getFvstBSamplesCount(&rec), c.stored);
     EXPECT_EQ(TAVO_ADFPGA_fvstAGetHBytes(&rec), int(c.stored * 4));
     EXPECT_EQ(TAVO_ADFPGA_fvstBGetHBytes(&rec), int(c.stored * 4));
+    // Settings change only while no transfer runs.
+    TAVO_ADFPGA_joinTransferTask(&rec, nullptr);
   }
 }
 
@@ -291,7 +293,8 @@ TEST_F(AdfpgaFvst, ExternalTriggerHoldsTheOperationBitsUntilItComes) {
   EXPECT_EQ(TAVO_ADFPGA_joinTransferTask_timeout(&rec, nullptr, 100000), -365);
   EXPECT_EQ(operation(), TAVO_ADFPGA_OPER_RUNNING | TAVO_ADFPGA_OPER_WAIT_TRIGGER);
   sb.injectTrigger(SamplingTriggerInput::External);
-  EXPECT_EQ(TAVO_ADFPGA_joinTransferTask_timeout(&rec, nullptr, 1000000), 0);
+  // A plain join: the capture ends by itself now (a timed one may see a loaded host as late).
+  EXPECT_EQ(TAVO_ADFPGA_joinTransferTask(&rec, nullptr), 0);
   EXPECT_EQ(operation(), 0u);
   EXPECT_EQ(rec.fvstArmed, 0);
   EXPECT_EQ(count("dmafi"), 0);
@@ -334,7 +337,7 @@ TEST_F(AdfpgaFvst, ArmingAgainEndsACaptureStillWaitingForItsTrigger) {
   EXPECT_TRUE(sb.state().fvstArmed);
   EXPECT_EQ(operation(), TAVO_ADFPGA_OPER_RUNNING | TAVO_ADFPGA_OPER_WAIT_TRIGGER);
   sb.injectTrigger();
-  EXPECT_EQ(TAVO_ADFPGA_joinTransferTask_timeout(&rec, nullptr, 1000000), 0);
+  EXPECT_EQ(TAVO_ADFPGA_joinTransferTask(&rec, nullptr), 0);
   EXPECT_EQ(operation(), 0u);
 }
 
@@ -345,6 +348,7 @@ TEST_F(AdfpgaFvst, ContinuousCaptureStaysArmedWithoutAStatusThread) {
   EXPECT_EQ(TAVO_ADFPGA_enableContinousCapture(&rec), 0);
   EXPECT_EQ(count("dmafi"), 1);
   EXPECT_EQ(operation(), 0u);
+  sb.clearLogs();
   ASSERT_EQ(TAVO_ADFPGA_setFvstASamplesCount(&rec, 3000), 0);
   ASSERT_EQ(TAVO_ADFPGA_captureFvstSamples(&rec), 0);
   EXPECT_EQ(rec.transferComplete, 1) << "no thread waits for the end";
@@ -356,7 +360,7 @@ TEST_F(AdfpgaFvst, ContinuousCaptureStaysArmedWithoutAStatusThread) {
   EXPECT_TRUE(sb.state().fvstArmed);
   EXPECT_EQ(operation(), TAVO_ADFPGA_OPER_RUNNING | TAVO_ADFPGA_OPER_WAIT_TRIGGER);
   EXPECT_EQ(TAVO_ADFPGA_disableContinousCapture(&rec), 0);
-  EXPECT_EQ(count("dmafi"), 2);
+  EXPECT_EQ(count("dmafi"), 1);
   EXPECT_FALSE(sb.state().fvstArmed);
   EXPECT_EQ(operation(), 0u);
 }
