@@ -34,6 +34,10 @@ int getPhaseNoiseTdBuffer(Device* device, int channel, int index, void** where) 
 
 int getPhaseNoiseChannels(Device* device) { return TAVO_ADFPGA_isTdChannelBoth(device->adfpga) ? 2 : 1; }
 
+// The board's argument 0 selects channel B: the entry always switches mono
+// demodulation on for channel B.
+int enableDemodMono(Device* device) { return TAVO_ADFPGA_enableDemodMono(device->adfpga, 0); }
+
 int setPhaseNoiseChannels(Device* device, int channels) {
   if (channels == 1) return TAVO_ADFPGA_setTdChannelAOnly(device->adfpga);
   return TAVO_ADFPGA_setTdChannelBoth(device->adfpga);
@@ -60,4 +64,5 @@ void registerSamplingBoardFunctions(void) {
   Device_getPhaseNoiseFbuffer = getPhaseNoiseTdBuffer;
   Device_getPhaseNoiseChannels = getPhaseNoiseChannels;
   Device_setPhaseNoiseChannels = setPhaseNoiseChannels;
+  Device_enableDemodMono = enableDemodMono;
 }

@@ -215,6 +215,9 @@ struct TAVO_ADFPGA {
   int32_t transferEndless;
   // The counter worker may still commit records: atomic access only.
   int32_t cntrWriterActive;
+  // The triggered-capture transfer thread may still commit words to
+  // fvstActiveRing: atomic access only.
+  int32_t fvstWriterActive;
 };
 
 // Points per stage the version-3 board transforms itself.
@@ -256,6 +259,11 @@ int TAVO_ADFPGA_checkBuffers(TAVO_ADFPGA* board, unsigned needs);
 // At most one worker thread; entry(board) ends with TAVO_ADFPGA_exitTransferTask.
 typedef void* (*TAVO_ADFPGA_Worker)(void* board);
 int TAVO_ADFPGA_startTransferTask(TAVO_ADFPGA* board, TAVO_ADFPGA_Worker entry);
+enum : unsigned {
+  TAVO_ADFPGA_WORKER_ENDLESS = 0x1,    // ends only when stopped (TAVO_ADFPGA_setTransferEndless)
+  TAVO_ADFPGA_WORKER_EXIT_HOOK = 0x2,  // the exit hook aborts the board while it runs; it clears the hook
+};
+int TAVO_ADFPGA_startTransferTaskWith(TAVO_ADFPGA* board, TAVO_ADFPGA_Worker entry, unsigned flags);
 void TAVO_ADFPGA_exitTransferTask(TAVO_ADFPGA* board, int32_t result);
 int TAVO_ADFPGA_joinTransferTask(TAVO_ADFPGA* board, int32_t* result);
 // -365 when the worker outlives the time-out (it keeps running), else as the
@@ -264,6 +272,9 @@ int TAVO_ADFPGA_joinTransferTask(TAVO_ADFPGA* board, int32_t* result);
 int TAVO_ADFPGA_joinTransferTask_timeout(TAVO_ADFPGA* board, int32_t* result, uint64_t timeout_us);
 int TAVO_ADFPGA_cancelTransferTask(TAVO_ADFPGA* board);
 int TAVO_ADFPGA_waitComplete(TAVO_ADFPGA* board);
+// Ends a worker that runs until stopped as the abort ends it, and joins a
+// finite one.
+int TAVO_ADFPGA_settleTransferTask(TAVO_ADFPGA* board);
 // Marks the running worker as one that ends only when stopped (or clears the mark).
 void TAVO_ADFPGA_setTransferEndless(TAVO_ADFPGA* board, int endless);
 // 1 while the worker polls: the abort path has asked it to end.
@@ -484,6 +495,104 @@ void* TAVO_ADFPGA_cntrTransferTask(void* board);
 // while the ring is empty and the counter runs; the bytes copied, 0 for a
 // request below one record, -1 when the counter has ended with nothing left.
 int TAVO_ADFPGA_cntrBlockDataHandler(TAVO_ADFPGA* board, unsigned bytes, unsigned unused, void* destination);
+// ---- triggered two-channel capture (FVST)
+// Boards with the option (TAVO_ADFPGA_enableFvst) only: the offsets, the
+// arming and the handlers give -241 without it, the byte counts 0.
+inline constexpr uint32_t TAVO_ADFPGA_FVST_RING_WORDS = 0x100000;
+// The most words a channel may capture: its block length (x 4) fits an int.
+inline constexpr uint32_t TAVO_ADFPGA_FVST_SAMPLES_MAX = 0x1FFFFFFF;
+enum : int32_t {
+  TAVO_ADFPGA_TRIGGER_IMMEDIATE = 0,
+  TAVO_ADFPGA_TRIGGER_A = 1,
+  TAVO_ADFPGA_TRIGGER_B = 2,
+  TAVO_ADFPGA_TRIGGER_EXTERNAL = 3,
+};
+enum : int32_t {
+  TAVO_ADFPGA_TRIGGER_NEGATIVE = 0,
+  TAVO_ADFPGA_TRIGGER_POSITIVE = 1,
+  TAVO_ADFPGA_TRIGGER_OUT = 2,
+  TAVO_ADFPGA_TRIGGER_IN = 3,
+};
+int TAVO_ADFPGA_setTriggerSourceImmediate(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setTriggerSourceA(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setTriggerSourceB(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setTriggerSourceExternal(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isTriggerSourceImmediate(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isTriggerSourceA(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isTriggerSourceB(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isTriggerSourceExternal(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setTriggerModeNegative(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setTriggerModePositive(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setTriggerModeOut(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setTriggerModeIn(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isTriggerModeNegative(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isTriggerModePositive(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isTriggerModeOut(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isTriggerModeIn(TAVO_ADFPGA* board);
+// Changing the mode aborts the board (a running capture ends).
+int TAVO_ADFPGA_enableContinousCapture(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_disableContinousCapture(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isContinousCaptureEnabled(TAVO_ADFPGA* board);
+// Levels are limited to [triggerLevelMin, triggerLevelMax] (a NaN to the
+// minimum), and low never lies above high.
+int TAVO_ADFPGA_setTriggerLevelHigh(TAVO_ADFPGA* board, double level);
+int TAVO_ADFPGA_setTriggerLevelLow(TAVO_ADFPGA* board, double level);
+// Keeps the hysteresis, or the level, and moves the other.
+int TAVO_ADFPGA_setTriggerLevel(TAVO_ADFPGA* board, double level);
+int TAVO_ADFPGA_setTriggerHysteresis(TAVO_ADFPGA* board, double hysteresis);
+double TAVO_ADFPGA_getTriggerLevelHigh(TAVO_ADFPGA* board);
+double TAVO_ADFPGA_getTriggerLevelLow(TAVO_ADFPGA* board);
+double TAVO_ADFPGA_getTriggerLevel(TAVO_ADFPGA* board);
+double TAVO_ADFPGA_getTriggerHysteresis(TAVO_ADFPGA* board);
+// Stored and sent to the board at once; the send's result.
+int TAVO_ADFPGA_setTriggerOffsetA(TAVO_ADFPGA* board, uint32_t samples);
+int TAVO_ADFPGA_setTriggerOffsetB(TAVO_ADFPGA* board, uint32_t samples);
+uint32_t TAVO_ADFPGA_getTriggerOffsetA(TAVO_ADFPGA* board);
+uint32_t TAVO_ADFPGA_getTriggerOffsetB(TAVO_ADFPGA* board);
+// Above TAVO_ADFPGA_FVST_SAMPLES_MAX the maximum is stored and -222 returned.
+int TAVO_ADFPGA_setFvstASamplesCount(TAVO_ADFPGA* board, uint32_t samples);
+int TAVO_ADFPGA_setFvstBSamplesCount(TAVO_ADFPGA* board, uint32_t samples);
+uint32_t TAVO_ADFPGA_getFvstASamplesCount(TAVO_ADFPGA* board);
+uint32_t TAVO_ADFPGA_getFvstBSamplesCount(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setFvstADivider(TAVO_ADFPGA* board, uint32_t divider);
+int TAVO_ADFPGA_setFvstBDivider(TAVO_ADFPGA* board, uint32_t divider);
+uint32_t TAVO_ADFPGA_getFvstADivider(TAVO_ADFPGA* board);
+uint32_t TAVO_ADFPGA_getFvstBDivider(TAVO_ADFPGA* board);
+// AM exists on version 3 only (-113 below).
+int TAVO_ADFPGA_setDemodAFM(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setDemodAAM(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setDemodBFM(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_setDemodBAM(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isDemodAFM(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isDemodAAM(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isDemodBFM(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isDemodBAM(TAVO_ADFPGA* board);
+// first != 0: mono on channel A, else on channel B.
+int TAVO_ADFPGA_enableDemodMono(TAVO_ADFPGA* board, int first);
+int TAVO_ADFPGA_disableDemodMono(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_isDemodMonoEnabled(TAVO_ADFPGA* board);
+// The trigger configuration word of the current settings.
+uint32_t TAVO_ADFPGA_fvstTriggerWord(TAVO_ADFPGA* board);
+
+// Arms a capture (ending a worker that would run for ever first). Outside
+// continuous mode a status thread waits for the board's end report and then
+// clears OPERation 0x20 and 0x10; the exit hook holds the abort meanwhile.
+int TAVO_ADFPGA_captureFvstSamples(TAVO_ADFPGA* board);
+void* TAVO_ADFPGA_fvstStatusTask(void* board);
+// Start the read-out of a channel after the capture has ended and return its
+// block length in bytes; the handlers then deliver the words.
+int TAVO_ADFPGA_fvstAGetHBytes(TAVO_ADFPGA* board);
+int TAVO_ADFPGA_fvstBGetHBytes(TAVO_ADFPGA* board);
+void* TAVO_ADFPGA_transferTask(void* board);
+// Block-data chunk callbacks: whole words (at most bytes / 4), waiting while
+// the ring is empty and the transfer runs; the bytes copied, 0 for a request
+// below one word, -1 when the transfer has ended (or was aborted) with
+// nothing left.
+int TAVO_ADFPGA_fvstHandler(TAVO_ADFPGA* board, int channel, unsigned bytes, void* destination);
+int TAVO_ADFPGA_fvstAHandler(TAVO_ADFPGA* board, unsigned bytes, unsigned unused, void* destination);
+int TAVO_ADFPGA_fvstBHandler(TAVO_ADFPGA* board, unsigned bytes, unsigned unused, void* destination);
+int TAVO_ADFPGA_initializeRing(TAVO_ADFPGA_RING* ring);
+
 // ---- reference, self tests, reset, flash update
 // Reference setters return 0; version 0 ignores the 10 MHz ones, the 100 MHz
 // reference exists only on version 3 (-241 below).

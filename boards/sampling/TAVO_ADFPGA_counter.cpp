@@ -352,8 +352,7 @@ int TAVO_ADFPGA_cntrStartContinuousCounting(TAVO_ADFPGA* board) {
   TAVO_ADFPGA_txEventClear(board, TAVO_ADFPGA_EV_READ | TAVO_ADFPGA_EV_WRITE);
   writerActive(board).store(1);
   TAVO_ADFPGA_setOperation(board, TAVO_ADFPGA_OPER_RUNNING);
-  TAVO_ADFPGA_startTransferTask(board, TAVO_ADFPGA_cntrTransferTask);
-  TAVO_ADFPGA_setTransferEndless(board, 1);
+  TAVO_ADFPGA_startTransferTaskWith(board, TAVO_ADFPGA_cntrTransferTask, TAVO_ADFPGA_WORKER_ENDLESS);
   return 0;
 }
 

@@ -60,6 +60,13 @@ class TAVO_ADFPGA_RingAccess {
     *pos = p;
     return space;
   }
+  // Keeps only the first count of the records opened: the rest never
+  // arrived, so the reader must not get them.
+  void keepWrite(uint32_t count) {
+    if (count >= r_->ringWriteOpen) return;
+    addFill(-int32_t(r_->ringWriteOpen - count));
+    r_->ringWriteOpen = count;
+  }
   // As openWrite, but waits for the reader while the ring is full; 0 when
   // the abort bit ended the wait (nothing is open then).
   uint32_t openWriteBlocking(uint32_t wanted, uint32_t* pos) {

@@ -63,6 +63,10 @@ void clearOperation(TAVO_ADFPGA* b, unsigned bits) {
 // ---- worker slot
 
 int TAVO_ADFPGA_startTransferTask(TAVO_ADFPGA* board, TAVO_ADFPGA_Worker entry) {
+  return TAVO_ADFPGA_startTransferTaskWith(board, entry, 0);
+}
+
+int TAVO_ADFPGA_startTransferTaskWith(TAVO_ADFPGA* board, TAVO_ADFPGA_Worker entry, unsigned flags) {
   // A continuous counter never ends by itself: joining it would hang.
   settle(board);
   PthreadGuard join(&board->joinMutex);
@@ -73,6 +77,10 @@ int TAVO_ADFPGA_startTransferTask(TAVO_ADFPGA* board, TAVO_ADFPGA_Worker entry) 
     board->transferComplete = 0;
   }
   board->transferRunning = 1;
+  // Marked before the thread exists: a worker that ends at once clears both
+  // after, never before.
+  endless_of(board).store((flags & TAVO_ADFPGA_WORKER_ENDLESS) ? 1 : 0);
+  if (flags & TAVO_ADFPGA_WORKER_EXIT_HOOK) TAVO_ADFPGA_setExitHook(board);
   vlstuffPthreadCreate(&board->transferThread, entry, board, kWorkerStack);
   return 0;
 }
@@ -122,6 +130,11 @@ int TAVO_ADFPGA_waitComplete(TAVO_ADFPGA* board) {
   // Under joinMutex like every join: two joins of one thread are undefined.
   PthreadGuard join(&board->joinMutex);
   joinLocked(board);
+  return 0;
+}
+
+int TAVO_ADFPGA_settleTransferTask(TAVO_ADFPGA* board) {
+  settle(board);
   return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "sim/chips/model_S25FL.h"
 #include "sim/chips/model_W25Q.h"
 #include "sim/sampling/sampling_fd.h"
+#include "sim/sampling/sampling_fvst.h"
 #include "sim/sampling/sampling_stats.h"
 
 namespace {
@@ -151,6 +152,9 @@ void SamplingBoard::reset(int version) {
   producers_[SamplingData::CounterStatus] = sim_counterStatusProducer();
   producers_[SamplingData::CounterBlock] = sim_counterBlockProducer();
   sim_counterReset();
+  producers_[SamplingData::FvstStatus] = sim_fvstStatusProducer();
+  producers_[SamplingData::FvstData] = sim_fvstDataProducer();
+  sim_fvstReset();
   producers_[SamplingData::Td] = [this](const SamplingState& s, const SamplingRequest& r) {
     return timeDomainLocked(s, r);
   };
@@ -184,6 +188,7 @@ void SamplingBoard::reset(int version) {
 
 SamplingState SamplingBoard::state() const {
   std::lock_guard<std::mutex> g(m_);
+  const_cast<SamplingBoard*>(this)->followTriggerLocked(platform_clock_ns());
   SamplingState s = s_;
   s.configured = configuredLocked(platform_clock_ns());
   return s;
@@ -395,11 +400,29 @@ int SamplingBoard::waitingReads() const {
 void SamplingBoard::injectTrigger() {
   std::lock_guard<std::mutex> g(m_);
   if (!s_.fvstArmed || s_.fvstEnded) return;
+  endCaptureLocked();
+}
+
+void SamplingBoard::injectTrigger(SamplingTriggerInput input) {
+  std::lock_guard<std::mutex> g(m_);
+  if (!s_.fvstArmed || s_.fvstEnded || !sim_fvstListensTo(s_.fvstWord, input)) return;
+  endCaptureLocked();
+}
+
+void SamplingBoard::endCaptureLocked() {
   s_.fvstEnded = true;
+  s_.fvstEndNs = 0;
+  ++s_.fvstTriggers;
+  // A single capture is over; continuous mode stays armed.
+  if (!(s_.fvstWord & 0x020)) s_.fvstArmed = false;
   if (s_.statusWanted) {
     s_.statusWanted = false;
     deliver({SamplingData::FvstStatus, "dmafr", 0, 4});
   }
+}
+
+void SamplingBoard::followTriggerLocked(uint64_t now) {
+  if (s_.fvstArmed && !s_.fvstEnded && s_.fvstEndNs && now >= s_.fvstEndNs) endCaptureLocked();
 }
 
 // ---- commands
@@ -462,6 +485,7 @@ const std::vector<SamplingBoard::Entry>& SamplingBoard::table() {
 
 void SamplingBoard::command(std::string_view text) {
   SamplingCommandLog e{std::string(text), platform_clock_ns(), true, false};
+  followTriggerLocked(e.t_ns);
   if (!readyLocked(e.t_ns)) {
     e.ignored = true;
   } else {
@@ -506,6 +530,8 @@ void SamplingBoard::deliver(SamplingRequest req) {
     t->ready_ns = platform_clock_ns() +
                   uint64_t(double(n / 4) * double(std::max(s_.tdDivider, 1)) / double(s_.baseFs) * 1e9);
   if (req.kind == SamplingData::AdcCounters) t->ready_ns = platform_clock_ns() + kSimAdcCounterReadoutNs;
+  // The status of a capture a periodic trigger ends is readable from its edge.
+  if (req.kind == SamplingData::FvstStatus) t->ready_ns = s_.fvstEndNs;
   cv_.notify_all();
 }
 
@@ -751,16 +777,24 @@ bool SamplingBoard::cFvstOffset(std::string_view rest, std::string_view text) {
 }
 bool SamplingBoard::cFvstArm(std::string_view rest, std::string_view) {
   if (!rest.empty()) return false;
+  s_.fvstWord = s_.triggerWord;
   s_.fvstArmed = true;
   s_.fvstFetched[0] = s_.fvstFetched[1] = 0;
   s_.statusWanted = false;
   // 0x008 marks a capture that waits for a trigger; without it the capture ends at once.
-  s_.fvstEnded = (s_.triggerWord & 0x008) == 0;
+  const bool waits = (s_.fvstWord & 0x008) != 0;
+  s_.fvstEnded = !waits;
+  if (!waits && !(s_.fvstWord & 0x020)) s_.fvstArmed = false;
+  s_.fvstEndNs = waits && sim_fvstListensTo(s_.fvstWord, SamplingTriggerInput::External)
+                     ? sim_fvstNextEdgeNs(platform_clock_ns())
+                     : 0;
   return true;
 }
 bool SamplingBoard::cFvstStatus(std::string_view rest, std::string_view text) {
   if (!rest.empty()) return false;
-  if (s_.fvstArmed && !s_.fvstEnded)
+  // A periodic edge still to come ends the capture by itself: the status is
+  // delivered now and held until then.
+  if (s_.fvstArmed && !s_.fvstEnded && !s_.fvstEndNs)
     s_.statusWanted = true;
   else
     deliver({SamplingData::FvstStatus, std::string(text), 0, 4});
@@ -770,13 +804,19 @@ bool SamplingBoard::cFvstFetch(std::string_view rest, std::string_view text) {
   long v;
   if (!parse_int(rest, &v) || v < 0) return false;
   const int ch = channel_of(text[4]);
-  deliver({SamplingData::FvstData, std::string(text), ch, size_t(v) * 4});
-  s_.fvstFetched[ch] += uint32_t(v);
+  const uint32_t n = sim_fvstFetchWords(uint32_t(v));
+  deliver({SamplingData::FvstData, std::string(text), ch, size_t(n) * 4});
+  // Fewer words than asked: the transfer ends with them (a read returns 0).
+  if (n < uint32_t(v) && armed_ && !armed_->closed)
+    armed_->count = std::min(armed_->count, armed_->delivered + armed_->data.size());
+  s_.fvstFetched[ch] += n;
+  cv_.notify_all();
   return true;
 }
 bool SamplingBoard::cFvstDisarm(std::string_view rest, std::string_view) {
   if (!rest.empty()) return false;
   s_.fvstArmed = false;
+  s_.fvstEndNs = 0;
   s_.statusWanted = false;
   return true;
 }

@@ -92,7 +92,13 @@ struct SamplingState {
   bool fvstArmed = false, fvstEnded = false;
   uint32_t fvstFetched[2] = {};  // words fetched per channel since "dmafs"
   bool statusWanted = false;     // "dmafr" waits for the end of the capture
+  uint32_t fvstWord = 0;         // the trigger word in force at "dmafs"
+  uint64_t fvstEndNs = 0;        // a periodic trigger ends the armed capture then; 0 none
+  int fvstTriggers = 0;          // captures a trigger has ended
 };
+
+// The inputs a triggered capture can wait for.
+enum class SamplingTriggerInput { A, B, External };
 
 // Data a delivering command asks for.
 // GatedResult is the one SPI reply made by a producer ("freq0r"): its bytes
@@ -226,8 +232,10 @@ class SamplingBoard {
   static constexpr uint64_t kConfiguredNs = 20000000;
   static constexpr uint64_t kSoftCoreNs = 30000000;
   static constexpr uint64_t kLockNs = 20000000;
-  // Ends an armed triggered capture that waits for its trigger.
+  // Ends an armed triggered capture that waits for its trigger, at the input
+  // it listens to, or only when it listens to `input`.
   void injectTrigger();
+  void injectTrigger(SamplingTriggerInput input);
   // Transfer bytes delivered so far (0xE001 reports the same).
   long delivered() const;
   // Device reads blocked right now (tests wait for a reader to block).
@@ -297,6 +305,9 @@ class SamplingBoard {
   void command(std::string_view text);
   void setReply(std::string text);
   void deliver(SamplingRequest req);
+  // The triggered capture's end (a trigger), and the periodic one when due.
+  void endCaptureLocked();
+  void followTriggerLocked(uint64_t now);
   void logCall(SamplingDeviceCall c);
   // The "dmas" words from the analog inputs and the ADC registers.
   std::vector<uint8_t> timeDomainLocked(const SamplingState& s, const SamplingRequest& r);

@@ -141,8 +141,7 @@ const std::vector<Group>& groups() {
           E(Device_setCntrGateTime), E(Device_getCntrGateTime), E(Device_cntrEnableDDC),
           E(Device_cntrDisableDDC), E(Device_setCntrDDCPhaseIncrement), E(Device_getCntrDDCPhaseIncrement),
       }},
-      // Their board operations come with the triggered capture.
-      {"sampling-board entries: triggered capture and demodulation", false, {
+      {"sampling-board entries: triggered capture and demodulation", true, {
           E(Device_setTriggerSourceExternal), E(Device_isTriggerSourceExternal), E(Device_setTriggerSourceA),
           E(Device_isTriggerSourceA), E(Device_setTriggerSourceB), E(Device_isTriggerSourceB),
           E(Device_setTriggerSourceImmediate), E(Device_isTriggerSourceImmediate),
