@@ -5,10 +5,12 @@
 // lower-case service words. A subtree joins by its table's line here.
 #include "scpi_tree/scpi_tree.h"
 
+extern const ScpiTable scpi_calc_table;
 extern const ScpiTable scpi_system_table;
 
 const ScpiTable* const scpi_tree_roots[] = {
     &scpi_common_table,
+    &scpi_calc_table,
     &scpi_system_table,
 };
 
