@@ -23,8 +23,13 @@ struct Node {
   int slot = -1;          // branch flags word
   const ScpiRow* leaf = nullptr;
   ScpiGate gate = nullptr;
+  bool declared = false;  // by a children row; skipped while nothing fills it
+  int indexDepth = -1;    // of the nearest suffixed keyword of the leaf's path
   std::vector<Node*> children;
 };
+
+// A declared child that no row filled: no command, no keyword in the listing.
+bool unfilled(const Node* n) { return n->declared && !n->leaf && !n->gate && n->children.empty(); }
 
 struct Segment {
   std::string keyword;
@@ -104,6 +109,46 @@ Node* child(Tree& t, Node* parent, const Segment& s) {
   return &n;
 }
 
+// The children row: each declared keyword gets its node now, and the
+// declared nodes move to the front in their declared order.
+bool declareChildren(Tree& t, Node* parent, const ScpiRow& row) {
+  std::vector<Node*> declared;
+  std::string list = row.children ? row.children : "";
+  size_t at = 0;
+  bool good = !list.empty();
+  while (at < list.size()) {
+    size_t end = list.find(' ', at);
+    if (end == std::string::npos) end = list.size();
+    const std::string word = list.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    std::vector<Segment> one;
+    if (!parsePath(word.c_str(), one) || one.size() != 1 || one[0].optional) {
+      printd("scpi_tree: bad child <%s> of <%s>\n", word.c_str(), row.path);
+      good = false;
+      continue;
+    }
+    Node* c = child(t, parent, one[0]);
+    c->declared = true;
+    bool twice = false;
+    for (Node* d : declared) twice = twice || d == c;
+    if (twice) {
+      printd("scpi_tree: child <%s> of <%s> declared twice\n", word.c_str(), row.path);
+      good = false;
+      continue;
+    }
+    declared.push_back(c);
+  }
+  std::vector<Node*> order = declared;
+  for (Node* c : parent->children) {
+    bool isDeclared = false;
+    for (Node* d : declared) isDeclared = isDeclared || d == c;
+    if (!isDeclared) order.push_back(c);
+  }
+  parent->children = order;
+  return good;
+}
+
 // False (and a log line) for a bad row; a bad path adds nothing, the other
 // faults leave the row as the walk has always taken it.
 bool addRow(Tree& t, const ScpiRow& row) {
@@ -121,8 +166,14 @@ bool addRow(Tree& t, const ScpiRow& row) {
     return false;
   }
   Node* n = &t.root;
-  for (const Segment& s : segments) n = child(t, n, s);
+  int indexDepth = -1;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    n = child(t, n, segments[i]);
+    if (segments[i].suffixed && !segments[i].optional) indexDepth = static_cast<int>(i);
+  }
   switch (row.kind) {
+    case SCPI_ROW_CHILDREN:
+      return declareChildren(t, n, row);
     case SCPI_ROW_GATE:
       n->gate = row.gate;
       return true;
@@ -140,6 +191,7 @@ bool addRow(Tree& t, const ScpiRow& row) {
       const bool second = n->leaf != nullptr;
       if (second) printd("scpi_tree: second leaf at <%s>\n", row.path);
       n->leaf = &row;
+      n->indexDepth = indexDepth;
       return !second;
     }
   }
@@ -153,6 +205,10 @@ bool checkReached(const Node* node, std::string& path) {
     const size_t mark = path.size();
     path += ':';
     path += c->keyword;
+    if (unfilled(c)) {
+      path.resize(mark);
+      continue;
+    }
     if (!c->leaf && c->children.empty()) {
       printd("scpi_tree: no command at <%s>\n", path.c_str());
       good = false;
@@ -186,6 +242,125 @@ Tree& currentTree() {
 bool moreFollows(const ScpiWalk* w) { return w->kind == SCPI_KIND_MORE || w->kind == SCPI_KIND_OPTIONAL_MORE; }
 
 int walkLevel(ScpiWalk* w, const Node* parent, int depth);
+
+template <class F>
+F entryOf(const ScpiValue& v, int i) {
+  return v.entry[i] ? *static_cast<const F*>(v.entry[i]) : nullptr;
+}
+
+// A setting entry's result as the row's marks say.
+int callEntry(int (*entry)(Device*), Device* device, unsigned marks) {
+  if (!(marks & SCPI_MARK_CALLED) && !DEVICE_REGISTERED(entry)) return -113;
+  if (!entry) return -113;
+  const int r = entry(device);
+  return marks & SCPI_MARK_NOT_REPORTED ? 0 : r;
+}
+
+void runEnum(ScpiWalk* w, const ScpiRow* row) {
+  const ScpiValue& v = row->value;
+  if (w->kind == SCPI_KIND_QUERY) {
+    scpi_tree_enumeration(w, v.values, v.count, -113);
+    return;
+  }
+  if (w->kind != SCPI_KIND_SETTING) return;
+  char* p = nullptr;
+  w->error = _scpi_getParameters(w->cursor, 1, &p);
+  if (w->error != 0) {
+    if (row->marks & SCPI_MARK_PARAMETER_113) w->error = -113;
+    return;
+  }
+  for (int i = 0; i < v.count; ++i)
+    if (scpi_isParam(v.values[i].word, p)) {
+      w->error = callEntry(v.values[i].set ? *v.values[i].set : nullptr, w->device, row->marks);
+      return;
+    }
+  w->error = row->marks & SCPI_MARK_NO_MATCH_0 ? 0 : -113;
+}
+
+void runBool(ScpiWalk* w, const ScpiRow* row, int index) {
+  const ScpiValue& v = row->value;
+  if (v.kind == SCPI_VALUE_INDEX_BOOL) {
+    using F = int (*)(Device*, int);
+    scpi_node_index_bool(SCPI_NODE_ARGS(w), index, entryOf<F>(v, 0), entryOf<F>(v, 1), entryOf<F>(v, 2));
+    return;
+  }
+  using F = int (*)(Device*);
+  if (!(row->marks & SCPI_MARK_CALLED)) {
+    scpi_node_bool(SCPI_NODE_ARGS(w), entryOf<F>(v, 0), entryOf<F>(v, 1), entryOf<F>(v, 2));
+    return;
+  }
+  if (w->kind == SCPI_KIND_QUERY) {
+    if (_scpi_getParameters(w->cursor, 0) != 0) return;
+    F get = entryOf<F>(v, 0);
+    w->error = scpi_tree_answer(w, "%d", get ? get(w->device) : 0);
+    return;
+  }
+  char* p = nullptr;
+  int on = 0;
+  w->error = _scpi_getParameters(w->cursor, 1, &p);
+  if (w->error == 0) w->error = scpi_str2bool(p, &on);
+  if (w->error == 0) w->error = callEntry(entryOf<F>(v, on ? 1 : 2), w->device, row->marks);
+}
+
+void runValue(ScpiWalk* w, const ScpiRow* row, int index) {
+  const ScpiValue& v = row->value;
+  switch (v.kind) {
+#define SCALAR(KIND, fn, T)                                                                                 \
+  case KIND: {                                                                                              \
+    using G = T (*)(Device*);                                                                               \
+    fn(SCPI_NODE_ARGS(w), entryOf<G>(v, 0), entryOf<G>(v, 1), entryOf<G>(v, 2),                             \
+       entryOf<int (*)(Device*, T)>(v, 3));                                                                 \
+    return;                                                                                                 \
+  }
+#define POINTER(KIND, fn, T)                                                                                \
+  case KIND: {                                                                                              \
+    using G = T* (*)(Device*);                                                                              \
+    fn(SCPI_NODE_ARGS(w), entryOf<G>(v, 0), entryOf<G>(v, 1), entryOf<G>(v, 2),                             \
+       entryOf<int (*)(Device*, const T*)>(v, 3));                                                          \
+    return;                                                                                                 \
+  }
+#define INDEXED(KIND, fn, T)                                                                                \
+  case KIND: {                                                                                              \
+    using G = T (*)(Device*, int);                                                                          \
+    fn(SCPI_NODE_ARGS(w), index, entryOf<G>(v, 0), entryOf<G>(v, 1), entryOf<G>(v, 2),                      \
+       entryOf<int (*)(Device*, int, T)>(v, 3));                                                            \
+    return;                                                                                                 \
+  }
+    SCALAR(SCPI_VALUE_DOUBLE, scpi_node_double, double)
+    SCALAR(SCPI_VALUE_FLOAT, scpi_node_float, float)
+    SCALAR(SCPI_VALUE_INT32, scpi_node_int32, int32_t)
+    SCALAR(SCPI_VALUE_INT, scpi_node_int, int)
+    SCALAR(SCPI_VALUE_UINT32, scpi_node_uint32, uint32_t)
+    POINTER(SCPI_VALUE_TIME, scpi_node_time, double)
+    POINTER(SCPI_VALUE_ANGLE, scpi_node_angle, double)
+    POINTER(SCPI_VALUE_FREQ, scpi_node_freq, vlfreq)
+    INDEXED(SCPI_VALUE_INDEX_DOUBLE, scpi_node_index_double, double)
+    INDEXED(SCPI_VALUE_INDEX_FLOAT, scpi_node_index_float, float)
+    INDEXED(SCPI_VALUE_INDEX_UINT32, scpi_node_index_uint32, uint32_t)
+#undef SCALAR
+#undef POINTER
+#undef INDEXED
+    case SCPI_VALUE_POW: {
+      using G = vlpow* (*)(Device*);
+      scpi_tree_pow(w, entryOf<G>(v, 0), entryOf<G>(v, 1), entryOf<G>(v, 2),
+                    entryOf<int (*)(Device*, const vlpow*)>(v, 3));
+      return;
+    }
+    case SCPI_VALUE_BOOL:
+    case SCPI_VALUE_INDEX_BOOL:
+      runBool(w, row, index);
+      return;
+    case SCPI_VALUE_ENUM:
+      runEnum(w, row);
+      return;
+    case SCPI_VALUE_CALL:
+      if (w->kind == SCPI_KIND_SETTING || w->kind == SCPI_KIND_QUERY)
+        w->error = callEntry(entryOf<int (*)(Device*)>(v, 0), w->device, row->marks);
+      return;
+    case SCPI_VALUE_NONE:
+      return;
+  }
+}
 
 void runLeaf(ScpiWalk* w, const Node* node) {
   const ScpiRow* row = node->leaf;
@@ -226,8 +401,14 @@ void runLeaf(ScpiWalk* w, const Node* node) {
       break;
   }
   if (!runs) return;
-  if (row->leaf) row->leaf(w);
-  if (row->push && w->kind == SCPI_KIND_SETTING && w->error == 0 && !scpi_link_isPanel(w->link)) row->push(w->device);
+  if (row->guard && !row->guard()) return;
+  if (row->value.kind != SCPI_VALUE_NONE)
+    runValue(w, row, node->indexDepth >= 0 ? w->index[node->indexDepth] : SCPI_NO_INDEX);
+  else if (row->leaf)
+    row->leaf(w);
+  if (w->kind != SCPI_KIND_SETTING || w->error != 0 || scpi_link_isPanel(w->link)) return;
+  if (row->push) row->push(w->device);
+  for (int i = 0; i < row->pushes.count; ++i) row->pushes.push[i](w->device);
 }
 
 // After the node's own keyword matched: gate, children, leaf. 1: the level ends.
@@ -279,6 +460,7 @@ int tryBranch(ScpiWalk* w, const Node* node, int depth) {
 }
 
 int tryNode(ScpiWalk* w, const Node* node, int depth) {
+  if (unfilled(node)) return 0;
   const char* keyword = node->keyword.c_str();
   switch (node->test) {
     case TEST_OPTIONAL:

@@ -61,7 +61,57 @@ enum ScpiLeafKind {
   SCPI_ROW_GATE,     // row attaches a gate to the node of its path
   SCPI_ROW_BRANCH,   // row makes the node of its path an optional branch
   SCPI_ROW_LEGACY,   // row is a lower-case service word; its leaf always runs
+  SCPI_ROW_CHILDREN, // row declares the children of its path's node in order
 };
+
+// The handler a typed row hands its entries to (scpi_node.h).
+enum ScpiValueKind : unsigned char {
+  SCPI_VALUE_NONE = 0,
+  SCPI_VALUE_DOUBLE,
+  SCPI_VALUE_FLOAT,
+  SCPI_VALUE_INT32,
+  SCPI_VALUE_INT,
+  SCPI_VALUE_UINT32,
+  SCPI_VALUE_TIME,
+  SCPI_VALUE_ANGLE,
+  SCPI_VALUE_FREQ,
+  SCPI_VALUE_POW,  // through scpi_tree_pow
+  SCPI_VALUE_BOOL,
+  SCPI_VALUE_INDEX_DOUBLE,  // index: suffix of the nearest suffixed keyword
+  SCPI_VALUE_INDEX_FLOAT,
+  SCPI_VALUE_INDEX_UINT32,
+  SCPI_VALUE_INDEX_BOOL,
+  SCPI_VALUE_ENUM,  // scpi_tree_enumeration over values
+  SCPI_VALUE_CALL,  // one int (Device*) entry; its result is the error
+};
+
+// Row marks of typed rows.
+enum : unsigned {
+  SCPI_MARK_CALLED = 1u << 0,        // ENUM, CALL, BOOL: entries called without the registration test
+  SCPI_MARK_NOT_REPORTED = 1u << 1,  // ENUM, CALL: the setting entry's result is dropped
+  SCPI_MARK_NO_MATCH_0 = 1u << 2,    // ENUM: a word matching no value leaves 0 (else -113)
+  SCPI_MARK_PARAMETER_113 = 1u << 3, // ENUM: a wrong number of parameters is -113 (else -108/-109)
+};
+
+struct ScpiEnumValue;
+
+// The entries of a typed row: addresses of device-table entries (null: the
+// entry is absent), in the order getter, MINimum, MAXimum, setter, or query,
+// ON, OFF. Made only by the scpi_value* helpers below, which fix the types.
+struct ScpiValue {
+  ScpiValueKind kind = SCPI_VALUE_NONE;
+  const void* entry[4] = {};
+  const ScpiEnumValue* values = nullptr;
+  int count = 0;
+};
+
+struct ScpiPushList {
+  const ScpiPush* push = nullptr;
+  int count = 0;
+};
+
+// A guard: the row's leaf runs only when it answers true (scpi_registered).
+typedef bool (*ScpiGuard)(void);
 
 struct ScpiRow {
   const char* path;
@@ -70,6 +120,17 @@ struct ScpiRow {
   // After a successful setting from any link but the front panel's.
   ScpiPush push = nullptr;
   ScpiGate gate = nullptr;
+  // Typed row: runs instead of leaf.
+  ScpiValue value = {};
+  // Further pushes after push, in order.
+  ScpiPushList pushes = {};
+  unsigned marks = 0;
+  ScpiGuard guard = nullptr;
+  // SCPI_ROW_CHILDREN: the child keywords, blank-separated ("AM SUPPly[n]").
+  // Each lands at its declared place whichever table creates it; one no row
+  // fills is skipped by the walk and the listing. Children not declared
+  // follow the declared ones.
+  const char* children = nullptr;
 };
 
 struct ScpiTable {
@@ -80,6 +141,118 @@ struct ScpiTable {
 template <int N>
 constexpr ScpiTable scpi_table(const ScpiRow (&rows)[N]) {
   return ScpiTable{rows, N};
+}
+
+// ---- Typed rows ---------------------------------------------------------------
+// A regular leaf as one line of data:
+//   scpi_row("FREQuency[:CW]", SCPI_BOTH, scpi_freq(&Device_getFrequencyFixed, &Device_getFrequencyMin,
+//            &Device_getFrequencyMax, &Device_setFrequencyFixed), hcupdate_frequencyFixed)
+template <class T>
+using ScpiEntry = T* const*;
+
+namespace scpi_tree_detail {
+template <class G, class L, class S>
+constexpr ScpiValue value(ScpiValueKind kind, G get, L minimum, L maximum, S set) {
+  ScpiValue v;
+  v.kind = kind;
+  v.entry[0] = get;
+  v.entry[1] = minimum;
+  v.entry[2] = maximum;
+  v.entry[3] = set;
+  return v;
+}
+}  // namespace scpi_tree_detail
+
+#define SCPI_TREE_SCALAR(fn, KIND, T)                                                                      \
+  constexpr ScpiValue fn(ScpiEntry<T(Device*)> get, ScpiEntry<T(Device*)> minimum,                         \
+                         ScpiEntry<T(Device*)> maximum, ScpiEntry<int(Device*, T)> set) {                   \
+    return scpi_tree_detail::value(KIND, get, minimum, maximum, set);                                      \
+  }
+#define SCPI_TREE_POINTER(fn, KIND, T)                                                                     \
+  constexpr ScpiValue fn(ScpiEntry<T*(Device*)> get, ScpiEntry<T*(Device*)> minimum,                       \
+                         ScpiEntry<T*(Device*)> maximum, ScpiEntry<int(Device*, const T*)> set) {           \
+    return scpi_tree_detail::value(KIND, get, minimum, maximum, set);                                      \
+  }
+#define SCPI_TREE_INDEXED(fn, KIND, T)                                                                     \
+  constexpr ScpiValue fn(ScpiEntry<T(Device*, int)> get, ScpiEntry<T(Device*, int)> minimum,               \
+                         ScpiEntry<T(Device*, int)> maximum, ScpiEntry<int(Device*, int, T)> set) {         \
+    return scpi_tree_detail::value(KIND, get, minimum, maximum, set);                                      \
+  }
+SCPI_TREE_SCALAR(scpi_double, SCPI_VALUE_DOUBLE, double)
+SCPI_TREE_SCALAR(scpi_float, SCPI_VALUE_FLOAT, float)
+SCPI_TREE_SCALAR(scpi_int32, SCPI_VALUE_INT32, int32_t)
+SCPI_TREE_SCALAR(scpi_int, SCPI_VALUE_INT, int)
+SCPI_TREE_SCALAR(scpi_uint32, SCPI_VALUE_UINT32, uint32_t)
+SCPI_TREE_POINTER(scpi_time, SCPI_VALUE_TIME, double)
+SCPI_TREE_POINTER(scpi_angle, SCPI_VALUE_ANGLE, double)
+SCPI_TREE_POINTER(scpi_freq, SCPI_VALUE_FREQ, vlfreq)
+SCPI_TREE_POINTER(scpi_pow, SCPI_VALUE_POW, vlpow)
+SCPI_TREE_INDEXED(scpi_index_double, SCPI_VALUE_INDEX_DOUBLE, double)
+SCPI_TREE_INDEXED(scpi_index_float, SCPI_VALUE_INDEX_FLOAT, float)
+SCPI_TREE_INDEXED(scpi_index_uint32, SCPI_VALUE_INDEX_UINT32, uint32_t)
+#undef SCPI_TREE_SCALAR
+#undef SCPI_TREE_POINTER
+#undef SCPI_TREE_INDEXED
+
+constexpr ScpiValue scpi_bool(ScpiEntry<int(Device*)> query, ScpiEntry<int(Device*)> on,
+                              ScpiEntry<int(Device*)> off) {
+  return scpi_tree_detail::value(SCPI_VALUE_BOOL, query, on, off, nullptr);
+}
+constexpr ScpiValue scpi_index_bool(ScpiEntry<int(Device*, int)> query, ScpiEntry<int(Device*, int)> on,
+                                    ScpiEntry<int(Device*, int)> off) {
+  return scpi_tree_detail::value(SCPI_VALUE_INDEX_BOOL, query, on, off, nullptr);
+}
+constexpr ScpiValue scpi_call(ScpiEntry<int(Device*)> entry) {
+  return scpi_tree_detail::value(SCPI_VALUE_CALL, entry, nullptr, nullptr, nullptr);
+}
+template <int N>
+constexpr ScpiValue scpi_enum(const ScpiEnumValue (&values)[N]) {
+  ScpiValue v;
+  v.kind = SCPI_VALUE_ENUM;
+  v.values = values;
+  v.count = N;
+  return v;
+}
+
+template <int N>
+constexpr ScpiPushList scpi_pushes(const ScpiPush (&push)[N]) {
+  return ScpiPushList{push, N};
+}
+
+constexpr ScpiRow scpi_row(const char* path, ScpiLeafKind kind, ScpiValue value, ScpiPush push = nullptr,
+                           unsigned marks = 0, ScpiGuard guard = nullptr) {
+  ScpiRow r{path, kind};
+  r.value = value;
+  r.push = push;
+  r.marks = marks;
+  r.guard = guard;
+  return r;
+}
+constexpr ScpiRow scpi_row(const char* path, ScpiLeafKind kind, ScpiValue value, ScpiPushList pushes,
+                           unsigned marks = 0, ScpiGuard guard = nullptr) {
+  ScpiRow r = scpi_row(path, kind, value, nullptr, marks, guard);
+  r.pushes = pushes;
+  return r;
+}
+// A hand-written leaf with a guard and pushes.
+constexpr ScpiRow scpi_row(const char* path, ScpiLeafKind kind, ScpiLeaf leaf, ScpiPushList pushes,
+                           ScpiGuard guard = nullptr) {
+  ScpiRow r{path, kind, leaf};
+  r.pushes = pushes;
+  r.guard = guard;
+  return r;
+}
+// The children of path's node in their order (SCPI_ROW_CHILDREN).
+constexpr ScpiRow scpi_children(const char* path, const char* children) {
+  ScpiRow r{path, SCPI_ROW_CHILDREN};
+  r.children = children;
+  return r;
+}
+
+// Guard: every named entry is registered.
+template <auto*... Entries>
+bool scpi_registered() {
+  return (DEVICE_REGISTERED(*Entries) && ...);
 }
 
 // The root tables in root order (scpi_roots.cpp).
