@@ -155,10 +155,6 @@ void specSpectrum(ScpiWalk* w) {
   if (DEVICE_REGISTERED(Automeasure_getSPECSpectrum)) sendTrace(w, spectrumResult);
 }
 
-void specIteration(ScpiWalk* w) {
-  scpi_node_int32(SCPI_NODE_ARGS(w), Automeasure_getSPECIteration, nullptr, nullptr, nullptr);
-}
-
 void vcoIteration(ScpiWalk* w) {
   if (!DEVICE_REGISTERED(Automeasure_getVCOIteration) || !noParameter(w)) return;
   w->error = scpi_int2str(Automeasure_getVCOIteration(w->device), w->answer, w->answerSize, &w->answerLength);
@@ -308,12 +304,13 @@ constexpr ScpiRow kRows[] = {
     {"CALCulate:PN:TRACe:SPUR:POWer", SCPI_ANY, traceAny<&Automeasure_getSpurData>},
     {"CALCulate:PN:TRACe:SPUR:FREQuency", SCPI_ANY, traceAny<&Automeasure_getSpurFreq>},
     {"CALCulate:PN:TRACe:FUNCtion:JITTer", SCPI_QUERY, jitter},
-    {"CALCulate:PN:TRACe:FUNCtion:INTegral", SCPI_QUERY, value<&Automeasure_getFunctionIntegral>},
+    scpi_row("CALCulate:PN:TRACe:FUNCtion:INTegral", SCPI_QUERY,
+             scpi_double(&Automeasure_getFunctionIntegral, nullptr, nullptr, nullptr)),
     {"CALCulate:PN:TRACe:FUNCtion:AVARiance", SCPI_EVENT, allanDeviation},
     {"CALCulate:PN:TRACe:FUNCtion:AVARiance:SIGMa", SCPI_QUERY,
      traceQuery<&Automeasure_getFunctionAVarianceSigma>},
     {"CALCulate:PN:TRACe:FUNCtion:AVARiance:TAU", SCPI_QUERY, traceQuery<&Automeasure_getFunctionAVarianceTau>},
-    {"CALCulate:SPEC:ITERation", SCPI_QUERY, specIteration},
+    scpi_row("CALCulate:SPEC:ITERation", SCPI_QUERY, scpi_int32(&Automeasure_getSPECIteration, nullptr, nullptr, nullptr)),
     {"CALCulate:SPEC:TRACe:FREQuency", SCPI_QUERY, traceQuery<&Automeasure_getSPECFrequency>},
     {"CALCulate:SPEC:TRACe:SPECtrum", SCPI_QUERY, specSpectrum},
     {"CALCulate:SPEC:WAIT", SCPI_ANY, waitSpectrum},
