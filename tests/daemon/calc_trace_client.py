@@ -8,6 +8,7 @@ little-endian floats. Prints one line per step; the axis and the trace as
   calc_trace_client.py PORT WAIT_MS
 """
 import sys
+import time
 
 import pyvisa
 from pyvisa.util import from_ieee_block
@@ -25,6 +26,7 @@ for attempt in range(5):
     wait = inst.query("SYST:ERR?")
     if "No signal detected" not in wait:
         break
+    time.sleep(0.5)
 print("wait:", wait)
 
 
