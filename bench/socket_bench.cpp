@@ -1,6 +1,8 @@
 // Query round trips per second over loopback against a tavod of this build,
 // started on a temporary instrument root: one client in single-session mode,
-// and one or twenty clients in multi-session mode.
+// and one or twenty clients in multi-session mode. Beside it the floor: a
+// plain blocking server that answers each line at once, driven by the same
+// lockstep client, so the ratio tells what the daemon's own path costs.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -12,7 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -166,6 +171,70 @@ std::string ask(Client& c, const std::string& query) {
   }
 }
 
+// The floor: one thread per client, a blocking read of a line, the answer
+// written at once. Lives for the whole run.
+class Floor {
+ public:
+  static constexpr const char* kAnswer = "FLOOR,ANSWER,OF,THE,SAME,KIND,AS,AN,IDENTIFICATION\n";
+
+  int port() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (listen_ < 0) start();
+    return port_;
+  }
+
+ private:
+  void start() {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback(0);
+    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(listen_, kClients);
+    std::thread([this] {
+      for (;;) {
+        const int fd = accept(listen_, nullptr, nullptr);
+        if (fd < 0) return;
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::thread(serve, fd).detach();
+      }
+    }).detach();
+  }
+
+  static void serve(int fd) {
+    const size_t answerLength = std::char_traits<char>::length(kAnswer);
+    char buf[512];
+    for (;;) {
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buf[i] == '\n') (void)!send(fd, kAnswer, answerLength, MSG_NOSIGNAL);
+      }
+    }
+    close(fd);
+  }
+
+  std::mutex mutex_;
+  int listen_ = -1;
+  int port_ = 0;
+};
+
+Floor floorServer;
+
+// Median and 99th percentile of the round trips, in microseconds.
+void latencyCounters(benchmark::State& state, std::vector<double>& us, const char* prefix = "") {
+  if (us.empty()) return;
+  std::sort(us.begin(), us.end());
+  state.counters[std::string(prefix) + "median_us"] = us[us.size() / 2];
+  state.counters[std::string(prefix) + "p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+}
+
+double sinceUs(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
 // Each thread asks its own query, so an answer that reached the wrong client
 // shows as a mismatch.
 void roundTrips(benchmark::State& state, int mses) {
@@ -177,14 +246,81 @@ void roundTrips(benchmark::State& state, int mses) {
   const std::string query = state.thread_index() % 2 ? "*OPT?\n" : "*IDN?\n";
   const std::string expected = ask(*c, query);
   if (expected.empty()) state.SkipWithError("no answer");
+  std::vector<double> us;
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
     if (ask(*c, query) != expected) {
       state.SkipWithError("missing or foreign answer");
       break;
     }
+    us.push_back(sinceUs(t0));
   }
   state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) latencyCounters(state, us);
 }
+
+void BM_QueryRoundTripFloor(benchmark::State& state) {
+  Client c;
+  c.fd = connectTo(floorServer.port());
+  if (c.fd < 0) {
+    state.SkipWithError("the floor server did not accept a connection");
+    return;
+  }
+  std::vector<double> us;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (ask(c, "*IDN?\n").empty()) {
+      state.SkipWithError("no answer");
+      break;
+    }
+    us.push_back(sinceUs(t0));
+  }
+  close(c.fd);
+  state.SetItemsProcessed(state.iterations());
+  latencyCounters(state, us);
+}
+BENCHMARK(BM_QueryRoundTripFloor)->UseRealTime();
+
+// Both servers in one run, query by query in turn, so that the ratio of
+// their rates is taken under the same load of the machine.
+void BM_TavodAgainstFloor(benchmark::State& state) {
+  Client* t = tavod.client(0, 0);
+  Client f;
+  f.fd = connectTo(floorServer.port());
+  if (!t || f.fd < 0) {
+    state.SkipWithError("a server did not accept a connection");
+    if (f.fd >= 0) close(f.fd);
+    return;
+  }
+  const std::string expected = ask(*t, "*IDN?\n");
+  std::vector<double> tavodUs, floorUs;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (ask(f, "*IDN?\n").empty()) {
+      state.SkipWithError("no answer from the floor");
+      break;
+    }
+    floorUs.push_back(sinceUs(t0));
+    t0 = std::chrono::steady_clock::now();
+    if (ask(*t, "*IDN?\n") != expected) {
+      state.SkipWithError("missing or foreign answer");
+      break;
+    }
+    tavodUs.push_back(sinceUs(t0));
+  }
+  close(f.fd);
+  double tavodSum = 0, floorSum = 0;
+  for (double v : tavodUs) tavodSum += v;
+  for (double v : floorUs) floorSum += v;
+  if (tavodSum > 0 && floorSum > 0) {
+    state.counters["tavod_qps"] = 1e6 * static_cast<double>(tavodUs.size()) / tavodSum;
+    state.counters["floor_qps"] = 1e6 * static_cast<double>(floorUs.size()) / floorSum;
+    state.counters["ratio"] = floorSum / tavodSum;
+  }
+  latencyCounters(state, tavodUs, "tavod_");
+  latencyCounters(state, floorUs, "floor_");
+}
+BENCHMARK(BM_TavodAgainstFloor)->UseRealTime();
 
 void BM_QueryRoundTripSingleSession(benchmark::State& state) { roundTrips(state, 0); }
 BENCHMARK(BM_QueryRoundTripSingleSession)->UseRealTime();

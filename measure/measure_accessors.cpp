@@ -376,9 +376,13 @@ int configPN_getTestSet(Device*, char* text, int size) {
 
 // ---- Registration -----------------------------------------------------------------
 void registerPnAccessorFunctions(void);
+void registerNoiseAccessorFunctions(void);
+void registerSpecVcoAccessorFunctions(void);
 
 void registerAutomeasureFunctions(void) {
   registerPnAccessorFunctions();
+  registerNoiseAccessorFunctions();
+  registerSpecVcoAccessorFunctions();
   registerPlannerFunctions();
   registerModeFunctions();
   registerBeatFunctions();

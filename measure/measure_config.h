@@ -225,6 +225,11 @@ int config_setSupplyVoltage(Device* device, int n, double volts);
 double config_getSupplyVoltageMax(Device* device, int n);
 double config_getSupplyVoltageMin(Device* device, int n);
 
+// The AM-noise overload check: sets or clears the questionable-power
+// overload bit for this carrier and input power. 0; -113 without the
+// status registers.
+int an_measure_checkPowerOverload(Device* device, double carrierHz, double powerDbm);
+
 // Test set. Longer lists than TESTSET_MAX_ITEMS: -223, the old one stays.
 // The text forms: -400 when the text does not fit into size bytes.
 int configPN_setTestSetDefinition(Device* device, const TestSetItem* items);

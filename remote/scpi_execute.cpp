@@ -30,7 +30,15 @@ constexpr int kNoAnswer = -400;
 
 bool isBlank(char c) { return static_cast<unsigned char>(c) < '!' && c != '\n'; }
 
+// After a pass the next message of a client in a tight query loop is near:
+// looking for it a little while saves the sleep and wake-up of the wait.
+// Bounded, so an idle daemon still sleeps between its ticks.
+constexpr int kRequestSpinUs = 100;
+
+bool requested(const void*) { return __atomic_load_n(&vlcommDo, __ATOMIC_ACQUIRE) != 0; }
+
 void waitForRequestOrTick() {
+  scpi_link_spinUntil(requested, nullptr, kRequestSpinUs);
   PthreadGuard lock(&vlcommDoMutex);
   while (!vlcommDo) {
     RTIME now = rt_timer_read();
@@ -48,7 +56,7 @@ void waitForRequestOrTick() {
     deadline.tv_nsec = static_cast<long>(ns % 1000000000u);
     pthread_cond_timedwait(&vlcommDoCond, &vlcommDoMutex, &deadline);
   }
-  vlcommDo = 0;
+  __atomic_store_n(&vlcommDo, 0, __ATOMIC_RELEASE);
 }
 
 void tick(void* device, int periodMs, RTIME now_ns) {
@@ -120,7 +128,7 @@ enum class Cut { None, UnitEnd, BlockHeader, BufferFull, BufferEnd };
 
 void markHandled(ScpiLink* link) {
   PthreadGuard lock(&link->handleMutex);
-  link->handleRequest = 0;
+  __atomic_store_n(&link->handleRequest, 0, __ATOMIC_RELEASE);
   pthread_cond_broadcast(&link->handledCond);
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <unistd.h>
+
 #include "foundation/printd.h"
 #include "platform/pthread_guard.h"
 #include "remote/vl_event.h"
@@ -97,17 +99,56 @@ int vlcommWriteCmd(ScpiLink* link, const char* bytes, int n) {
   return count;
 }
 
+namespace {
+
+// How long a link thread keeps looking for its answer before it sleeps: a
+// query usually returns within this, and the sleep and wake-up would cost a
+// multiple of the query itself.
+constexpr int kAnswerSpinUs = 60;
+
+bool handled(const void* link) {
+  return __atomic_load_n(&static_cast<const ScpiLink*>(link)->handleRequest, __ATOMIC_ACQUIRE) == 0;
+}
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+bool scpi_link_spinUntil(bool (*done)(const void*), const void* arg, int maxUs) {
+  static const bool severalProcessors = sysconf(_SC_NPROCESSORS_ONLN) > 1;
+  if (!severalProcessors || maxUs <= 0) return done(arg);
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (unsigned i = 1;; ++i) {
+    if (done(arg)) return true;
+    cpuRelax();
+    if (i % 64 == 0) {
+      timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const long us = (now.tv_sec - start.tv_sec) * 1000000L + (now.tv_nsec - start.tv_nsec) / 1000L;
+      if (us >= maxUs) return done(arg);
+    }
+  }
+}
+
+// The flags are written under their mutexes and also read without them by
+// the spins, hence the atomic stores.
 void scpi_link_doHandle(ScpiLink* link) {
   if (link) {
     PthreadGuard lock(&link->handleMutex);
-    link->handleRequest = 1;
+    __atomic_store_n(&link->handleRequest, 1, __ATOMIC_RELEASE);
   }
   PthreadGuard lock(&vlcommDoMutex);
-  vlcommDo = 1;
+  __atomic_store_n(&vlcommDo, 1, __ATOMIC_RELEASE);
   pthread_cond_signal(&vlcommDoCond);
 }
 
 void scpi_link_waitHandled(ScpiLink* link) {
+  if (scpi_link_spinUntil(handled, link, kAnswerSpinUs)) return;
   PthreadGuard lock(&link->handleMutex);
   while (link->handleRequest) pthread_cond_wait(&link->handledCond, &link->handleMutex);
 }

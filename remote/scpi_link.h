@@ -89,6 +89,8 @@ struct ScpiLink {
   pthread_mutex_t bufferMutex;
   pthread_mutex_t handleMutex;
   pthread_cond_t handledCond;
+  // Written under handleMutex with atomic stores: the link thread's spin
+  // reads it without the mutex.
   int handleRequest;
   int clearRequest;
   int pendingEvent;
@@ -121,7 +123,7 @@ extern pthread_mutex_t deviceAccessMutex;
 // The main loop's wake-up.
 extern pthread_mutex_t vlcommDoMutex;
 extern pthread_cond_t vlcommDoCond;
-extern int vlcommDo;
+extern int vlcommDo;  // atomic stores under vlcommDoMutex, as handleRequest
 
 // ---- Set-up ----------------------------------------------------------------
 // head is a list head record (its own buffers stay unused).
@@ -140,6 +142,10 @@ void vlcommCloseCmd(ScpiLink* link, int n);
 int vlcommWriteCmd(ScpiLink* link, const char* bytes, int n);
 void scpi_link_doHandle(ScpiLink* link);
 void scpi_link_waitHandled(ScpiLink* link);
+// Spins for at most about maxUs microseconds until done() holds; false when
+// it never did. Spins not at all on a machine with a single processor, where
+// the thread that is waited for could not run meanwhile.
+bool scpi_link_spinUntil(bool (*done)(const void*), const void* arg, int maxUs);
 // Takes bufferMutex; returns the unread answer count, *where its start.
 int vlcommPeekAns(ScpiLink* link, char** where, int* more);
 // Marks min(n, unread) bytes taken, releases bufferMutex, returns that count.

@@ -7,11 +7,13 @@
 
 extern const ScpiTable scpi_calc_table;
 extern const ScpiTable scpi_system_table;
+extern const ScpiTable scpi_legacy_table;
 
 const ScpiTable* const scpi_tree_roots[] = {
     &scpi_common_table,
     &scpi_calc_table,
     &scpi_system_table,
+    &scpi_legacy_table,
 };
 
 const int scpi_tree_rootCount = sizeof scpi_tree_roots / sizeof scpi_tree_roots[0];

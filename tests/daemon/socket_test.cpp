@@ -111,4 +111,47 @@ TEST_F(Daemon, MultiSessionTakesTwentyClients) {
   for (int s : c) close(s);
 }
 
+// Twenty clients of one multi-session server, each setting and reading back
+// its own register values in one message: every client must get exactly its
+// own answers, in order, none lost or crossed.
+TEST_F(Daemon, MultiSessionClientsGetTheirOwnAnswersInOrder) {
+  start(1);
+  constexpr int kClients = 20;
+  constexpr int kQueries = 40;
+  std::vector<int> c;
+  int first = -1;
+  for (int i = 0; i < 300 && (first = connectTo(tcpPort)) < 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(first, 0);
+  c.push_back(first);
+  for (int i = 1; i < kClients; ++i) {
+    c.push_back(connectTo(tcpPort));
+    ASSERT_GE(c.back(), 0) << i;
+  }
+  std::vector<std::string> failures(kClients);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClients; ++i) {
+    threads.emplace_back([&, i] {
+      std::string pending;
+      for (int k = 0; k < kQueries; ++k) {
+        const int value = (i * 13 + k * 7) % 256;
+        const std::string message = "*ESE " + std::to_string(value) + ";*ESE?\n";
+        if (send(c[static_cast<size_t>(i)], message.data(), message.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(message.size())) {
+          failures[static_cast<size_t>(i)] = "send failed at " + std::to_string(k);
+          return;
+        }
+        const std::string answer = readLine(c[static_cast<size_t>(i)], pending);
+        if (answer != std::to_string(value)) {
+          failures[static_cast<size_t>(i)] = "query " + std::to_string(k) + " answered <" + answer + ">";
+          return;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kClients; ++i) EXPECT_EQ("", failures[static_cast<size_t>(i)]) << "client " << i;
+  EXPECT_TRUE(running());
+  for (int s : c) close(s);
+}
+
 }  // namespace

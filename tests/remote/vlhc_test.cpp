@@ -43,11 +43,7 @@ class Executor {
   explicit Executor(ScpiLink* link) : link_(link), thread_([this] { run(); }) {}
   ~Executor() {
     stop_ = true;
-    {
-      PthreadGuard lock(&vlcommDoMutex);
-      vlcommDo = 1;
-      pthread_cond_signal(&vlcommDoCond);
-    }
+    scpi_link_doHandle(nullptr);
     thread_.join();
   }
 
@@ -76,7 +72,7 @@ class Executor {
       link_->ansMore = 0;
       pthread_mutex_unlock(&link_->bufferMutex);
       PthreadGuard lock(&link_->handleMutex);
-      link_->handleRequest = 0;
+      __atomic_store_n(&link_->handleRequest, 0, __ATOMIC_RELEASE);
       pthread_cond_broadcast(&link_->handledCond);
     }
   }

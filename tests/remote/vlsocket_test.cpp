@@ -213,7 +213,7 @@ class SocketServer : public RootTest {
     link.ansMore = pendingAnswer.empty() ? 0 : 1;
     pthread_mutex_unlock(&link.bufferMutex);
     pthread_mutex_lock(&link.handleMutex);
-    link.handleRequest = 0;
+    __atomic_store_n(&link.handleRequest, 0, __ATOMIC_RELEASE);
     pthread_cond_broadcast(&link.handledCond);
     pthread_mutex_unlock(&link.handleMutex);
   }

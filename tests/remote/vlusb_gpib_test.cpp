@@ -71,11 +71,7 @@ class Executor {
     }) {}
   ~Executor() {
     stop_ = true;
-    {
-      PthreadGuard lock(&vlcommDoMutex);
-      vlcommDo = 1;
-      pthread_cond_signal(&vlcommDoCond);
-    }
+    scpi_link_doHandle(nullptr);
     thread_.join();
   }
 

@@ -1,0 +1,226 @@
+// The lower-case service words of the earlier controller's tools, and EXIT:
+// the last alternatives of the root. Each matches only at the very start of
+// the unit; the rest of the unit is its value, read as plain integers. The
+// entries are called without the registration test, so an unregistered one
+// answers 0 and is counted for the tail's debug line.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "device/calibration_file.h"
+#include "foundation/device_fptrs.h"
+#include "foundation/printd.h"
+#include "platform/fsroot.h"
+#include "remote/scpi_link.h"
+#include "remote/vlsocket.h"
+#include "scpi_tree/scpi_tree.h"
+
+namespace {
+
+// An upload larger than this is no calibration or synthesizer table.
+constexpr long kMaxUploadBytes = 4L * 1024 * 1024;
+
+// atoi's rules: leading blanks and a sign, digits up to the first other
+// character, 0 without digits.
+int valueOf(const ScpiWalk* w) { return std::atoi(w->cursor ? w->cursor : ""); }
+
+void answerInt(ScpiWalk* w, int value) { w->error = scpi_tree_answer(w, "%d", value); }
+
+void alcadc(ScpiWalk* w) { answerInt(w, Device_getAlcAdc(w->device)); }
+
+void alccorr(ScpiWalk* w) {
+  printd("got <alccorr=%s/>\n", w->cursor ? w->cursor : "");
+  w->error = 0;
+}
+
+void alcdacSet(ScpiWalk* w) {
+  (void)Device_setAlcDac(w->device, valueOf(w));
+  w->error = 0;
+}
+
+void alcdac16Set(ScpiWalk* w) {
+  (void)Device_setAlcDac16(w->device, valueOf(w));
+  w->error = 0;
+}
+
+void alcdacGet(ScpiWalk* w) { answerInt(w, Device_getAlcDac(w->device)); }
+
+// The file words' transfers run on the socket server's connection: a word
+// from any other link would move files over an unrelated client's socket.
+bool onSocketLink(const ScpiWalk* w) { return w->link == &link_socket; }
+
+void flutrd(ScpiWalk* w) {
+  if (!onSocketLink(w)) return;  // stays -113
+  const char* name = Device_getSynthesizerLutFilename(w->device);
+  if (name && *name) Vlsocket_rcmSendFile(&vlsocket, name);
+  w->error = 0;
+}
+
+// Receives into target + ".part": a broken or oversized upload never
+// touches the target. 0 or the error to queue (the part file is then gone).
+int receivePart(const char* target) {
+  const std::string part = std::string(target) + ".part";
+  int rc = Vlsocket_rcmReceiveFile(&vlsocket, part.c_str());
+  const std::string partPath = fsroot_path(part);
+  struct stat st {};
+  if (rc == 0 && (stat(partPath.c_str(), &st) != 0 || st.st_size > kMaxUploadBytes)) {
+    printd("scpi_parser(): upload for %s refused (%ld bytes)\n", target, static_cast<long>(st.st_size));
+    rc = -223;  // too much data
+  }
+  if (rc != 0) std::remove(partPath.c_str());
+  return rc;
+}
+
+// The received part replaces the target. 0 or -200.
+int replaceWithPart(const char* target) {
+  const std::string part = fsroot_path(std::string(target) + ".part");
+  if (std::rename(part.c_str(), fsroot_path(target).c_str()) == 0) return 0;
+  std::remove(part.c_str());
+  return -200;
+}
+
+void flutwr(ScpiWalk* w) {
+  if (!onSocketLink(w)) return;  // stays -113
+  const char* name = Device_getSynthesizerLutFilename(w->device);
+  if (!name || !*name) {
+    w->error = -200;
+    return;
+  }
+  w->error = receivePart(name);
+  if (w->error == 0) w->error = replaceWithPart(name);
+  if (w->error != 0) return;
+  int length = 0;
+  w->error = Device_loadSynthesizerLut(w->device, &length);
+  const int answered = scpi_tree_answer(w, "Rabbit: synth_lut updated, new len = %d", length);
+  if (w->error == 0) w->error = answered;
+}
+
+void fmpmset(ScpiWalk* w) { w->error = scpi_tree_answerText(w, "LFO DAC: 0, FM/PM DAC: 0"); }
+
+void ignored(ScpiWalk* w) { w->error = 0; }
+
+void mrf(ScpiWalk* w) { w->error = scpi_tree_answerText(w, Device_isRfEnabled(w->device) ? "rf on" : "rf off"); }
+
+void mt(ScpiWalk* w) {
+  w->error = scpi_tree_answer(w, "temp_celsius=%.4f/", static_cast<double>(Device_getContTemperature(w->device)));
+}
+
+void ta(ScpiWalk* w) {
+  (void)Device_setTotalStepAttenuation(w->device, valueOf(w));
+  w->error = 0;
+}
+
+void taeSet(ScpiWalk* w) {
+  (void)Device_setEattStage(w->device, valueOf(w));
+  w->error = 0;
+}
+
+void taeGet(ScpiWalk* w) { answerInt(w, static_cast<int>(Device_getEattStage(w->device))); }
+
+void taeauto(ScpiWalk* w) {
+  if (valueOf(w) != 0) {
+    if (DEVICE_REGISTERED(Device_enableAutoAttenuation)) (void)Device_enableAutoAttenuation(w->device, 0);
+  } else {
+    if (DEVICE_REGISTERED(Device_disableAutoAttenuation)) (void)Device_disableAutoAttenuation(w->device, 0);
+  }
+  w->error = 0;
+}
+
+void tax(ScpiWalk* w) {
+  int first = 0, second = 0, third = 0;
+  if (std::sscanf(w->cursor ? w->cursor : "", "%d?%d?%d", &first, &second, &third) < 1) first = 0;
+  (void)third;
+  if (first < 0) first = 0;
+  if (second < 0) second = 0;
+  if (DEVICE_REGISTERED(Device_setStepAttenuation)) {
+    w->error = Device_setStepAttenuation(w->device, first, second);
+  } else if (DEVICE_REGISTERED(Device_setTotalStepAttenuation)) {
+    w->error = Device_setTotalStepAttenuation(w->device, first);
+  } else {
+    w->error = 0;
+  }
+  // The separators are no query marks: the tail must not echo an empty answer.
+  for (char* p = w->unit; *p; ++p) {
+    if (*p == '?') *p = ',';
+  }
+}
+
+void tcg(ScpiWalk* w) {
+  if (!onSocketLink(w)) return;  // stays -113
+  Vlsocket_rcmSendFile(&vlsocket, CALIBRATION_FILE);
+  w->error = 0;
+}
+
+// The new calibration file replaces the old one only when the loader takes
+// it; otherwise the old file comes back and is loaded again, so that file
+// and calibration in use stay the factory's.
+int installCalibration(Device* device) {
+  const std::string target = fsroot_path(CALIBRATION_FILE);
+  const std::string part = fsroot_path(std::string(CALIBRATION_FILE) + ".part");
+  const std::string old = fsroot_path(std::string(CALIBRATION_FILE) + ".old");
+  const bool hadOld = std::rename(target.c_str(), old.c_str()) == 0;
+  if (std::rename(part.c_str(), target.c_str()) != 0) {
+    if (hadOld) std::rename(old.c_str(), target.c_str());
+    std::remove(part.c_str());
+    return -200;
+  }
+  const int rc = Device_loadCalibrationData(device);
+  if (rc == 0) {
+    std::remove(old.c_str());
+  } else if (hadOld) {
+    std::rename(old.c_str(), target.c_str());
+    (void)Device_loadCalibrationData(device);
+  }
+  return rc;
+}
+
+void tcs(ScpiWalk* w) {
+  if (!onSocketLink(w) || !DEVICE_REGISTERED(Device_loadCalibrationData)) return;  // stays -113
+  // A refused upload keeps the old file and gets the verdict text as well.
+  w->error = receivePart(CALIBRATION_FILE);
+  if (w->error == 0) w->error = installCalibration(w->device);
+  const int answered = scpi_tree_answerText(
+      w, w->error == 0 ? "Rabbit: calibration table updated" : "Rabbit: invalid calibration data file");
+  if (w->error == 0) w->error = answered;
+}
+
+// The daemon's signal thread runs the orderly exit (measurement stopped,
+// boards and SPI closed, status file written) once this unit has released
+// the device-access lock.
+void exitWord(ScpiWalk* w) {
+  printd("scpi_parser(): EXIT\n");
+  w->error = 0;
+  ::kill(::getpid(), SIGTERM);
+}
+
+const ScpiRow rows[] = {
+    {"alcadc/", SCPI_ROW_LEGACY, alcadc},
+    {"alccorr=", SCPI_ROW_LEGACY, alccorr},
+    {"alcdac=", SCPI_ROW_LEGACY, alcdacSet},
+    {"alcdac16=", SCPI_ROW_LEGACY, alcdac16Set},
+    {"alcdac/", SCPI_ROW_LEGACY, alcdacGet},
+    {"flutrd/", SCPI_ROW_LEGACY, flutrd},
+    {"flutwr/", SCPI_ROW_LEGACY, flutwr},
+    {"fmpmset/", SCPI_ROW_LEGACY, fmpmset},
+    {"fp=", SCPI_ROW_LEGACY, ignored},
+    {"mrf/", SCPI_ROW_LEGACY, mrf},
+    {"mt/", SCPI_ROW_LEGACY, mt},
+    {"ta=", SCPI_ROW_LEGACY, ta},
+    {"tae=", SCPI_ROW_LEGACY, taeSet},
+    {"tae/", SCPI_ROW_LEGACY, taeGet},
+    {"taeauto=", SCPI_ROW_LEGACY, taeauto},
+    {"tax=", SCPI_ROW_LEGACY, tax},
+    {"tcg/", SCPI_ROW_LEGACY, tcg},
+    {"tcs/", SCPI_ROW_LEGACY, tcs},
+    {"EXIT", SCPI_ROW_LEGACY, exitWord},
+};
+
+}  // namespace
+
+extern const ScpiTable scpi_legacy_table = scpi_table(rows);
