@@ -55,7 +55,7 @@ void sendTrace(ScpiWalk* w, TraceGetter getter) {
 }
 
 // ---- Leaf templates over the table entries --------------------------------
-// Registered: the PN, SPEC, VCO and FN leaves test their entry; the AN leaves
+// Registered: the PN, spectrum, VCO and FN leaves test their entry; the AN leaves
 // are behind the branch's gate and call theirs directly.
 
 template <TraceGetter* Entry, bool Registered = true>
@@ -147,11 +147,11 @@ void allanDeviation(ScpiWalk* w) {
   if (DEVICE_REGISTERED(Automeasure_calculateAVariance)) w->error = Automeasure_calculateAVariance(w->device);
 }
 
-// ---- SPEC and VCO ---------------------------------------------------------
+// ---- Spectrum and VCO -----------------------------------------------------
 
 int spectrumResult(Device* device, void** data) { return Automeasure_getSPECSpectrum(device, 0, data); }
 
-void specSpectrum(ScpiWalk* w) {
+void spectrumTrace(ScpiWalk* w) {
   if (DEVICE_REGISTERED(Automeasure_getSPECSpectrum)) sendTrace(w, spectrumResult);
 }
 
@@ -312,7 +312,7 @@ constexpr ScpiRow kRows[] = {
     {"CALCulate:PN:TRACe:FUNCtion:AVARiance:TAU", SCPI_QUERY, traceQuery<&Automeasure_getFunctionAVarianceTau>},
     scpi_row("CALCulate:SPEC:ITERation", SCPI_QUERY, scpi_int32(&Automeasure_getSPECIteration, nullptr, nullptr, nullptr)),
     {"CALCulate:SPEC:TRACe:FREQuency", SCPI_QUERY, traceQuery<&Automeasure_getSPECFrequency>},
-    {"CALCulate:SPEC:TRACe:SPECtrum", SCPI_QUERY, specSpectrum},
+    {"CALCulate:SPEC:TRACe:SPECtrum", SCPI_QUERY, spectrumTrace},
     {"CALCulate:SPEC:WAIT", SCPI_ANY, waitSpectrum},
     {"CALCulate:VCO:ITERation", SCPI_QUERY, vcoIteration},
     {"CALCulate:VCO:TRACe:FREQuency", SCPI_QUERY, traceQuery<&Automeasure_getVCOFrequency>},
