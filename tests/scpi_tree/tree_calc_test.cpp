@@ -348,7 +348,7 @@ TEST_F(Calc, TraceBlockCarriesTheFloatsBehindTheirByteCount) {
     EXPECT_EQ("#" + std::to_string(count.size()) + count, got.substr(0, 2 + count.size()));
     ASSERT_EQ(got.size(), 2 + count.size() + size_t(points) * 4);
     std::vector<float> back(static_cast<size_t>(points));
-    std::memcpy(back.data(), got.data() + 2 + count.size(), back.size() * 4);
+    if (points > 0) std::memcpy(back.data(), got.data() + 2 + count.size(), back.size() * 4);
     EXPECT_EQ(trace, back);
     // Little-endian on the wire.
     if (points > 0) {
