@@ -6,12 +6,14 @@
 #include "scpi_tree/scpi_tree.h"
 
 extern const ScpiTable scpi_calc_table;
+extern const ScpiTable scpi_sense_table;
 extern const ScpiTable scpi_system_table;
 extern const ScpiTable scpi_legacy_table;
 
 const ScpiTable* const scpi_tree_roots[] = {
     &scpi_common_table,
     &scpi_calc_table,
+    &scpi_sense_table,
     &scpi_system_table,
     &scpi_legacy_table,
 };

@@ -10,6 +10,7 @@
 #include "platform/fsroot.h"
 #include "sim/calibration/sim_calibration.h"
 #include "sim/dut/dut.h"
+#include "sim/sampling/sampling_board.h"
 #include "sim/wiring.h"
 
 namespace {
@@ -61,6 +62,7 @@ int install() {
   if (sim_dut().load(&g_error) != 0) return -1;
   std::string sn = sim_serialNumber();
   sim_wire(sn.c_str());
+  if (sim_loadFlashKnobs(&g_error) != 0) return -1;
   if (!fsroot_get().empty()) {
     sim_writeInventory();
     sim_writeFactoryCalibration();

@@ -13,8 +13,9 @@
 #include "sim/bus/spibus.h"
 #include "sim/bus/vlko.h"
 
-// Idempotent. 0 on success; -1 when the DUT file is refused (the message is
-// in sim_installError()): the instrument must not start then.
+// Idempotent. 0 on success; -1 when the DUT file or the flash knobs
+// ("/sim/flash.conf") are refused (the message is in sim_installError()): the
+// instrument must not start then.
 int sim_install(void);
 const char* sim_installError(void);
 // Under a root other than "/": writes "/sim/dut.state" again whenever the DUT

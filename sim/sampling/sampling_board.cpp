@@ -9,7 +9,12 @@
 #include <deque>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/clock.h"
+#include "platform/fsroot.h"
 #include "platform/rtapi.h"
 #include "sim/sampling/sampling_counter.h"
 #include "sim/dut/dut.h"
@@ -104,6 +109,27 @@ constexpr uint32_t kBitAdcB = 1u << 14;
 constexpr uint32_t kBitRefExt = 1u << 16;
 constexpr uint32_t kBitRun = 1u << 21;
 constexpr size_t kControlLogMax = 4096;  // bounded: tavod may run for weeks
+constexpr off_t kEventsMax = 1 << 20;    // the event record starts afresh beyond this
+
+// Appends lines to the event record (see the header); a root of "/" keeps none.
+void noteEvents(const std::vector<std::string>& lines) {
+  if (lines.empty() || fsroot_get().empty()) return;
+  const std::string path = fsroot_path("/sim/sampling.events");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && st.st_size > kEventsMax && ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return;
+  }
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  // One write per call, so lines of two processes never interleave; a lost
+  // line shows in the test that reads the record.
+  const ssize_t written = ::write(fd, text.data(), text.size());
+  (void)written;
+  ::close(fd);
+}
 }  // namespace
 
 SamplingBoard::SamplingBoard(int version) { reset(version); }
@@ -149,6 +175,8 @@ void SamplingBoard::reset(int version) {
   no_softcore_ = false;
   unlocked_ = false;
   flash_b_ = false;
+  event_linked_ = false;
+  reset_since_ns_ = 0;
   pong_failures_ = 0;
   temperature_ = 45.0;
   producers_[SamplingData::Temperature] = sampling_temperatureProducer(temperature_);
@@ -243,6 +271,7 @@ void SamplingBoard::setFlashB(bool on) {
     flash_b_ = on;
     f = chips_ ? chips_->flash.get() : nullptr;
     linked = linkedLocked();
+    event_linked_ = linked;  // fitting another flash is no switch of the link
   }
   if (f) f->setLinked(linked);
 }
@@ -266,6 +295,10 @@ AD9268Model& SamplingBoard::ad9268() { return chips_->ad9268; }
 AD9467Model& SamplingBoard::ad9467(int adc) { return chips_->ad9467[adc ? 1 : 0]; }
 LTC6950Model& SamplingBoard::ltc6950() { return chips_->ltc; }
 SpiFlashModel& SamplingBoard::flash() { return *chips_->flash; }
+SpiFlashModel* SamplingBoard::fittedFlash() {
+  std::lock_guard<std::mutex> g(m_);
+  return chips_ ? chips_->flash.get() : nullptr;
+}
 
 bool SamplingBoard::linkedLocked() const {
   const bool high = (control_ & kBitLink) != 0;
@@ -308,14 +341,21 @@ void SamplingBoard::ControlRegister::latched(const std::vector<uint8_t>& image) 
   for (size_t i = 0; i < image.size() && i < 4; ++i) v |= uint32_t(image[i]) << (8 * i);
   SpiFlashModel* flash = nullptr;
   bool linked = false;
+  std::vector<std::string> events;
   {
     std::lock_guard<std::mutex> g(b_.m_);
     const uint64_t now = platform_clock_ns();
     const uint32_t old = b_.control_;
     b_.control_ = v;
-    if ((old & kBitReset) && !(v & kBitReset)) b_.released_ns_ = now;
+    if ((old & kBitReset) && !(v & kBitReset)) {
+      b_.released_ns_ = now;
+      events.push_back("reset " + std::to_string(now - b_.reset_since_ns_));
+    }
     // A reset FPGA forgets the reply it had.
-    if (!(old & kBitReset) && (v & kBitReset)) b_.reply_pending_ = false;
+    if (!(old & kBitReset) && (v & kBitReset)) {
+      b_.reply_pending_ = false;
+      b_.reset_since_ns_ = now;
+    }
     if (!(old & kBitRun) && (v & kBitRun)) b_.run_since_ns_ = now;
     SamplingControl c;
     c.t_ns = now;
@@ -332,9 +372,14 @@ void SamplingBoard::ControlRegister::latched(const std::vector<uint8_t>& image) 
     if (b_.control_log_.size() >= kControlLogMax) b_.control_log_.erase(b_.control_log_.begin());
     b_.control_log_.push_back(c);
     linked = c.flashLinked;
+    if (linked != b_.event_linked_) {
+      b_.event_linked_ = linked;
+      events.insert(events.begin(), linked ? "link on" : "link off");
+    }
     flash = b_.chips_ ? b_.chips_->flash.get() : nullptr;
   }
   if (flash) flash->setLinked(linked);
+  noteEvents(events);
 }
 
 long SamplingBoard::delivered() const {
@@ -953,7 +998,9 @@ void SamplingBoard::attach() {
     old = std::move(chips_);
     chips_ = std::move(c);
     linked = linkedLocked();
+    event_linked_ = linked;
   }
+  noteEvents({"attach " + std::to_string(version)});
   p->flash->setLinked(linked);
   SpiBus& bus = sim_bus();
   bus.attach(248, &p->port248);

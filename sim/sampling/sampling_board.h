@@ -15,6 +15,12 @@
 //     none is ready; consumed by the first read that returns it;
 //   - RTDM device "vl_ssc_adc_driver": one armed transfer at a time, filled
 //     only by a delivering command through that command's producer.
+// Under a root other than "/", the board appends what another process may need
+// to check to "/sim/sampling.events", one line each: "attach <version>" when
+// attached, "link on" / "link off" when the flash joins or leaves the bus, and
+// "reset <ns>" when the FPGA reset is released, with how long it was held on
+// the process clock. The fault knobs of the flash come from "/sim/flash.conf"
+// (sim_loadFlashKnobs).
 // While control bit 4 holds the FPGA in reset, and for a short boot after its
 // release, commands are ignored and replies stay empty.
 // Every call is serialised by one mutex; a blocked device read waits on it
@@ -209,6 +215,8 @@ class SamplingBoard {
   AD9467Model& ad9467(int adc);  // 0 A, 1 B
   LTC6950Model& ltc6950();
   SpiFlashModel& flash();
+  // The flash, or null before attach().
+  SpiFlashModel* fittedFlash();
   // Builds this version's chips and attaches every endpoint to sim_bus() and
   // "vl_ssc_adc_driver" to the RTDM table (after reset(version)).
   void attach();
@@ -364,6 +372,8 @@ class SamplingBoard {
   bool no_softcore_ = false;
   bool unlocked_ = false;
   bool flash_b_ = false;
+  bool event_linked_ = false;   // the link state the event record last saw
+  uint64_t reset_since_ns_ = 0; // control bit 4 set at
   std::unique_ptr<Chips> chips_;
   SamplingAnalogInput inputs_[2];
   int pong_failures_ = 0;
@@ -378,3 +388,12 @@ SamplingBoard& sim_samplingBoard();
 // Sets the board up for a version and attaches slaves 248 to 254 to
 // sim_bus() and "vl_ssc_adc_driver" to the RTDM table.
 void sim_attachSamplingBoard(int version);
+
+// Applies "/sim/flash.conf" below the root to the attached board's flash, so
+// that a fault reaches a process the test does not run in (tavoflash). One
+// `key value...` per line, `#` starts a comment; numbers in C notation:
+//   chip-erase-time <s>        a chip erase stays busy this long (process clock)
+//   stuck-at-one <addr> <mask> bits of the byte at addr that never program
+// A missing file, or a build without the board, changes nothing. 0, or -1 with
+// a message naming the file and the line in *error (nothing applied then).
+int sim_loadFlashKnobs(std::string* error);
