@@ -11,6 +11,7 @@
 #include "measure/measure_data.h"
 #include "measure/measure_mode.h"
 #include "measure/measure_planner.h"
+#include "measure/measure_trace_copy.h"
 
 namespace {
 
@@ -386,6 +387,7 @@ void registerAutomeasureFunctions(void) {
   registerModeFunctions();
   registerBeatFunctions();
   registerStatisticsFunctions();
+  registerTraceCopyFunctions();
   Device_initImmediate = measure_startMeasurement;
   Automeasure_preparePnMeas = measure_startMeasurement;
   Automeasure_getPreparePnMeasStatus = pn_measure_getMeasStatus;

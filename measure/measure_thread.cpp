@@ -25,7 +25,13 @@ std::atomic<MeasureProcedure> procedures[MEAS_PROCEDURE_SLOTS];
 struct InitLocks {
   InitLocks() {
     pthread_mutex_init(&meas_data.stateLock, nullptr);
-    pthread_mutex_init(&meas_data.resultsLock, nullptr);
+    // Recursive: the copying form of the getters holds it around a getter
+    // that takes it again.
+    pthread_mutexattr_t recursive;
+    pthread_mutexattr_init(&recursive);
+    pthread_mutexattr_settype(&recursive, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&meas_data.resultsLock, &recursive);
+    pthread_mutexattr_destroy(&recursive);
     pthread_mutex_init(&meas_data.testSetLock, nullptr);
     pthread_cond_init(&meas_data.finishedCond, nullptr);
     pthread_cond_init(&meas_data.resultCond, nullptr);

@@ -32,9 +32,9 @@ constexpr int countEntries(std::string_view prefix, bool onlyNull) {
   return n;
 }
 
-static_assert(std::size(kEntries) == 1974);
+static_assert(std::size(kEntries) == 1975);
 static_assert(countEntries("Device_", false) == 1557);
-static_assert(countEntries("Automeasure_", false) == 417);
+static_assert(countEntries("Automeasure_", false) == 418);
 static_assert(countEntries("Device_", true) == 41);
 static_assert(countEntries("Automeasure_", true) == 1);
 
@@ -94,7 +94,7 @@ TEST(DeviceFptrs, EveryEntryStartsUnregisteredAndItsDefaultIsCallable) {
 #include "foundation/device_fptrs.def"
 #undef DEVICE_FPTR
 #undef DEVICE_FPTR_NULL
-  EXPECT_EQ(Device_unregisteredFunctionCalls, 1974 - 42);
+  EXPECT_EQ(Device_unregisteredFunctionCalls, 1975 - 42);
 }
 
 TEST(DeviceFptrs, DefaultPrintsTheFatalLineWhenDebugIsOn) {

@@ -64,7 +64,7 @@ TEST_F(MeasureTest, EveryAccessorEntryIsRegisteredExceptTheNamedOnes) {
   }
 #undef DEVICE_FPTR
 #undef DEVICE_FPTR_NULL
-  EXPECT_EQ(seen, 2 * 418);
+  EXPECT_EQ(seen, 2 * 419);
   EXPECT_EQ(never, int(kNeverRegistered.size()));
 }
 
