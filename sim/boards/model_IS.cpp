@@ -222,6 +222,11 @@ double IsBoardModel::loFrequency() const {
   return 0.0;
 }
 
+double IsBoardModel::referenceSensitivity() const {
+  const double set = refSensitivity_;
+  return set > 0.0 ? set : loFrequency() / 100e6 * kSimReferenceHzPerVolt;
+}
+
 double IsBoardModel::secondLoFrequency() const {
   const State s = state();
   if (version_ < k2C || !s.fixedReference || !(s.rf[1] || s.rf[2])) return 0.0;

@@ -52,6 +52,10 @@
 #include "sim/chips/model_HMC988.h"
 #include "sim/chips/model_ShiftRegisterIn.h"
 
+// The 100 MHz reference's own tuning sensitivity (Hz/V). The factory writes
+// it as both boards' VCO sensitivity ("/velmora/dev/vcosensa", "vcosensb").
+inline constexpr double kSimReferenceHzPerVolt = 250.0;
+
 class IsBoardModel : public ShiftRegisterInModel {
  public:
   IsBoardModel(int board, int version, unsigned registerBytes);
@@ -85,8 +89,10 @@ class IsBoardModel : public ShiftRegisterInModel {
   double secondLoFrequency() const;
 
   // How far the reference moves the LO per volt on the ALG board's tune
-  // line (Hz/V); the board's own value, whatever the firmware assumes.
-  double referenceSensitivity() const { return refSensitivity_; }
+  // line (Hz/V): the LO is locked to the 100 MHz reference, so it moves
+  // LO / 100 MHz times as far as the reference does
+  // (kSimReferenceHzPerVolt); a value set here replaces that, 0 restores it.
+  double referenceSensitivity() const;
   void setReferenceSensitivity(double hzPerVolt) { refSensitivity_ = hzPerVolt; }
 
   void setReferenceUnlocked(bool on) { refUnlocked_ = on; }
@@ -130,7 +136,7 @@ class IsBoardModel : public ShiftRegisterInModel {
   ADF5355Model* adf5355_ = nullptr;
   std::atomic<bool> refUnlocked_{false}, vcoUnlocked_{false};
   std::atomic<int> lockFromCalibration_{0};  // the loop locks from this calibration count on
-  std::atomic<double> refSensitivity_{1000.0};
+  std::atomic<double> refSensitivity_{0.0};
   std::atomic<unsigned> conversions_{0};
 };
 

@@ -9,6 +9,7 @@
 #include "sim/boards/model_ALG.h"
 #include "sim/boards/model_ALG3.h"
 #include "sim/boards/model_DutSupply.h"
+#include "sim/boards/model_IS.h"
 #include "sim/wiring.h"
 
 namespace {
@@ -112,13 +113,14 @@ std::string sim_calibrationTextFor(const char* sn) {
                              sim_calibrationFactoryParts(alg->version));
 }
 
-int sim_writeFactoryCalibration(void) {
+namespace {
+
+// Writes `text` to the root's `file` unless it is there already.
+int writeOnce(const char* file, const std::string& text) {
   namespace fs = std::filesystem;
-  const fs::path path = fsroot_path(kFile);
+  const fs::path path = fsroot_path(file);
   std::error_code ec;
   if (fs::exists(path, ec)) return 0;
-  const std::string text = sim_calibrationTextFor(sim_serialNumber().c_str());
-  if (text.empty()) return -1;
   fs::create_directories(path.parent_path(), ec);
   const fs::path tmp = path.string() + ".new";
   {
@@ -128,4 +130,18 @@ int sim_writeFactoryCalibration(void) {
   }
   fs::rename(tmp, path, ec);
   return ec ? -1 : 0;
+}
+
+}  // namespace
+
+int sim_writeFactoryCalibration(void) {
+  // The IS models' reference law, as the factory measured it.
+  const std::string vco = num(kSimReferenceHzPerVolt) + "\n";
+  int r = writeOnce("/velmora/dev/vcosensa", vco);
+  if (writeOnce("/velmora/dev/vcosensb", vco) != 0) r = -1;
+  std::error_code ec;
+  if (std::filesystem::exists(fsroot_path(kFile), ec)) return r;
+  const std::string text = sim_calibrationTextFor(sim_serialNumber().c_str());
+  if (text.empty() || writeOnce(kFile, text) != 0) return -1;
+  return r;
 }

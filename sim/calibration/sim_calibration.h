@@ -31,6 +31,8 @@ std::string sim_calibrationText(int algVersion, int supplyVersion, const SimCali
 // tables); empty when the build has no ALG board.
 std::string sim_calibrationTextFor(const char* sn);
 
-// Writes "/velmora/dev/calibration.csv" of the root's build below the root,
-// unless the root has that file already. 0 when it is there afterwards.
+// Writes "/velmora/dev/calibration.csv" of the root's build and both IS
+// boards' VCO sensitivity files ("/velmora/dev/vcosensa", "vcosensb", the IS
+// models' kSimReferenceHzPerVolt) below the root, each unless the root has
+// it already. 0 when all are there afterwards.
 int sim_writeFactoryCalibration(void);

@@ -66,16 +66,13 @@ TEST_F(CalcTrace, NoiseTraceAndOffsetAxisOfARunReadAsBinaryValues) {
   }
   ASSERT_EQ(axisPoints, offsets.size());
   for (size_t i = 1; i < offsets.size(); ++i) ASSERT_LT(offsets[i - 1], offsets[i]) << i;
-  // The DUT's profile, away from the loop's bandwidth (tens of hertz here),
-  // within the acquisition-level tolerance around one level difference:
-  // the whole chain's absolute level is not settled on the simulated
-  // instrument, the trace's shape and its pairing with the axis are.
+  // The DUT's profile at its absolute level, away from the loop's bandwidth
+  // (tens of hertz here), within the acquisition-level tolerance.
   size_t first = 0;
   while (first < offsets.size() && offsets[first] < kAboveLoopHz) ++first;
   ASSERT_GT(offsets.size() - first, 400u);
-  const double shift = levels[first] - dut_profileAt(dut.pn, offsets[first]);
   for (size_t i = first; i < offsets.size(); ++i)
-    ASSERT_NEAR(levels[i] - shift, dut_profileAt(dut.pn, offsets[i]), 0.5) << offsets[i] << " Hz";
+    ASSERT_NEAR(levels[i], dut_profileAt(dut.pn, offsets[i]), 0.5) << offsets[i] << " Hz";
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "measure/measure_config.h"
 #include "measure/measure_acquisition.h"
 #include "measure/measure_data.h"
-#include "sim/boards/model_IS.h"
 #include "sim/sampling/sampling_board.h"
 #include "tests/device/device_fixture.h"
 
@@ -25,18 +24,6 @@ class PnEndToEndTest : public DeviceTest {
     for (int s = 0; s < 9; ++s) sim_samplingBoard().setStageLatencyMs(s, 100.0);
     measureEngine_init(device);
     return device;
-  }
-  // A calibrated instrument: each IS board's reference moves the LO per
-  // volt as far as the firmware's sensitivity data say at `carrierHz`, so
-  // the loop the sequence designs is the loop the boards close.
-  void calibrateReferences(double carrierHz) {
-    vlfreq f;
-    double2vlfreq(&carrierHz, &f);
-    Device_setFrequencyFixed(device, &f);
-    Device_selectPhaseNoiseAlgBoardB(device);
-    sim_isBoard(1)->setReferenceSensitivity(Device_getFmSensitivity(device));
-    Device_selectPhaseNoiseAlgBoardA(device);
-    sim_isBoard(0)->setReferenceSensitivity(Device_getFmSensitivity(device));
   }
   void TearDown() override {
     measureEngine_stopMeasurement(device);

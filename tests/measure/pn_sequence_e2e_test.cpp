@@ -31,7 +31,6 @@ class PnRun : public PnEndToEndTest, public testing::WithParamInterface<Build> {
 
 TEST_P(PnRun, PresentDutMeasuresItsProfile) {
   startInstrument(GetParam().sn, "frequency 1e9\npower 0\n");
-  calibrateReferences(1e9);
   // The carrier, its power and the integral over 100 Hz..1 MHz after every
   // saved result.
   const TestSetItem items[] = {{1, -1.0}, {2, -1.0}, {4, -1.0}, {TESTSET_TYPE_END, -1.0}};
@@ -95,7 +94,6 @@ class PnRunEnds : public PnEndToEndTest, public testing::WithParamInterface<std:
 TEST_P(PnRunEnds, EndsWithItsCode) {
   const auto& [build, f] = GetParam();
   startInstrument(build.sn, f.dut);
-  calibrateReferences(1e9);
   sim_setBeatAmplitudeFactor(1, f.factorB);
   // An earlier run's test-set values.
   std::fill(configPN.testSetResults, configPN.testSetResults + TESTSET_CAPACITY, 7.0);
