@@ -44,9 +44,11 @@ class SimBeat : public DeviceTest {
     Device_selectPhaseNoiseAlgBoardA(gd);
   }
 
-  // The loop gain's sensitivity, fixed so that the designs repeat.
+  // The loop gain's sensitivity, fixed so that the designs repeat; the
+  // boards move their LO as far as the firmware assumes.
   void bridge() {
     entries.set(Device_getFmSensitivity, +[](Device*) { return 1000.0; });
+    for (int b = 0; b < 2; ++b) sim_isBoard(b)->setReferenceSensitivity(1000.0);
   }
 
   // The DUT offset from channel A's LO by `offset` at the mixer.
