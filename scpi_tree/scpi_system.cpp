@@ -29,24 +29,14 @@ constexpr const char* kDaemonName = "tavod";
 constexpr const char* kRestartScript = "/velmora/temp/restart.sh";
 constexpr int kGpibMaxAddress = 30;
 
-bool isQuery(const ScpiWalk* w) { return w->kind == SCPI_KIND_QUERY; }
 bool isSetting(const ScpiWalk* w) { return w->kind == SCPI_KIND_SETTING; }
 
-// A query without parameters: false (error set) when one was given.
-bool noParameter(ScpiWalk* w) {
-  w->error = _scpi_getParameters(w->cursor, 0);
-  return w->error == 0;
-}
 
-bool oneParameter(ScpiWalk* w, char** p) {
-  w->error = _scpi_getParameters(w->cursor, 1, p);
-  return w->error == 0;
-}
 
 // One parameter in double quotes; the text between them.
 bool quotedParameter(ScpiWalk* w, char** text) {
   char* p = nullptr;
-  if (!oneParameter(w, &p)) return false;
+  if (!scpi_tree_oneParameter(w, &p)) return false;
   w->error = scpi_str2chararray(p, text);
   return w->error == 0;
 }
@@ -80,15 +70,15 @@ void statusRegister(ScpiWalk* w) {
 }
 
 void statusNoise(ScpiWalk* w) {
-  if (isQuery(w)) {
+  if (scpi_tree_isQuery(w)) {
     if (!DEVICE_REGISTERED(Device_getStatus)) return;
-    if (noParameter(w)) w->error = scpi_tree_answerText(w, Device_getStatus(w->device) ? "1" : "0");
+    if (scpi_tree_noParameter(w)) w->error = scpi_tree_answerText(w, Device_getStatus(w->device) ? "1" : "0");
     return;
   }
   if (!DEVICE_REGISTERED(Device_enableStatus) || !DEVICE_REGISTERED(Device_disableStatus)) return;
   char* p = nullptr;
   int on = 0;
-  if (!oneParameter(w, &p)) return;
+  if (!scpi_tree_oneParameter(w, &p)) return;
   w->error = scpi_str2bool(p, &on);
   if (w->error != 0) return;
   if (on)
@@ -108,8 +98,8 @@ bool gpibAddress(const char* text, int* address) {
 }
 
 void gpibAddr(ScpiWalk* w) {
-  if (isQuery(w)) {
-    if (!noParameter(w)) return;
+  if (scpi_tree_isQuery(w)) {
+    if (!scpi_tree_noParameter(w)) return;
     char text[32] = "";
     w->error = device_config_getGPIBaddr(text, sizeof text);
     if (w->error == 0) answerQuoted(w, text);
@@ -128,7 +118,7 @@ void gpibAddr(ScpiWalk* w) {
 }
 
 void lanConfig(ScpiWalk* w) {
-  if (isQuery(w)) {
+  if (scpi_tree_isQuery(w)) {
     if (_scpi_getParameters(w->cursor, 0) != 0) return;
     if (device_config_isLanConfigAuto())
       w->error = scpi_tree_answerText(w, "AUTO");
@@ -162,8 +152,8 @@ void release(ScpiWalk* w) {
 }
 
 void addressSetting(ScpiWalk* w, const char* (*get)(void), int (*set)(const char*)) {
-  if (isQuery(w)) {
-    if (noParameter(w)) answerQuoted(w, get());
+  if (scpi_tree_isQuery(w)) {
+    if (scpi_tree_noParameter(w)) answerQuoted(w, get());
     return;
   }
   char* text = nullptr;
@@ -189,7 +179,7 @@ void intQuery(ScpiWalk* w, int (*get)(void), int (*minimum)(void), int (*maximum
     return;
   }
   char* p = nullptr;
-  if (!oneParameter(w, &p)) return;
+  if (!scpi_tree_oneParameter(w, &p)) return;
   w->error = -113;
   if (scpi_isParam("MINimum", p))
     w->error = scpi_tree_answer(w, "%d", minimum());
@@ -198,12 +188,12 @@ void intQuery(ScpiWalk* w, int (*get)(void), int (*minimum)(void), int (*maximum
 }
 
 void lanMses(ScpiWalk* w) {
-  if (isQuery(w)) {
+  if (scpi_tree_isQuery(w)) {
     intQuery(w, device_config_getMses, device_config_getMinMses, device_config_getMaxMses);
     return;
   }
   char* p = nullptr;
-  if (!oneParameter(w, &p)) return;
+  if (!scpi_tree_oneParameter(w, &p)) return;
   int value = 0;
   if (std::strcmp(p, "on") == 0)
     value = 1;
@@ -215,13 +205,13 @@ void lanMses(ScpiWalk* w) {
 }
 
 void lanPort(ScpiWalk* w) {
-  if (isQuery(w)) {
+  if (scpi_tree_isQuery(w)) {
     intQuery(w, device_config_getPort, device_config_getMinPort, device_config_getMaxPort);
     return;
   }
   char* p = nullptr;
   int value = 0;
-  if (!oneParameter(w, &p)) return;
+  if (!scpi_tree_oneParameter(w, &p)) return;
   w->error = scpi_str2int(p, &value);
   if (w->error == 0) w->error = device_config_setPort(value);
 }
@@ -239,8 +229,8 @@ struct Timeout {
 
 void timeout(ScpiWalk* w, const Timeout& t) {
   const bool limit = parameterIs(w, "MINimum") || parameterIs(w, "MAXimum");
-  if (isQuery(w) && !limit && t.isInfinite(w->device)) {
-    if (noParameter(w)) w->error = scpi_tree_answerText(w, "INF");
+  if (scpi_tree_isQuery(w) && !limit && t.isInfinite(w->device)) {
+    if (scpi_tree_noParameter(w)) w->error = scpi_tree_answerText(w, "INF");
     return;
   }
   if (isSetting(w) && parameterIs(w, "INFinite")) {
@@ -265,14 +255,14 @@ void vxiTimeout(ScpiWalk* w) {
 }
 
 void queryEcho(ScpiWalk* w) {
-  if (isQuery(w)) {
-    if (noParameter(w)) w->error = scpi_bool2str(scpi_link_isQueryEchoEnabled(w->link), w->answer, w->answerSize,
+  if (scpi_tree_isQuery(w)) {
+    if (scpi_tree_noParameter(w)) w->error = scpi_bool2str(scpi_link_isQueryEchoEnabled(w->link), w->answer, w->answerSize,
                                                   &w->answerLength);
     return;
   }
   char* p = nullptr;
   int on = 0;
-  if (!oneParameter(w, &p)) return;
+  if (!scpi_tree_oneParameter(w, &p)) return;
   w->error = scpi_str2bool(p, &on);
   if (w->error != 0) return;
   if (on)
@@ -283,13 +273,13 @@ void queryEcho(ScpiWalk* w) {
 
 // Kept for clients that switch it; the socket never echoes.
 void socketEcho(ScpiWalk* w) {
-  if (isQuery(w)) {
-    if (noParameter(w)) w->error = scpi_tree_answerText(w, "0");
+  if (scpi_tree_isQuery(w)) {
+    if (scpi_tree_noParameter(w)) w->error = scpi_tree_answerText(w, "0");
     return;
   }
   char* p = nullptr;
   int on = 0;
-  if (oneParameter(w, &p)) w->error = scpi_str2bool(p, &on);
+  if (scpi_tree_oneParameter(w, &p)) w->error = scpi_str2bool(p, &on);
 }
 
 // ---- SYSTem ---------------------------------------------------------------
@@ -303,12 +293,12 @@ void errorNext(ScpiWalk* w) {
 }
 
 void name(ScpiWalk* w) {
-  if (isQuery(w)) {
-    if (noParameter(w)) answerQuoted(w, device_config_getModelNameExt());
+  if (scpi_tree_isQuery(w)) {
+    if (scpi_tree_noParameter(w)) answerQuoted(w, device_config_getModelNameExt());
     return;
   }
   char* p = nullptr;
-  if (!oneParameter(w, &p)) return;
+  if (!scpi_tree_oneParameter(w, &p)) return;
   char* text = nullptr;
   if (std::strcmp(p, "\"\"") == 0) {
     text = p + 2;  // the empty name
@@ -320,7 +310,7 @@ void name(ScpiWalk* w) {
 
 void preset(ScpiWalk* w) {
   if (!DEVICE_REGISTERED(Device_reset) || !isSetting(w)) return;
-  if (!noParameter(w)) return;
+  if (!scpi_tree_noParameter(w)) return;
   w->error = vlspiReset();
   if (w->error == 0) w->error = Device_reset(w->device);
   if (w->error == 0) {
@@ -377,21 +367,21 @@ void version(ScpiWalk* w) { w->error = scpi_tree_answerText(w, "1999.0"); }
 // ---- UNIT, ABORt, INIT ----------------------------------------------------
 
 void unitPower(ScpiWalk* w) {
-  if (isQuery(w)) {
-    if (!noParameter(w)) return;
+  if (scpi_tree_isQuery(w)) {
+    if (!scpi_tree_noParameter(w)) return;
     char unit[16];
     w->error = scpi_unit_getPowerUnit(unit, nullptr);
     if (w->error == 0) w->error = scpi_tree_answerText(w, unit);
     return;
   }
   char* p = nullptr;
-  if (oneParameter(w, &p)) w->error = scpi_unit_setPowerUnit(p);
+  if (scpi_tree_oneParameter(w, &p)) w->error = scpi_unit_setPowerUnit(p);
 }
 
 // An event whose entry must be registered before anything is checked.
 void registeredEvent(ScpiWalk* w, int (*entry)(Device*)) {
   if (!DEVICE_REGISTERED(entry)) return;
-  if (noParameter(w)) w->error = entry(w->device);
+  if (scpi_tree_noParameter(w)) w->error = entry(w->device);
 }
 
 void abortLeaf(ScpiWalk* w) { registeredEvent(w, Device_abort); }
@@ -400,7 +390,7 @@ void abortLeaf(ScpiWalk* w) { registeredEvent(w, Device_abort); }
 // INIT:FREQuency holds for that start only.
 void initImmediate(ScpiWalk* w) {
   if (!DEVICE_REGISTERED(Device_initImmediate)) return;
-  if (!noParameter(w)) return;
+  if (!scpi_tree_noParameter(w)) return;
   if (DEVICE_REGISTERED(Automeasure_configPN_disableFreqInit)) Automeasure_configPN_disableFreqInit(w->device);
   w->error = Device_initImmediate(w->device);
 }
@@ -409,7 +399,7 @@ void initFrequency(ScpiWalk* w) {
   if (!DEVICE_REGISTERED(Device_initImmediate)) return;
   char* p = nullptr;
   double hz = 0.0;
-  if (!oneParameter(w, &p)) return;
+  if (!scpi_tree_oneParameter(w, &p)) return;
   w->error = scpi_str2double(p, &hz);
   if (w->error != 0) return;
   if (DEVICE_REGISTERED(Automeasure_configPN_setFrequency)) Automeasure_configPN_setFrequency(w->device, hz);
@@ -460,9 +450,9 @@ void source(ScpiWalk* w) { scpi_tree_enumeration(w, kSources, 0); }
 void type(ScpiWalk* w) { scpi_tree_enumeration(w, kTypes, 0); }
 
 void validSource(ScpiWalk* w) {
-  if (isQuery(w) && DEVICE_REGISTERED(Device_getTriggerOutputValidSource) &&
+  if (scpi_tree_isQuery(w) && DEVICE_REGISTERED(Device_getTriggerOutputValidSource) &&
       Device_getTriggerOutputValidSource(w->device) == 0) {
-    if (noParameter(w)) w->error = scpi_tree_answerText(w, "ALL");
+    if (scpi_tree_noParameter(w)) w->error = scpi_tree_answerText(w, "ALL");
     return;
   }
   if (isSetting(w) && parameterIs(w, "ALL")) {

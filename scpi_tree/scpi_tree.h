@@ -294,6 +294,18 @@ void scpi_tree_pow(ScpiWalk* walk, vlpow* (*getter)(Device*), vlpow* (*minimum)(
 // the suffix 1 is accepted (-113 otherwise).
 int scpi_tree_suffixGate(ScpiWalk* walk, int depth, int (*setIndex)(Device*, int));
 
+// What the hand-written leaves ask of every unit: a query, and its
+// parameters (false, with the error set, when there are others).
+inline bool scpi_tree_isQuery(const ScpiWalk* w) { return w->kind == SCPI_KIND_QUERY; }
+inline bool scpi_tree_noParameter(ScpiWalk* w) {
+  w->error = _scpi_getParameters(w->cursor, 0);
+  return w->error == 0;
+}
+inline bool scpi_tree_oneParameter(ScpiWalk* w, char** p) {
+  w->error = _scpi_getParameters(w->cursor, 1, p);
+  return w->error == 0;
+}
+
 // Writes the formatted answer; 0, or -400 (nothing answered) when it does not
 // fit the answer room.
 int scpi_tree_answer(ScpiWalk* walk, const char* format, ...) __attribute__((format(printf, 2, 3)));

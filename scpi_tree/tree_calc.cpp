@@ -22,10 +22,6 @@ constexpr int kTestSetText = 2048;
 
 bool headerEnded(ScpiWalk* w) { return scpi_checkMessageUnitComplete(&w->kind) != 0; }
 
-bool noParameter(ScpiWalk* w) {
-  w->error = _scpi_getParameters(w->cursor, 0);
-  return w->error == 0;
-}
 
 int freeSnapshot(void* snapshot, const char*) {
   std::free(snapshot);
@@ -35,7 +31,7 @@ int freeSnapshot(void* snapshot, const char*) {
 // The block goes out after the unit, from a copy taken now: the measurement
 // thread may rewrite the live trace while the link still sends it.
 void sendTrace(ScpiWalk* w, TraceGetter getter) {
-  if (!w->link || !noParameter(w)) return;
+  if (!w->link || !scpi_tree_noParameter(w)) return;
   void* data = nullptr;
   int bytes;
   BdDoneCallback done = nullptr;
@@ -72,7 +68,7 @@ void traceQuery(ScpiWalk* w) {
 template <CountGetter* Entry, bool Registered = true>
 void count(ScpiWalk* w) {
   if (Registered && !DEVICE_REGISTERED(*Entry)) return;
-  if (noParameter(w)) w->error = scpi_tree_answer(w, "%d", (*Entry)(w->device));
+  if (scpi_tree_noParameter(w)) w->error = scpi_tree_answer(w, "%d", (*Entry)(w->device));
 }
 
 template <ValueGetter* Getter>
@@ -99,7 +95,7 @@ void spot(ScpiWalk* w) {
       w->error = (*Setter)(w->device, hz);
       if (w->error != 0) return;
     }
-  } else if (!noParameter(w)) {
+  } else if (!scpi_tree_noParameter(w)) {
     return;
   }
   w->error = scpi_double2str((*Noise)(w->device), w->answer, w->answerSize, &w->answerLength);
@@ -133,7 +129,7 @@ void bbTraceNoise(ScpiWalk* w) {
 // ---- PN functions ---------------------------------------------------------
 
 void testSet(ScpiWalk* w) {
-  if (!DEVICE_REGISTERED(Automeasure_getTestSet) || !noParameter(w)) return;
+  if (!DEVICE_REGISTERED(Automeasure_getTestSet) || !scpi_tree_noParameter(w)) return;
   char text[kTestSetText] = "";
   w->error = Automeasure_getTestSet(w->device, text, int(sizeof text));
   if (w->error == 0) w->error = scpi_tree_answer(w, "%s", text);
@@ -156,7 +152,7 @@ void spectrumTrace(ScpiWalk* w) {
 }
 
 void vcoIteration(ScpiWalk* w) {
-  if (!DEVICE_REGISTERED(Automeasure_getVCOIteration) || !noParameter(w)) return;
+  if (!DEVICE_REGISTERED(Automeasure_getVCOIteration) || !scpi_tree_noParameter(w)) return;
   w->error = scpi_int2str(Automeasure_getVCOIteration(w->device), w->answer, w->answerSize, &w->answerLength);
 }
 

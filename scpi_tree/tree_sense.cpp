@@ -27,17 +27,8 @@ constexpr int kPnOffsetSlots = 8;
 // Room for the longest test-set definition text the engine writes.
 constexpr int kTestSetTextSize = 4096;
 
-bool isQuery(const ScpiWalk* w) { return w->kind == SCPI_KIND_QUERY; }
 
-bool noParameter(ScpiWalk* w) {
-  w->error = _scpi_getParameters(w->cursor, 0);
-  return w->error == 0;
-}
 
-bool oneParameter(ScpiWalk* w, char** p) {
-  w->error = _scpi_getParameters(w->cursor, 1, p);
-  return w->error == 0;
-}
 
 // Called without the registration test: the engine's selection must precede
 // the leaf whether or not anything else is registered.
@@ -81,7 +72,7 @@ constexpr const char* kDetectAnswers[] = {"ALW", "ONCE", "NEV"};
 // Setting: the code of the word (-1 when none matched, error -113).
 int detectSetting(ScpiWalk* w) {
   char* p = nullptr;
-  if (!oneParameter(w, &p)) return -1;
+  if (!scpi_tree_oneParameter(w, &p)) return -1;
   for (int code = 0; code < 3; ++code)
     if (scpi_isParam(kDetectWords[code], p)) return code;
   w->error = -113;
@@ -89,7 +80,7 @@ int detectSetting(ScpiWalk* w) {
 }
 
 void detectQuery(ScpiWalk* w, int (*get)(Device*)) {
-  if (!DEVICE_REGISTERED(get) || !noParameter(w)) return;
+  if (!DEVICE_REGISTERED(get) || !scpi_tree_noParameter(w)) return;
   const int code = get(w->device);
   if (code >= 0 && code < 3) w->error = scpi_tree_answerText(w, kDetectAnswers[code]);
 }
@@ -97,7 +88,7 @@ void detectQuery(ScpiWalk* w, int (*get)(Device*)) {
 template <auto& Set, auto& Get>
 void detect(ScpiWalk* w) {
   if (!DEVICE_REGISTERED(Set)) return;
-  if (isQuery(w)) {
+  if (scpi_tree_isQuery(w)) {
     detectQuery(w, Get);
     return;
   }
@@ -133,15 +124,15 @@ const char* answerOf(const Word (&words)[N], int code) {
 }
 
 void mode(ScpiWalk* w) {
-  if (isQuery(w)) {
-    if (!DEVICE_REGISTERED(Automeasure_config_getMeasurementMode) || !noParameter(w)) return;
+  if (scpi_tree_isQuery(w)) {
+    if (!DEVICE_REGISTERED(Automeasure_config_getMeasurementMode) || !scpi_tree_noParameter(w)) return;
     if (const char* a = answerOf(kModes, Automeasure_config_getMeasurementMode(w->device)))
       w->error = scpi_tree_answerText(w, a);
     return;
   }
   if (!DEVICE_REGISTERED(Automeasure_config_setMeasurementMode)) return;
   char* p = nullptr;
-  if (!oneParameter(w, &p)) return;
+  if (!scpi_tree_oneParameter(w, &p)) return;
   const Word* m = wordOf(kModes, p);
   w->error = m ? Automeasure_config_setMeasurementMode(w->device, m->code) : -113;
 }
@@ -150,14 +141,14 @@ void mode(ScpiWalk* w) {
 
 // Only the internal source has an answer; otherwise nothing is answered.
 void adcSource(ScpiWalk* w) {
-  if (isQuery(w)) {
-    if (!noParameter(w)) return;
+  if (scpi_tree_isQuery(w)) {
+    if (!scpi_tree_noParameter(w)) return;
     w->error = -113;
     if (scpi_isEnumElement(Device_isAdcReferenceSourceInternal)) w->error = scpi_tree_answerText(w, "INT");
     return;
   }
   char* p = nullptr;
-  if (!oneParameter(w, &p)) return;
+  if (!scpi_tree_oneParameter(w, &p)) return;
   if (scpi_isParam("INTernal", p))
     w->error = scpi_setEnumElement(Device_setAdcReferenceSource10MInternal);
   else if (scpi_isParam("EXTernal", p))
@@ -172,8 +163,8 @@ void locked(ScpiWalk* w) {
 }
 
 void transientSource(ScpiWalk* w) {
-  if (isQuery(w)) {
-    if (!noParameter(w)) return;
+  if (scpi_tree_isQuery(w)) {
+    if (!scpi_tree_noParameter(w)) return;
     w->error = -113;
     if (scpi_isEnumElement(Device_isTransientRoscillatorSourceEXT))
       w->error = scpi_tree_answerText(w, "EXT");
@@ -182,7 +173,7 @@ void transientSource(ScpiWalk* w) {
     return;
   }
   char* p = nullptr;
-  if (!oneParameter(w, &p)) return;
+  if (!scpi_tree_oneParameter(w, &p)) return;
   if (scpi_isParam("EXTernal", p))
     w->error = scpi_setEnumElement(Device_setTransientRoscillatorSourceEXT);
   else if (scpi_isParam("INTernal", p))
@@ -224,7 +215,7 @@ void frequencyExecute(ScpiWalk* w) {
 void frequencyDetect(ScpiWalk* w) {
   if (!DEVICE_REGISTERED(Automeasure_config_setRedoFrequency)) return;
   select(w, kActiveRecord);
-  if (isQuery(w)) {
+  if (scpi_tree_isQuery(w)) {
     detectQuery(w, Automeasure_config_getRedoFrequency);
     return;
   }
@@ -235,8 +226,8 @@ void frequencyDetect(ScpiWalk* w) {
 }
 
 void frequencyRange(ScpiWalk* w) {
-  if (isQuery(w)) {
-    if (!DEVICE_REGISTERED(Automeasure_config_getAutoFreqRange) || !noParameter(w)) return;
+  if (scpi_tree_isQuery(w)) {
+    if (!DEVICE_REGISTERED(Automeasure_config_getAutoFreqRange) || !scpi_tree_noParameter(w)) return;
     const double* range = Automeasure_config_getAutoFreqRange(w->device);
     if (!range) {
       w->error = -113;
@@ -269,14 +260,14 @@ constexpr Word kReferenceAnswers[] = {
 };
 
 void pnReferences(ScpiWalk* w) {
-  if (isQuery(w)) {
+  if (scpi_tree_isQuery(w)) {
     if (!DEVICE_REGISTERED(Automeasure_configPN_getReference)) return;
     const char* a = answerOf(kReferenceAnswers, Automeasure_configPN_getReference(w->device));
     w->error = scpi_tree_answerText(w, a ? a : "NONE");
     return;
   }
   char* p = nullptr;
-  if (!oneParameter(w, &p)) return;
+  if (!scpi_tree_oneParameter(w, &p)) return;
   // "EXT" comes before "EXT_HC", whose short form it is.
   const Word* r = wordOf(kReferenceWords, p);
   if (!r) {
@@ -289,8 +280,8 @@ void pnReferences(ScpiWalk* w) {
 }
 
 void pnTest(ScpiWalk* w) {
-  if (isQuery(w)) {
-    if (!DEVICE_REGISTERED(Automeasure_getTestSetDefinition) || !noParameter(w)) return;
+  if (scpi_tree_isQuery(w)) {
+    if (!DEVICE_REGISTERED(Automeasure_getTestSetDefinition) || !scpi_tree_noParameter(w)) return;
     static char text[kTestSetTextSize];  // the main thread's only
     text[0] = '\0';
     w->error = Automeasure_getTestSetDefinition(w->device, text, sizeof text);
@@ -310,7 +301,7 @@ constexpr Word kBbMethods[] = {{"SINGle", nullptr, 0}, {"CC", nullptr, 2}};
 void pnMethod(ScpiWalk* w) {
   if (!DEVICE_REGISTERED(Automeasure_configPN_setMeasurementMethod)) return;
   char* p = nullptr;
-  if (!oneParameter(w, &p)) return;
+  if (!scpi_tree_oneParameter(w, &p)) return;
   const Word* m = wordOf(kPnMethods, p);
   w->error = m ? Automeasure_configPN_setMeasurementMethod(w->device, m->code) : -113;
 }
@@ -318,7 +309,7 @@ void pnMethod(ScpiWalk* w) {
 void bbMethod(ScpiWalk* w) {
   if (!DEVICE_REGISTERED(Automeasure_configBB_setMeasurementMethod)) return;
   char* p = nullptr;
-  if (!oneParameter(w, &p)) return;
+  if (!scpi_tree_oneParameter(w, &p)) return;
   select(w, kBbRecord);
   const Word* m = wordOf(kBbMethods, p);
   w->error = m ? Automeasure_configBB_setMeasurementMethod(w->device, m->code) : -113;
@@ -329,7 +320,7 @@ void bbMethod(ScpiWalk* w) {
 template <auto& Entry>
 void count(ScpiWalk* w) {
   char* p = nullptr;
-  if (!oneParameter(w, &p)) return;
+  if (!scpi_tree_oneParameter(w, &p)) return;
   unsigned value = 0;
   w->error = scpi_str2uint(p, &value);
   if (w->error != 0) return;
@@ -361,12 +352,12 @@ void spotNoise(ScpiWalk* w) {
 }
 
 void pnInit(ScpiWalk* w) {
-  if (isQuery(w)) {
-    if (!DEVICE_REGISTERED(Device_getPreparePnMeasStatus) || !noParameter(w)) return;
+  if (scpi_tree_isQuery(w)) {
+    if (!DEVICE_REGISTERED(Device_getPreparePnMeasStatus) || !scpi_tree_noParameter(w)) return;
     w->error = scpi_tree_answer(w, "%i", Device_getPreparePnMeasStatus(w->device));
     return;
   }
-  if (!noParameter(w)) return;
+  if (!scpi_tree_noParameter(w)) return;
   if (DEVICE_REGISTERED(Device_preparePnMeas)) Device_preparePnMeas(w->device);
 }
 
@@ -378,7 +369,7 @@ constexpr Word kVcoReferences[] = {
 
 void vcoReferences(ScpiWalk* w) {
   char* p = nullptr;
-  if (!oneParameter(w, &p)) return;
+  if (!scpi_tree_oneParameter(w, &p)) return;
   const Word* r = wordOf(kVcoReferences, p);
   w->error = r ? Automeasure_configVCO_setReference(w->device, r->code) : -113;
 }
@@ -389,7 +380,7 @@ void vcoOffsetCount(ScpiWalk* w) {
 }
 
 void vcoOffsets(ScpiWalk* w) {
-  if (isQuery(w)) {
+  if (scpi_tree_isQuery(w)) {
     if (!DEVICE_REGISTERED(Automeasure_configVCO_getPnOffset)) return;
     const int n = w->index[kDepthVcoOffset] == SCPI_NO_INDEX ? 1 : w->index[kDepthVcoOffset];
     const double offset = Automeasure_configVCO_getPnOffset(w->device, n);
@@ -425,7 +416,7 @@ constexpr Word kVcoTypes[] = {{"VCO", "VCO", 0}, {"VCXO", "VCXO", 1}};
 
 void vcoType(ScpiWalk* w) {
   if (!DEVICE_REGISTERED(Automeasure_config_setVCODUTType)) return;
-  if (isQuery(w)) {
+  if (scpi_tree_isQuery(w)) {
     const char* a = nullptr;
     if (_scpi_getParameters(w->cursor, 0) == 0 && DEVICE_REGISTERED(Automeasure_config_getVCODUTType))
       a = answerOf(kVcoTypes, Automeasure_config_getVCODUTType(w->device));
@@ -433,7 +424,7 @@ void vcoType(ScpiWalk* w) {
     return;
   }
   char* p = nullptr;
-  if (!oneParameter(w, &p)) return;
+  if (!scpi_tree_oneParameter(w, &p)) return;
   const Word* t = wordOf(kVcoTypes, p);
   w->error = t ? Automeasure_config_setVCODUTType(w->device, t->code) : -113;
 }
@@ -445,7 +436,7 @@ constexpr Word kPaths[] = {{"AM", nullptr, 1}, {"BB", nullptr, 2}, {"PN", nullpt
 
 void path(ScpiWalk* w) {
   char* p = nullptr;
-  if (!oneParameter(w, &p)) return;
+  if (!scpi_tree_oneParameter(w, &p)) return;
   if (const Word* c = wordOf(kPaths, p)) Device_setPath(w->device, c->code);
   w->error = 0;
 }
@@ -454,7 +445,7 @@ void path(ScpiWalk* w) {
 template <auto& Entry>
 void pathSwitch(ScpiWalk* w) {
   char* p = nullptr;
-  if (!oneParameter(w, &p)) return;
+  if (!scpi_tree_oneParameter(w, &p)) return;
   int on = 0;
   w->error = scpi_str2bool(p, &on);
   if (w->error != 0) return;

@@ -18,29 +18,20 @@ namespace {
 // Room of POWer:ATTenuation:LIST; the answer room ends the list long before.
 constexpr int kAttenuationValues = 64;
 
-bool isQuery(const ScpiWalk* w) { return w->kind == SCPI_KIND_QUERY; }
 
-bool noParameter(ScpiWalk* w) {
-  w->error = _scpi_getParameters(w->cursor, 0);
-  return w->error == 0;
-}
 
-bool oneParameter(ScpiWalk* w, char** p) {
-  w->error = _scpi_getParameters(w->cursor, 1, p);
-  return w->error == 0;
-}
 
 // The query answers "%d" of the registered entry; the setting takes one
 // boolean and calls on or off, both needed, dropping their result.
 void boolText(ScpiWalk* w, int (*query)(Device*), int (*on)(Device*), int (*off)(Device*)) {
-  if (isQuery(w)) {
-    if (DEVICE_REGISTERED(query) && noParameter(w)) w->error = scpi_tree_answer(w, "%d", query(w->device));
+  if (scpi_tree_isQuery(w)) {
+    if (DEVICE_REGISTERED(query) && scpi_tree_noParameter(w)) w->error = scpi_tree_answer(w, "%d", query(w->device));
     return;
   }
   if (!DEVICE_REGISTERED(on) || !DEVICE_REGISTERED(off)) return;
   char* p = nullptr;
   int value = 0;
-  if (!oneParameter(w, &p)) return;
+  if (!scpi_tree_oneParameter(w, &p)) return;
   w->error = scpi_str2bool(p, &value);
   if (w->error != 0) return;
   if (value)
@@ -60,7 +51,7 @@ void frequencyExact(ScpiWalk* w) {
 
 // The "?" form only checks that no parameter was given.
 void frequencyMeasure(ScpiWalk* w) {
-  if (!noParameter(w) || isQuery(w)) return;
+  if (!scpi_tree_noParameter(w) || scpi_tree_isQuery(w)) return;
   w->error = DEVICE_REGISTERED(Device_measureFrequency) ? Device_measureFrequency(w->device) : -113;
 }
 
@@ -70,8 +61,8 @@ void alcState(ScpiWalk* w) { boolText(w, Device_isAlcEnabled, Device_enableAlc, 
 
 // Every failure of the setting is -224; its entry's result is dropped.
 void alcBandwidth(ScpiWalk* w) {
-  if (isQuery(w)) {
-    if (DEVICE_REGISTERED(Device_isAlcBandwidthLow) && noParameter(w))
+  if (scpi_tree_isQuery(w)) {
+    if (DEVICE_REGISTERED(Device_isAlcBandwidthLow) && scpi_tree_noParameter(w))
       w->error = scpi_tree_answerText(w, Device_isAlcBandwidthLow(w->device) ? "LOW" : "HIGH");
     return;
   }
@@ -124,7 +115,7 @@ void attenuationList(ScpiWalk* w) {
 // LOWer and HIGHer ask their own entries; anything else is the frequency
 // leaf's, which refuses a parameter.
 void externalFrequency(ScpiWalk* w) {
-  if (isQuery(w)) {
+  if (scpi_tree_isQuery(w)) {
     const char* p = w->cursor;
     while (p && (*p == ' ' || *p == '\t')) ++p;
     vlfreq* (*entry)(Device*) = nullptr;
@@ -145,7 +136,7 @@ void externalFrequency(ScpiWalk* w) {
 constexpr const char* kInternalModes[] = {"LN", "NORM", "HSENS", "LNPLL", "REF"};
 
 void internalMode(ScpiWalk* w) {
-  if (isQuery(w)) {
+  if (scpi_tree_isQuery(w)) {
     if (!DEVICE_REGISTERED(Device_getInternalReferenceSelection)) return;
     const int mode = Device_getInternalReferenceSelection(w->device);
     w->error = 0;
@@ -202,8 +193,8 @@ void sourceAvailable(ScpiWalk* w) {
 void lfoState(ScpiWalk* w) { boolText(w, Device_isFuncoutEnabled, Device_enableFuncout, Device_disableFuncout); }
 
 void fcpMode(ScpiWalk* w) {
-  if (isQuery(w)) {
-    if (!noParameter(w)) return;
+  if (scpi_tree_isQuery(w)) {
+    if (!scpi_tree_noParameter(w)) return;
     w->error = -113;
     if (scpi_isEnumElement(Device_isFcpMode8bits))
       w->error = scpi_tree_answerText(w, "8");
@@ -212,7 +203,7 @@ void fcpMode(ScpiWalk* w) {
     return;
   }
   char* p = nullptr;
-  if (!oneParameter(w, &p)) return;
+  if (!scpi_tree_oneParameter(w, &p)) return;
   unsigned bits = 0;
   if (scpi_isParam("8Bits", p))
     bits = 8;
@@ -231,7 +222,7 @@ void fcpMode(ScpiWalk* w) {
 // Called without the registration test; its result is dropped.
 void tunePolarity(ScpiWalk* w) {
   char* p = nullptr;
-  if (!oneParameter(w, &p)) return;
+  if (!scpi_tree_oneParameter(w, &p)) return;
   if (scpi_isParam("INVerted", p))
     Device_setCPPolarity(w->device, 1);
   else if (scpi_isParam("NORMal", p))
