@@ -286,6 +286,18 @@ int TAVO_ADFPGA_isCancelled(TAVO_ADFPGA* board);
 int TAVO_ADFPGA_beginActivity(TAVO_ADFPGA* board);
 void TAVO_ADFPGA_endActivity(TAVO_ADFPGA* board);
 
+// One activity held for a scope.
+class TAVO_ADFPGA_Activity {
+ public:
+  explicit TAVO_ADFPGA_Activity(TAVO_ADFPGA* b) : b_(b) { TAVO_ADFPGA_beginActivity(b_); }
+  ~TAVO_ADFPGA_Activity() { TAVO_ADFPGA_endActivity(b_); }
+  TAVO_ADFPGA_Activity(const TAVO_ADFPGA_Activity&) = delete;
+  TAVO_ADFPGA_Activity& operator=(const TAVO_ADFPGA_Activity&) = delete;
+
+ private:
+  TAVO_ADFPGA* b_;
+};
+
 // ---- abort and the exit hook
 int TAVO_ADFPGA_abort(TAVO_ADFPGA* board);
 // The exit hook's function; its cookie is the board.

@@ -40,16 +40,7 @@ GainLevel levelFor(double peak) {
   return {0.0, 0, 1.0};
 }
 
-class Activity {
- public:
-  explicit Activity(TAVO_ADFPGA* b) : b_(b) { TAVO_ADFPGA_beginActivity(b_); }
-  ~Activity() { TAVO_ADFPGA_endActivity(b_); }
-  Activity(const Activity&) = delete;
-  Activity& operator=(const Activity&) = delete;
-
- private:
-  TAVO_ADFPGA* b_;
-};
+using Activity = TAVO_ADFPGA_Activity;
 
 // The channel selection as the frequency-domain capture sends it.
 int sendChannel(TAVO_ADFPGA* b) {

@@ -25,16 +25,7 @@ CounterRing ringOf(TAVO_ADFPGA* b) { return CounterRing(b, &b->cntrRing, &b->cnt
 
 std::atomic_ref<int32_t> writerActive(TAVO_ADFPGA* b) { return std::atomic_ref<int32_t>(b->cntrWriterActive); }
 
-class Activity {
- public:
-  explicit Activity(TAVO_ADFPGA* b) : b_(b) { TAVO_ADFPGA_beginActivity(b_); }
-  ~Activity() { TAVO_ADFPGA_endActivity(b_); }
-  Activity(const Activity&) = delete;
-  Activity& operator=(const Activity&) = delete;
-
- private:
-  TAVO_ADFPGA* b_;
-};
+using Activity = TAVO_ADFPGA_Activity;
 
 double secondsSince(uint64_t start_us) { return double(vl_abstime_us() - start_us) / 1e6; }
 

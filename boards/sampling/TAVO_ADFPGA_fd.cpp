@@ -43,16 +43,7 @@ uint32_t toTimeoutUs(double us) {
   return uint32_t(us);
 }
 
-class Activity {
- public:
-  explicit Activity(TAVO_ADFPGA* b) : b_(b) { TAVO_ADFPGA_beginActivity(b_); }
-  ~Activity() { TAVO_ADFPGA_endActivity(b_); }
-  Activity(const Activity&) = delete;
-  Activity& operator=(const Activity&) = delete;
-
- private:
-  TAVO_ADFPGA* b_;
-};
+using Activity = TAVO_ADFPGA_Activity;
 
 // The first failure stays: a later stage's success must not hide it.
 void keepFirst(int* result, int rc) {

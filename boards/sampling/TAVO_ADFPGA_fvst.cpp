@@ -20,16 +20,7 @@ FvstRing ringAccess(TAVO_ADFPGA* b, TAVO_ADFPGA_RING* ring) { return FvstRing(b,
 std::atomic_ref<int32_t> writerActive(TAVO_ADFPGA* b) { return std::atomic_ref<int32_t>(b->fvstWriterActive); }
 std::atomic_ref<int32_t> armed(TAVO_ADFPGA* b) { return std::atomic_ref<int32_t>(b->fvstArmed); }
 
-class Activity {
- public:
-  explicit Activity(TAVO_ADFPGA* b) : b_(b) { TAVO_ADFPGA_beginActivity(b_); }
-  ~Activity() { TAVO_ADFPGA_endActivity(b_); }
-  Activity(const Activity&) = delete;
-  Activity& operator=(const Activity&) = delete;
-
- private:
-  TAVO_ADFPGA* b_;
-};
+using Activity = TAVO_ADFPGA_Activity;
 
 // Trigger word bits.
 constexpr uint32_t kWaitTrigger = 0x008;

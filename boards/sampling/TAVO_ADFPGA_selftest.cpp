@@ -19,16 +19,7 @@ constexpr int kTestModeOff = 0;
 constexpr int kTestModeCheckerboard = 4;
 constexpr int kTestModeZeroOne = 7;
 
-class Activity {
- public:
-  explicit Activity(TAVO_ADFPGA* b) : b_(b) { TAVO_ADFPGA_beginActivity(b_); }
-  ~Activity() { TAVO_ADFPGA_endActivity(b_); }
-  Activity(const Activity&) = delete;
-  Activity& operator=(const Activity&) = delete;
-
- private:
-  TAVO_ADFPGA* b_;
-};
+using Activity = TAVO_ADFPGA_Activity;
 
 // The time-domain settings a test or the reset borrows.
 struct TdSettings {

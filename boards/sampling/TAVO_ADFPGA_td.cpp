@@ -19,16 +19,7 @@ std::atomic_ref<int32_t> state_of(TAVO_ADFPGA* b) { return std::atomic_ref<int32
 
 bool running(int32_t s) { return s == TAVO_ADFPGA_SSC_LISTENING || s == TAVO_ADFPGA_SSC_RECEIVING; }
 
-class Activity {
- public:
-  explicit Activity(TAVO_ADFPGA* b) : b_(b) { TAVO_ADFPGA_beginActivity(b_); }
-  ~Activity() { TAVO_ADFPGA_endActivity(b_); }
-  Activity(const Activity&) = delete;
-  Activity& operator=(const Activity&) = delete;
-
- private:
-  TAVO_ADFPGA* b_;
-};
+using Activity = TAVO_ADFPGA_Activity;
 
 // One read of the armed transfer in primary mode.
 int readPrimary(TAVO_ADFPGA* b, void* to, uint32_t bytes, int32_t* got) {
