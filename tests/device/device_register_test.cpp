@@ -92,7 +92,10 @@ const std::vector<Group>& groups() {
       }},
       // Registered with the boards' console menus.
       {"board test menus", false, {
-          E(Device_test), E(Device_testIS), E(Device_testTAVO_ADFPGA),
+          E(Device_test), E(Device_testIS),
+      }},
+      {"sampling-board test menu", true, {
+          E(Device_testTAVO_ADFPGA),
       }},
       {"DUT supply, tune voltages, sensitivities", true, {
           E(Device_enableSupplyOutput), E(Device_disableSupplyOutput), E(Device_isSupplyOutputEnabled),
