@@ -91,11 +91,8 @@ const std::vector<Group>& groups() {
           E(Device_getDeviceStatus), E(Device_getContTemperature), E(Device_diagAlgAdc1),
       }},
       // Registered with the boards' console menus.
-      {"board test menus", false, {
-          E(Device_test), E(Device_testIS),
-      }},
-      {"sampling-board test menu", true, {
-          E(Device_testTAVO_ADFPGA),
+      {"board test menus", true, {
+          E(Device_test), E(Device_testIS), E(Device_testTAVO_ADFPGA),
       }},
       {"DUT supply, tune voltages, sensitivities", true, {
           E(Device_enableSupplyOutput), E(Device_disableSupplyOutput), E(Device_isSupplyOutputEnabled),
