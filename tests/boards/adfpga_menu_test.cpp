@@ -329,7 +329,10 @@ TEST_F(AdfpgaProduction, PassesWithAOneHertzTriggerAndQuietInputs) {
   EXPECT_EQ(sb.flash().contents(0, 3000), std::vector<uint8_t>(3000, 0x5A));
   EXPECT_NE(out.find("ADFPGA_2 Production Test PASSED :)\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
-  EXPECT_NE(out.find("period: 1.0"), std::string::npos) << out;
+  int periods = 0;
+  for (size_t at = out.find("period: "); at != std::string::npos; at = out.find("period: ", at + 1), ++periods)
+    EXPECT_NEAR(std::stod(out.substr(at + 8)), 1.0, 0.1) << out;
+  EXPECT_GE(periods, 2) << out;
   const size_t at = out.find("mean_a = ");
   ASSERT_NE(at, std::string::npos) << out;
   EXPECT_NEAR(std::stod(out.substr(at + 9)), 1.0, 0.1) << out;
