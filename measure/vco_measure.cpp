@@ -71,8 +71,9 @@ void measureSpotNoise(Device* d, bool fnMode, float* out) {
   measure_call(Device_enableRf, -1, d);
   pn.frequencyPending = 0;
   measure_call(Device_disableCounter, -1, d);
-  const MeasureProcedure run = fnMode ? measure_getProcedure(MEASUREMENT_MODE_FN) : pnMeasureFull;
-  // A missing FN procedure is a failed run, as on a build without the mode.
+  // The runs of the FN and PN modes, as the mode table holds them; a missing
+  // one is a failed run.
+  const MeasureProcedure run = measure_getProcedure(fnMode ? MEASUREMENT_MODE_FN : MEASUREMENT_MODE_PN);
   const int rc = run ? run(d) : -113;
   configPNPtr = &configVCO.configPN;
   measure_call(Device_enableCounter, -1, d);
