@@ -40,5 +40,5 @@ int spec_measure_getFrequencies(Device* device, void** buffer);
 int spec_measure_waitForMeasurement(Device* device, int wantEnd);
 int spec_measure_timedWaitForMeasurement(Device* device, int wantEnd, int timeoutMs);
 
-// The SPEC procedure and the spectrum getters' table entries.
+// The spectrum mode's procedure and the spectrum getters' table entries.
 void registerSpecMeasureFunctions(void);

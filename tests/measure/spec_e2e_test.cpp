@@ -13,7 +13,7 @@ namespace {
 // IS 2E (the offset reaches the synthesizer) and a version-3 sampling board.
 constexpr const char* kBuild = "220-335316C12-0001";
 
-class SpecRun : public PnEndToEndTest {
+class SpectrumRun : public PnEndToEndTest {
  protected:
   void sweep(double start, double stop, int points, int iterations) {
     ASSERT_EQ(config_setMeasurementMode(device, MEASUREMENT_MODE_SPEC), 0);
@@ -25,7 +25,7 @@ class SpecRun : public PnEndToEndTest {
   float at(int i) const { return meas_data.specResult[i]; }
 };
 
-TEST_F(SpecRun, CarrierAndSpursReadAtTheirFrequencyAndLevel) {
+TEST_F(SpectrumRun, CarrierAndSpursReadAtTheirFrequencyAndLevel) {
   // A residual too small for a float: bins without a tone read 0.
   startInstrument(kBuild, "frequency 1e9\npower -10\nspurs 2e6:-30\nresidual -500\n");
   sweep(990e6, 1010e6, 200, 2);
@@ -57,7 +57,7 @@ TEST_F(SpecRun, CarrierAndSpursReadAtTheirFrequencyAndLevel) {
 
 // A sweep whose last bins end below the upper edges of its last points
 // (points much finer than the bins): the pass still completes.
-TEST_F(SpecRun, PassEndsWhenTheBinsStopShortOfTheLastPoints) {
+TEST_F(SpectrumRun, PassEndsWhenTheBinsStopShortOfTheLastPoints) {
   startInstrument(kBuild, "frequency 1.02e9\npower 0\n");
   const double df = 250e6 / 128;  // the widest step's bins
   sweep(1e9, 1e9 + 40 * df - 0.6 * df, 1000, 2);
@@ -69,6 +69,22 @@ TEST_F(SpecRun, PassEndsWhenTheBinsStopShortOfTheLastPoints) {
   // The carrier at 20 MHz from the start: the points of its bins.
   const int centre = int(20e6 / (configSPEC.freqStop - configSPEC.freqStart) * 1000);
   EXPECT_NEAR(at(centre), 0.0, 0.3);
+}
+
+// Through the measurement thread: the mode's procedure runs, a client
+// waits for a pass and then for the end.
+TEST_F(SpectrumRun, ModeRunsInTheThreadAndAnswersItsWaits) {
+  startInstrument(kBuild, "frequency 1e9\npower -10\n");
+  sweep(990e6, 1010e6, 200, 3);
+  configSPEC.autoRbw = 1;
+  ASSERT_EQ(Device_initImmediate(device), 0);
+  EXPECT_EQ(spec_measure_waitForMeasurement(device, 0), 0);
+  const int passes = spec_measure_getIteration(device);
+  EXPECT_GE(passes, 0);
+  EXPECT_LE(passes, 3);
+  EXPECT_EQ(spec_measure_waitForMeasurement(device, 1), 0);
+  EXPECT_EQ(spec_measure_getIteration(device), 3);
+  EXPECT_NEAR(at(100), -10.0, 0.3);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 DeviceStatusRegisters regs;
 int captures;
 
-class SpecMeasure : public MeasureTest {
+class SpectrumSweep : public MeasureTest {
  protected:
   void SetUp() override {
     MeasureTest::SetUp();
@@ -24,7 +24,7 @@ class SpecMeasure : public MeasureTest {
   }
 };
 
-TEST_F(SpecMeasure, RbwSelectsTheFirstStepTheRequestReaches) {
+TEST_F(SpectrumSweep, RbwSelectsTheFirstStepTheRequestReaches) {
   const struct {
     int autoRbw;
     double rbw, start, stop;
@@ -56,7 +56,7 @@ TEST_F(SpecMeasure, RbwSelectsTheFirstStepTheRequestReaches) {
   EXPECT_EQ(spec_measure_getMinRBW(), 6.12);
 }
 
-TEST_F(SpecMeasure, RefusesWithoutStatusRegistersAndOnAnEmptySpan) {
+TEST_F(SpectrumSweep, RefusesWithoutStatusRegistersAndOnAnEmptySpan) {
   configSPEC.freqStart = 1e9;
   configSPEC.freqStop = 2e9;
   EXPECT_EQ(specMeasureFull(nullptr), -113);
@@ -73,7 +73,7 @@ TEST_F(SpecMeasure, RefusesWithoutStatusRegistersAndOnAnEmptySpan) {
   EXPECT_EQ(statusregister_getCondition(&regs.questionablePower) & (QUES_POWER_TOO_HIGH | QUES_POWER_TOO_LOW), 0u);
 }
 
-TEST_F(SpecMeasure, SpectrumGetterAnswersItsThreeBuffersOnly) {
+TEST_F(SpectrumSweep, SpectrumGetterAnswersItsThreeBuffersOnly) {
   configSPEC.points = 250;
   const struct {
     int index;

@@ -151,6 +151,26 @@ TEST_F(VcoSweep, FlatCurveRestartsOnceWithALongerGate) {
   }
 }
 
+// A client's request for the next point is answered from the third point
+// on; the last point publishes them all.
+std::vector<int> publishedAtPoint;
+
+TEST_F(VcoSweep, RequestedPointsArePublishedFromTheThirdPointOn) {
+  begin();
+  publishedAtPoint.clear();
+  entries.set(Device_measureSupplyOutputCurrent, +[](Device*, int) {
+    publishedAtPoint.push_back(meas_data.vcoPointsDone);
+    meas_data.vcoPointRequested = publishedAtPoint.size() == 1 ? 1 : meas_data.vcoPointRequested;
+    return 0.0;
+  });
+  ASSERT_EQ(vcoMeasureFull(nullptr), 0);
+  EXPECT_EQ(publishedAtPoint, (std::vector<int>{1, 1, 1, 3, 3}));
+  EXPECT_EQ(meas_data.vcoPointRequested, 0);
+  EXPECT_EQ(vco_measure_getIteration(nullptr), 5);
+  void* data = nullptr;
+  EXPECT_EQ(vco_measure_getVoltage(nullptr, &data), 20);
+}
+
 TEST_F(VcoSweep, NoSupplyMeansNoPushingRatherThanADivisionByZero) {
   begin();
   bench.supply = 0.0;
