@@ -61,17 +61,21 @@ TEST_F(NoiseRun, AmTraceEqualsTheDutProfile) {
   const struct {
     const char* dut;
     double below100Hz;
+    int dither;
   } cases[] = {
-      {"frequency 1e9\npower 0\nam 1e3:-150\nresidual -220\n", 0.2},
+      {"frequency 1e9\npower 0\nam 1e3:-150\nresidual -220\n", 0.2, AN_IF_DITHER_OFF},
+      // Two captures per step at the IF offsets of a drawn table row.
+      {"frequency 1e9\npower 0\nam 1e3:-150\nresidual -220 \n", 0.2, AN_IF_DITHER_RANDOM},
       // Falling 10 dB per decade over the whole axis.
-      {"frequency 1e9\npower 0\nam 1:-110 1e8:-190\nresidual -220\n", 0.6},
+      {"frequency 1e9\npower 0\nam 1:-110 1e8:-190\nresidual -220\n", 0.6, AN_IF_DITHER_OFF},
       // A weak carrier: the attenuators run out and the IF gain goes up;
       // the carrier level of the pass with the new gain scales the trace.
-      {"frequency 1e9\npower -25\nam 1e3:-150\nresidual -220\n", 0.2},
+      {"frequency 1e9\npower -25\nam 1e3:-150\nresidual -220\n", 0.2, AN_IF_DITHER_OFF},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dut);
     root.write("/sim/dut.conf", c.dut);
+    configAN.ifDitherMode = c.dither;
     ASSERT_EQ(run(MEASUREMENT_MODE_AN), 0);
     const Trace t = am();
     ASSERT_GT(t.points, 400);
