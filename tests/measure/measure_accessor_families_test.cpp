@@ -34,7 +34,6 @@ const std::set<std::string> kOtherParts = {
     "Automeasure_getVCOIteration", "Automeasure_getVCOFrequency", "Automeasure_getISupply",
     "Automeasure_getKPush", "Automeasure_getKVCO", "Automeasure_getVCOPower", "Automeasure_getVoltage",
     "Automeasure_getVcoPnOffset", "Automeasure_waitForVCOMeasurement", "Automeasure_timedWaitForVCOMeasurement",
-    "Automeasure_getPnSpotSpectrumFreq", "Automeasure_getBnSpotSpectrumData",
 };
 
 TEST_F(MeasureTest, EveryAccessorEntryIsRegisteredExceptTheNamedOnes) {
