@@ -25,8 +25,7 @@ const std::set<std::string> kNeverRegistered = {
     "Automeasure_getBbTraceData",
 };
 
-// Result entries of the spectrum and VCO procedures, and two
-// whose table signature does not fit their function: registered elsewhere
+// Result entries of the spectrum and VCO procedures: registered elsewhere
 // or not yet, so not checked here.
 const std::set<std::string> kOtherParts = {
     "Automeasure_getSPECIteration", "Automeasure_getSPECFrequency", "Automeasure_getSPECSpectrum",
