@@ -1,5 +1,8 @@
 // The settings records, their one-time set-up and their defaults.
 #include "measure/measure_config.h"
+#include "measure/an_measure.h"
+#include "measure/bn_measure.h"
+#include "measure/fn_measure.h"
 #include "measure/pn_measure.h"
 
 #include <array>
@@ -110,6 +113,9 @@ void initMeasurementConfiguration(Device* device) {
   registerPnMeasureFunctions();
   registerSpecMeasureFunctions();
   registerVcoMeasureFunctions();
+  registerAnMeasureFunctions();
+  registerFnMeasureFunctions();
+  registerBnMeasureFunctions();
   measureFullPnWithEverything = 1;
 
   MeasurementData& m = meas_data;

@@ -23,6 +23,7 @@
 #include "sim/sampling/sampling_fd.h"
 #include "sim/sampling/sampling_fvst.h"
 #include "sim/sampling/sampling_stats.h"
+#include "sim/sampling/sampling_amfm.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ void SamplingBoard::reset(int version) {
   producers_.clear();
   producers_[SamplingData::TestPattern] = test_pattern;
   producers_[SamplingData::FdStage] = sim_fdDefaultProducer();
-  producers_[SamplingData::Statistics] = sim_statsProducer(nullptr);
+  producers_[SamplingData::Statistics] = sim_statsProducer(sim_statsDutSource());
   producers_[SamplingData::AdcCounters] = sim_counterAdcProducer();
   producers_[SamplingData::GatedResult] = sim_counterGatedProducer();
   producers_[SamplingData::CounterStatus] = sim_counterStatusProducer();

@@ -1,4 +1,6 @@
 #include "sim/sampling/sampling_fd.h"
+
+#include "sim/sampling/sampling_amfm.h"
 #include "sim/sampling/sampling_spectrum.h"
 
 #include <algorithm>
@@ -38,12 +40,9 @@ double signalDensity(const DutSettings& dut, const SamplingFdPointQuery& q) {
   if (!dut.present) return 0.0;
   switch (q.path) {
     case 'a':
-      return dbToPower(3.0) * dbToPower(dut_profileAt(dut.am, q.frequency));
-    case 'f': {
-      if (q.frequency <= 0) return 0.0;
-      const double fs0 = sim_fdStageRate(q.version, 0);
-      return dbToPower(dut_profileAt(dut.pn, q.frequency) - 20.0 * std::log10(fs0 / q.frequency) + 9.03);
-    }
+      return dbToPower(dut_profileAt(dut.am, q.frequency));
+    case 'f':
+      return dbToPower(dut_profileAt(dut.pn, q.frequency));
     default: {
       double s = dbToPower(dut_profileAt(dut.pn, q.frequency));
       const double binsPerHz = 2.0 * double(q.points - 1) / q.rate;
@@ -69,7 +68,21 @@ std::complex<double> sim_fdDutSpectrum(const DutSettings& dut, const SamplingFdP
   if (q.channel < 0) return {0.0, 0.0};
   double signal = signalDensity(dut, q);
   double residual = dbToPower(dut.residual);
-  if (q.path == 0) {
+  if (q.path == 'a') {
+    const double k = dbToPower(3.0) * q.amAmplitude * q.amAmplitude;
+    signal *= k;
+    residual *= k;
+  } else if (q.path == 'f') {
+    // Phase noise through the discriminator: x (f / fs_0)^2 / p^2, and the
+    // board's stage gain the record's correction takes back.
+    if (q.frequency <= 0) return {0.0, 0.0};
+    const double fs0 = sim_fdStageRate(q.version, 0);
+    const double p = double(q.gains.prescaler ? q.gains.prescaler : 1);
+    const double c = q.stageCorrection > 0 ? q.stageCorrection : 1.0;
+    const double k = dbToPower(9.03) * (q.frequency / fs0) * (q.frequency / fs0) / (p * p) / c;
+    signal *= k;
+    residual *= k;
+  } else if (q.path == 0) {
     const double gain = sim_pnDetectorGain(q.gains, q.channel);
     const double p = double(q.gains.prescaler ? q.gains.prescaler : 1);
     signal *= gain * sim_pnLoopSuppression(q.gains, q.frequency);
@@ -83,8 +96,8 @@ std::complex<double> sim_fdDutSpectrum(const DutSettings& dut, const SamplingFdP
 
 namespace {
 
-SamplingProducer producerWith(SamplingSpectrum spectrum, const SamplingPnGains& gains) {
-  return [spectrum = std::move(spectrum), gains](const SamplingState& s, const SamplingRequest& r) {
+SamplingProducer producerWith(SamplingSpectrum spectrum, const SamplingPnGains& gains, double amAmplitude = 1.0) {
+  return [spectrum = std::move(spectrum), gains, amAmplitude](const SamplingState& s, const SamplingRequest& r) {
     std::vector<uint8_t> out;
     const int stage = r.index;
     const int n = int(r.bytes / 8);
@@ -99,6 +112,8 @@ SamplingProducer producerWith(SamplingSpectrum spectrum, const SamplingPnGains& 
     q.path = s.path;
     q.correlations = uint32_t(s.stageCorrelations[stage]);
     q.gains = gains;
+    q.amAmplitude = amAmplitude;
+    if (s.path == 'f') q.stageCorrection = sim_fmStageCorrection(s, stage);
     for (int k = 0; k < n; ++k) {
       q.index = k;
       q.frequency = n > 1 ? double(k) * q.rate / (2.0 * double(n - 1)) : 0.0;
@@ -121,7 +136,13 @@ SamplingProducer sim_fdDefaultProducer() {
       const double lo = sim_spectrumLoHz();
       return producerWith([&dut, lo](const SamplingFdPointQuery& q) { return sim_fdMixerSpectrum(dut, lo, q); }, {})(s, r);
     }
-    const SamplingPnGains gains = s.path == 0 ? sim_pnGains() : SamplingPnGains{};
-    return producerWith([&dut](const SamplingFdPointQuery& q) { return sim_fdDutSpectrum(dut, q); }, gains)(s, r);
+    SamplingPnGains gains;
+    if (s.path == 0) {
+      gains = sim_pnGains();
+    } else if (s.path == 'f') {
+      gains.prescaler = sim_pnGains().prescaler;
+    }
+    const double am = s.path == 'a' ? sim_amIfAmplitudeMin() : 1.0;
+    return producerWith([&dut](const SamplingFdPointQuery& q) { return sim_fdDutSpectrum(dut, q); }, gains, am)(s, r);
   };
 }

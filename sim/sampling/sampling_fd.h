@@ -28,6 +28,8 @@ struct SamplingFdPointQuery {
   char path = 0;      // 0 phase ("muxr"), 'a' AM ("muxsa"), 'f' FM ("muxsf")
   uint32_t correlations = 0;
   SamplingPnGains gains;  // unit gains and an open loop unless set
+  double amAmplitude = 1.0;      // AM path: the smaller IF amplitude (fraction of full scale)
+  double stageCorrection = 1.0;  // FM path: the stage's scaling correction
 };
 
 using SamplingSpectrum = std::function<std::complex<double>(const SamplingFdPointQuery&)>;
@@ -46,8 +48,10 @@ SamplingProducer sim_fdDefaultProducer();
 
 // The DUT's spectrum at one point. Real part: the signal density of the path
 // (phase 10^(L/10) with the spurs as lines of 10^(P/10) N/fs over three bins,
-// AM 10^(3/10) 10^(M/10), FM 10^((L - 20 log10(fs_0/f) + 9.03)/10)) plus the
-// residual. A single channel sees the whole residual 10^(residual/10) and no
+// AM 10^(3/10) a^2 10^(M/10) with a = amAmplitude, FM
+// 10^((L - 20 log10(fs_0/f) - 20 log10 p + 9.03)/10) / stageCorrection) plus
+// the residual, which on the AM and FM paths is a density relative to the
+// carrier seen the same way. A single channel sees the whole residual 10^(residual/10) and no
 // imaginary part; the cross-correlation keeps residual/sqrt(n) at a small
 // fixed phase (a random one per point when seeded), so its imaginary part is
 // never 0. No carrier: the residual only. On the phase path the signal is

@@ -25,8 +25,7 @@ const std::set<std::string> kNeverRegistered = {
     "Automeasure_getBbTraceData",
 };
 
-// Result entries of the spectrum, VCO, AM- and FM-noise procedures, and two
-// whose table signature does not fit their function: registered elsewhere
+// Result entries of the spectrum and VCO procedures: registered elsewhere
 // or not yet, so not checked here.
 const std::set<std::string> kOtherParts = {
     "Automeasure_getSPECIteration", "Automeasure_getSPECFrequency", "Automeasure_getSPECSpectrum",
@@ -34,11 +33,6 @@ const std::set<std::string> kOtherParts = {
     "Automeasure_getVCOIteration", "Automeasure_getVCOFrequency", "Automeasure_getISupply",
     "Automeasure_getKPush", "Automeasure_getKVCO", "Automeasure_getVCOPower", "Automeasure_getVoltage",
     "Automeasure_getVcoPnOffset", "Automeasure_waitForVCOMeasurement", "Automeasure_timedWaitForVCOMeasurement",
-    "Automeasure_getAnSpectrumData", "Automeasure_getAnSpectrumImagData", "Automeasure_getAnSpectrumPowerData",
-    "Automeasure_getAnSpectrumFreq",
-    "Automeasure_getFnSpectrumData", "Automeasure_getFnSpectrumImagData", "Automeasure_getFnSpectrumPowerData",
-    "Automeasure_getFnSpectrumFreq", "Automeasure_getBnSpectrumData", "Automeasure_getBnSpectrumImagData",
-    "Automeasure_getBnSpectrumPowerData", "Automeasure_getBnSpectrumFreq",
 };
 
 TEST_F(MeasureTest, EveryAccessorEntryIsRegisteredExceptTheNamedOnes) {

@@ -24,6 +24,7 @@ SamplingFdPointQuery at(double f, int channel, char path, uint32_t n) {
 TEST(SamplingFdSpectrum, PathChannelAndCorrelationsShapeTheDutSpectrum) {
   const DutSettings dut;  // L(1 kHz) = -100 dBc/Hz, M = -150, residual -170
   const double c = std::cos(0.05), s = std::sin(0.05);
+  const double fm = std::pow(10.0, 0.903) * std::pow(1e3 / 125e6, 2);  // discriminator at 1 kHz
   struct Case {
     int channel;
     char path;
@@ -35,9 +36,10 @@ TEST(SamplingFdSpectrum, PathChannelAndCorrelationsShapeTheDutSpectrum) {
       {2, 0, 0, 1e-10 + 1e-17 * c, 1e-17 * s},      // no correlations taken as one
       {0, 0, 100, 1e-10 + 1e-17, 0},                // one channel keeps its whole noise
       {1, 0, 100, 1e-10 + 1e-17, 0},
-      {2, 'a', 1, 1.9952623e-15 + 1e-17 * c, 1e-17 * s},
+      // AM and FM: the residual is relative to the carrier like the signal.
+      {2, 'a', 1, 1.9952623e-15 + 1.9952623e-17 * c, 1.9952623e-17 * s},
       // FM: -100 - 20 log10(125 MHz / 1 kHz) + 9.03 dB
-      {2, 'f', 10000, 5.1187e-20 + 1e-19 * c, 1e-19 * s},
+      {2, 'f', 10000, 5.1187e-20 + 1e-19 * fm * c, 1e-19 * fm * s},
       {-1, 0, 1, 0, 0},
   };
   for (const Case& k : cases) {
@@ -46,6 +48,22 @@ TEST(SamplingFdSpectrum, PathChannelAndCorrelationsShapeTheDutSpectrum) {
     EXPECT_NEAR(v.real(), k.re, k.re * 1e-4);
     EXPECT_NEAR(v.imag(), k.im, k.im * 1e-6);
   }
+}
+
+// The carrier level of the AM autoscaling, the prescaler and the stage
+// scaling of the FM path enter as the engine's conversions take them out.
+TEST(SamplingFdSpectrum, AmAmplitudePrescalerAndStageCorrectionScaleTheSignal) {
+  DutSettings dut;
+  dut.residual = -300;
+  SamplingFdPointQuery q = at(1e3, 2, 'a', 1);
+  q.amAmplitude = 0.3;
+  // M = -150 dBc/Hz and a = 0.3: 10^0.3 x 0.09 x 1e-15.
+  EXPECT_NEAR(sim_fdDutSpectrum(dut, q).real(), 1.795736e-16, 1e-21);
+  q = at(1e3, 2, 'f', 1);
+  const double plain = sim_fdDutSpectrum(dut, q).real();
+  q.gains.prescaler = 4;
+  q.stageCorrection = 1.0 / 256;
+  EXPECT_NEAR(sim_fdDutSpectrum(dut, q).real(), plain * 256 / 16, plain * 1e-9);
 }
 
 TEST(SamplingFdSpectrum, NoCarrierSpursAndSeedsBehaveAsTheDutSays) {
