@@ -89,7 +89,7 @@ enum ScpiValueKind : unsigned char {
 // Row marks of typed rows.
 enum : unsigned {
   SCPI_MARK_CALLED = 1u << 0,        // ENUM, CALL, BOOL: entries called without the registration test
-  SCPI_MARK_NOT_REPORTED = 1u << 1,  // ENUM, CALL: the setting entry's result is dropped
+  SCPI_MARK_NOT_REPORTED = 1u << 1,  // ENUM, CALL, CODES: the setting entry's result is dropped
   SCPI_MARK_NO_MATCH_0 = 1u << 2,    // ENUM: a word matching no value leaves 0 (else -113)
   SCPI_MARK_PARAMETER_113 = 1u << 3, // ENUM, CODES: a wrong number of parameters is -113 (else -108/-109)
   SCPI_MARK_NUMBER = 1u << 4,        // CODES: a parameter matching no word is read as an unsigned number

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 #include <vector>
 
 #include "remote/scpi_analyse.h"
@@ -45,17 +46,23 @@ F ifRegistered(F adapter) {
   return DEVICE_REGISTERED(*E) ? adapter : nullptr;
 }
 
-// Getter, MINimum, MAXimum and setter; a null template argument is absent.
+// The template argument of an entry a row does not name.
+struct Absent;
+constexpr Absent* kNone = nullptr;
+template <auto* E>
+constexpr bool named = !std::is_same_v<decltype(E), Absent*>;
+
+// Getter, MINimum, MAXimum and setter.
 template <auto* Get, auto* Min, auto* Max, auto* Set>
 void uint32Leaf(ScpiWalk* w) {
   uint32_t (*get)(Device*) = nullptr;
   uint32_t (*minimum)(Device*) = nullptr;
   uint32_t (*maximum)(Device*) = nullptr;
   int (*set)(Device*, uint32_t) = nullptr;
-  if constexpr (Get != nullptr) get = ifRegistered<Get>(&asUnsigned<Get>);
-  if constexpr (Min != nullptr) minimum = ifRegistered<Min>(&asUnsigned<Min>);
-  if constexpr (Max != nullptr) maximum = ifRegistered<Max>(&asUnsigned<Max>);
-  if constexpr (Set != nullptr) set = ifRegistered<Set>(&fromUnsigned<Set>);
+  if constexpr (named<Get>) get = ifRegistered<Get>(&asUnsigned<Get>);
+  if constexpr (named<Min>) minimum = ifRegistered<Min>(&asUnsigned<Min>);
+  if constexpr (named<Max>) maximum = ifRegistered<Max>(&asUnsigned<Max>);
+  if constexpr (named<Set>) set = ifRegistered<Set>(&fromUnsigned<Set>);
   scpi_node_uint32(SCPI_NODE_ARGS(w), get, minimum, maximum, set);
 }
 
@@ -96,6 +103,7 @@ void textAnswer(ScpiWalk* w, Fill fill) {
 void loopCapacityList(ScpiWalk* w) {
   if (!DEVICE_REGISTERED(Device_getLoopCListStr)) return;
   textAnswer(w, [w](char* t, size_t n) {
+    // Any non-zero result is a failure; only a negative one is a SCPI code.
     const int r = Device_getLoopCListStr(w->device, t, n);
     return r > 0 ? -200 : r;
   });
@@ -318,8 +326,6 @@ constexpr ScpiEnumValue kTriggerSources[] = {
     {"B", "B", &Device_isTriggerSourceB, &Device_setTriggerSourceB},
     {"EXTernal", "EXT", &Device_isTriggerSourceExternal, &Device_setTriggerSourceExternal},
 };
-
-constexpr auto* kNone = static_cast<int (**)(Device*)>(nullptr);
 
 #define D "DIAGnostic:"
 
