@@ -50,7 +50,9 @@ int getAttenuation(Device* d) { return TAVO20G_ALG_getDUTAttenuation(d->selected
 int getAttenuationIndex(Device* d, int index) {
   return TAVO20G_ALG_getDUTAttenuationIndex(d->selectedAlg, static_cast<uint32_t>(index));
 }
-int getLoopCListStr(Device* d, char* text) { return TAVO20G_ALG_getLoopCListStr(d->selectedAlg, text); }
+int getLoopCListStr(Device* d, char* text, size_t size) {
+  return TAVO20G_ALG_getLoopCListStr(d->selectedAlg, text, size);
+}
 int selectLoopC(Device* d, int capacitor) {
   return TAVO20G_ALG_setLoopFilterCapArray(d->selectedAlg, static_cast<uint32_t>(capacitor) & 0xFFu);
 }

@@ -189,13 +189,11 @@ void clearTestSet(void) {
   std::fill(configPN.testSetResults, configPN.testSetResults + TESTSET_CAPACITY, 0.0);
 }
 
-int pn_measure_printPnTimes(Device*, char* text) {
-  if (!text) return -400;
-  // The entry carries no size; five times in ms fit this bound.
-  return std::snprintf(text, 128, "%.1f,%.1f,%.1f,%.1f,%.1f", tFsearch * 1000.0, tKphi * 1000.0, tLock * 1000.0,
-                       tGain * 1000.0, tMeas * 1000.0) < 0
-             ? -400
-             : 0;
+int pn_measure_printPnTimes(Device*, char* text, size_t size) {
+  if (!text || size == 0) return -400;
+  const int n = std::snprintf(text, size, "%.1f,%.1f,%.1f,%.1f,%.1f", tFsearch * 1000.0, tKphi * 1000.0,
+                              tLock * 1000.0, tGain * 1000.0, tMeas * 1000.0);
+  return n < 0 || size_t(n) >= size ? -400 : 0;
 }
 
 int pn_measure_printPnMeasInfo(Device* device, char* text, size_t size) {

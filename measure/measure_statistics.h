@@ -39,7 +39,7 @@ void insertTestSetOffsets(Device* device);
 void insertTestSetPowerFreq(int frequencyValid, double frequency, int powerValid, double power);
 void clearTestSet(void);
 
-int pn_measure_printPnTimes(Device* device, char* text);
+int pn_measure_printPnTimes(Device* device, char* text, size_t size);
 int pn_measure_printPnMeasInfo(Device* device, char* text, size_t size);
 
 void registerStatisticsFunctions(void);

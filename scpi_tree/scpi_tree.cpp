@@ -11,6 +11,7 @@
 #include "remote/scpi_link.h"
 #include "foundation/printd.h"
 #include "remote/scpi_parser.h"
+#include "remote/scpi_stringconv.h"
 
 namespace {
 
@@ -277,6 +278,52 @@ void runEnum(ScpiWalk* w, const ScpiRow* row) {
   w->error = row->marks & SCPI_MARK_NO_MATCH_0 ? 0 : -113;
 }
 
+void runCodes(ScpiWalk* w, const ScpiRow* row) {
+  const ScpiValue& v = row->value;
+  if (w->kind == SCPI_KIND_QUERY) {
+    auto get = entryOf<int (*)(Device*)>(v, 0);
+    if (!DEVICE_REGISTERED(get)) return;
+    const int code = get(w->device);
+    w->error = -200;
+    for (int i = 0; i < v.count; ++i)
+      if (v.codes[i].code == code) {
+        w->error = scpi_tree_answerText(w, v.codes[i].answer);
+        return;
+      }
+    return;
+  }
+  if (w->kind != SCPI_KIND_SETTING) return;
+  auto set = entryOf<int (*)(Device*, int)>(v, 3);
+  if (!DEVICE_REGISTERED(set)) return;
+  char* p = nullptr;
+  w->error = _scpi_getParameters(w->cursor, 1, &p);
+  if (w->error != 0) {
+    if (row->marks & SCPI_MARK_PARAMETER_113) w->error = -113;
+    return;
+  }
+  int code = 0;
+  bool found = false;
+  for (int i = 0; i < v.count && !found; ++i)
+    if (scpi_isParam(v.codes[i].word, p)) {
+      code = v.codes[i].code;
+      found = true;
+    }
+  if (!found && (row->marks & SCPI_MARK_NUMBER)) {
+    unsigned number = 0;
+    w->error = scpi_str2uint(p, &number);
+    if (w->error != 0) return;
+    // The entry decides what a code outside the words means.
+    code = static_cast<int>(number);
+    found = true;
+  }
+  if (!found) {
+    w->error = row->marks & SCPI_MARK_NO_MATCH_0 ? 0 : -113;
+    return;
+  }
+  const int r = set(w->device, code);
+  w->error = row->marks & SCPI_MARK_NOT_REPORTED ? 0 : r;
+}
+
 void runBool(ScpiWalk* w, const ScpiRow* row, int index) {
   const ScpiValue& v = row->value;
   if (v.kind == SCPI_VALUE_INDEX_BOOL) {
@@ -352,6 +399,9 @@ void runValue(ScpiWalk* w, const ScpiRow* row, int index) {
       return;
     case SCPI_VALUE_ENUM:
       runEnum(w, row);
+      return;
+    case SCPI_VALUE_CODES:
+      runCodes(w, row);
       return;
     case SCPI_VALUE_CALL:
       if (w->kind == SCPI_KIND_SETTING || w->kind == SCPI_KIND_QUERY)

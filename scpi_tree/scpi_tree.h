@@ -83,14 +83,24 @@ enum ScpiValueKind : unsigned char {
   SCPI_VALUE_INDEX_BOOL,
   SCPI_VALUE_ENUM,  // scpi_tree_enumeration over values
   SCPI_VALUE_CALL,  // one int (Device*) entry; its result is the error
+  SCPI_VALUE_CODES, // scpi_codes: one getter and one setter of a code
 };
 
 // Row marks of typed rows.
 enum : unsigned {
   SCPI_MARK_CALLED = 1u << 0,        // ENUM, CALL, BOOL: entries called without the registration test
-  SCPI_MARK_NOT_REPORTED = 1u << 1,  // ENUM, CALL: the setting entry's result is dropped
+  SCPI_MARK_NOT_REPORTED = 1u << 1,  // ENUM, CALL, CODES: the setting entry's result is dropped
   SCPI_MARK_NO_MATCH_0 = 1u << 2,    // ENUM: a word matching no value leaves 0 (else -113)
-  SCPI_MARK_PARAMETER_113 = 1u << 3, // ENUM: a wrong number of parameters is -113 (else -108/-109)
+  SCPI_MARK_PARAMETER_113 = 1u << 3, // ENUM, CODES: a wrong number of parameters is -113 (else -108/-109)
+  SCPI_MARK_NUMBER = 1u << 4,        // CODES: a parameter matching no word is read as an unsigned number
+};
+
+// One word of a coded enumeration: the setting hands code to the setter, the
+// query answers answer for it.
+struct ScpiCodeValue {
+  const char* word;  // long form, short form in capitals
+  const char* answer;
+  int code;
 };
 
 struct ScpiEnumValue;
@@ -103,6 +113,7 @@ struct ScpiValue {
   const void* entry[4] = {};
   const ScpiEnumValue* values = nullptr;
   int count = 0;
+  const ScpiCodeValue* codes = nullptr;  // SCPI_VALUE_CODES, count of them
 };
 
 struct ScpiPushList {
@@ -210,6 +221,18 @@ constexpr ScpiValue scpi_enum(const ScpiEnumValue (&values)[N]) {
   ScpiValue v;
   v.kind = SCPI_VALUE_ENUM;
   v.values = values;
+  v.count = N;
+  return v;
+}
+
+// Coded enumeration. Query: the getter's code answers its word's answer, a
+// code of no word is -200. Setting: the setter is tested before the
+// parameter; NUMBER, NO_MATCH_0, PARAMETER_113 and NOT_REPORTED apply.
+template <int N>
+constexpr ScpiValue scpi_codes(ScpiEntry<int(Device*)> get, ScpiEntry<int(Device*, int)> set,
+                               const ScpiCodeValue (&codes)[N]) {
+  ScpiValue v = scpi_tree_detail::value(SCPI_VALUE_CODES, get, nullptr, nullptr, set);
+  v.codes = codes;
   v.count = N;
   return v;
 }

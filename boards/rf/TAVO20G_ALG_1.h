@@ -162,7 +162,7 @@ int TAVO20G_ALG_1_setLoopFilterR1(TAVO20G_ALG* b, uint32_t ohms);
 int TAVO20G_ALG_1_setLoopFilterR2(TAVO20G_ALG* b, uint32_t ohms);
 int TAVO20G_ALG_1_setLoopFilterR3(TAVO20G_ALG* b, uint32_t ohms);
 int TAVO20G_ALG_1_setLoopFilterCapArray(TAVO20G_ALG* b, uint32_t number);
-int TAVO20G_ALG_1_getLoopCListStr(TAVO20G_ALG* b, char* text);
+int TAVO20G_ALG_1_getLoopCListStr(TAVO20G_ALG* b, char* text, size_t size);
 int TAVO20G_ALG_1_setAcquisitionShutdownMode(TAVO20G_ALG* b);
 int TAVO20G_ALG_1_setAcquisitionNormalMode(TAVO20G_ALG* b);
 int TAVO20G_ALG_1_setAcquisitionDriverVout(TAVO20G_ALG* b, double volts);

@@ -316,9 +316,11 @@ int TAVO20G_ALG_1_setLoopFilterCapArray(TAVO20G_ALG* b, uint32_t number) {
   return 0;
 }
 
-int TAVO20G_ALG_1_getLoopCListStr(TAVO20G_ALG* b, char* text) {
-  sprintf(text, "%.9f,%.9f,%.9f,%.9f", capacitor(b, 0), capacitor(b, 1), capacitor(b, 2), capacitor(b, 3));
-  return 0;
+int TAVO20G_ALG_1_getLoopCListStr(TAVO20G_ALG* b, char* text, size_t size) {
+  if (!text || size == 0) return -224;
+  const int n = snprintf(text, size, "%.9f,%.9f,%.9f,%.9f", capacitor(b, 0), capacitor(b, 1), capacitor(b, 2),
+                         capacitor(b, 3));
+  return n < 0 || size_t(n) >= size ? -400 : 0;
 }
 
 int TAVO20G_ALG_1_setAcquisitionShutdownMode(TAVO20G_ALG* b) { return AD5293_setShutdownMode(&st(b)->ad5293_pot3_aq); }

@@ -658,7 +658,9 @@ const AlgFamilyOps TAVO20G_ALG_3_ops = {
     .setLoopFilterR2 = [](TAVO20G_ALG* b, uint32_t ohms) { return TAVO20G_ALG_3_setLoopFilterR2(st(b), ohms); },
     .setLoopFilterR3 = [](TAVO20G_ALG* b, uint32_t ohms) { return TAVO20G_ALG_3_setLoopFilterR3(st(b), ohms); },
     .setLoopFilterCapArray = [](TAVO20G_ALG* b, uint32_t c) { return TAVO20G_ALG_3_setLoopFilterCapArray(st(b), c); },
-    .getLoopCListStr = [](TAVO20G_ALG* b, char* text) { return TAVO20G_ALG_3_getLoopCListStr(st(b), text); },
+    .getLoopCListStr = [](TAVO20G_ALG* b, char* text, size_t size) {
+      return TAVO20G_ALG_3_getLoopCListStr(st(b), text, size);
+    },
     .setAcquisitionShutdownMode = [](TAVO20G_ALG* b) { return TAVO20G_ALG_3_setAcquisitionShutdownMode(st(b)); },
     .setAcquisitionNormalMode = [](TAVO20G_ALG* b) { return TAVO20G_ALG_3_setAcquisitionNormalMode(st(b)); },
     .setAcquisitionDriverVout = [](TAVO20G_ALG* b, double v) { return TAVO20G_ALG_3_setAcquisitionDriverVout(st(b), v); },

@@ -150,7 +150,7 @@ int TAVO20G_ALG_3_setLoopFilterR1(TAVO20G_ALG_3* s, uint32_t ohms);
 int TAVO20G_ALG_3_setLoopFilterR2(TAVO20G_ALG_3* s, uint32_t ohms);
 int TAVO20G_ALG_3_setLoopFilterR3(TAVO20G_ALG_3* s, uint32_t ohms);
 int TAVO20G_ALG_3_setLoopFilterCapArray(TAVO20G_ALG_3* s, uint32_t capacitor);
-int TAVO20G_ALG_3_getLoopCListStr(TAVO20G_ALG_3* s, char* text);
+int TAVO20G_ALG_3_getLoopCListStr(TAVO20G_ALG_3* s, char* text, size_t size);
 int TAVO20G_ALG_3_setAcquisitionShutdownMode(TAVO20G_ALG_3* s);
 int TAVO20G_ALG_3_setAcquisitionNormalMode(TAVO20G_ALG_3* s);
 int TAVO20G_ALG_3_setAcquisitionDriverVout(TAVO20G_ALG_3* s, double volts);

@@ -218,13 +218,11 @@ int TAVO20G_ALG_3_setLoopFilterCapArray(TAVO20G_ALG_3* s, uint32_t capacitor) {
   }
 }
 
-int TAVO20G_ALG_3_getLoopCListStr(TAVO20G_ALG_3* s, char* text) {
-  if (!text) return -224;
-  if (is3C(s))
-    sprintf(text, "%.9f,%.9f,%.9f,%.9f", 10e-9, 47e-9, 2.2e-6, 9.4e-6);
-  else
-    sprintf(text, "%.9f,%.9f,%.9f,%.9f", 10e-9, 200e-9, 940e-9, 3.3e-6);
-  return 0;
+int TAVO20G_ALG_3_getLoopCListStr(TAVO20G_ALG_3* s, char* text, size_t size) {
+  if (!text || size == 0) return -224;
+  const int n = is3C(s) ? snprintf(text, size, "%.9f,%.9f,%.9f,%.9f", 10e-9, 47e-9, 2.2e-6, 9.4e-6)
+                        : snprintf(text, size, "%.9f,%.9f,%.9f,%.9f", 10e-9, 200e-9, 940e-9, 3.3e-6);
+  return n < 0 || size_t(n) >= size ? -400 : 0;
 }
 
 int TAVO20G_ALG_3_setAcquisitionShutdownMode(TAVO20G_ALG_3* s) { return AD5293_setShutdownMode(&s->ad5293_pot3_aq); }

@@ -104,8 +104,11 @@ TEST(Alg3Texts, GainAndCapacitorLists) {
     char text[128];
     ASSERT_EQ(TAVO20G_ALG_3_getIFGainList(&st, text), 0);
     EXPECT_STREQ(text, c.gains);
-    ASSERT_EQ(TAVO20G_ALG_3_getLoopCListStr(&st, text), 0);
+    ASSERT_EQ(TAVO20G_ALG_3_getLoopCListStr(&st, text, sizeof text), 0);
     EXPECT_STREQ(text, c.caps);
+    // A room too small for the list is refused, never overrun.
+    char small[16];
+    EXPECT_EQ(TAVO20G_ALG_3_getLoopCListStr(&st, small, sizeof small), -400);
   }
 }
 

@@ -134,7 +134,7 @@ TEST_F(AlgSignalTest, ListTexts) {
     char text[128] = "";
     ASSERT_EQ(TAVO20G_ALG_getIFGainList(&boardA, text), 0);
     EXPECT_STREQ(text, c.gains);
-    ASSERT_EQ(TAVO20G_ALG_getLoopCListStr(&boardA, text), 0);
+    ASSERT_EQ(TAVO20G_ALG_getLoopCListStr(&boardA, text, sizeof text), 0);
     EXPECT_STREQ(text, c.caps);
   }
 }

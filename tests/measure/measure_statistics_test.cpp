@@ -196,8 +196,11 @@ TEST_F(StatisticsTest, TestSetIsEvaluatedAndKeepsTheSpotOffset) {
 TEST_F(StatisticsTest, DiagnosticTexts) {
   tFsearch = 0.5, tKphi = 1.25, tLock = 0.0, tGain = 2.0, tMeas = 10.0;
   char text[512];
-  ASSERT_EQ(pn_measure_printPnTimes(nullptr, text), 0);
+  ASSERT_EQ(pn_measure_printPnTimes(nullptr, text, sizeof text), 0);
   EXPECT_STREQ(text, "500.0,1250.0,0.0,2000.0,10000.0");
+  // A room one byte short of the text and its NUL does not fit.
+  EXPECT_EQ(pn_measure_printPnTimes(nullptr, text, 31), -400);
+  EXPECT_EQ(pn_measure_printPnTimes(nullptr, text, 32), 0);
   configPNPtr->carrierFrequency = 1e9;
   configPNPtr->kphiA = 4096.9;
   configPNPtr->kphiB = 8192.0;
