@@ -99,7 +99,7 @@ TEST_F(ConfDaemon, ShortSetUpReadsBackThroughSense) {
   }
   // Setter-only leaves have no query; SENSe's other modes are not CONFigure's.
   EXPECT_EQ("-113,\"Undefined header\"", tell("CONF:FREQ:STAR?"));
-  EXPECT_EQ("-113,\"Undefined header\"", tell("CONF:MODE SPEC"));
+  EXPECT_EQ("-113,\"Undefined header\"", tell("CONF:MODE VCO"));
   EXPECT_EQ("PN", ask("SENS:MODE?"));
   EXPECT_EQ("A", ask("CONF:NOIS:BOAR?"));
 }

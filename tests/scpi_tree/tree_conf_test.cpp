@@ -285,7 +285,7 @@ TEST_F(Conf, WordsCodesAndSuffixes) {
       {"CONF:MODE bb", {"config_setMeasurementMode 2"}},
       {"CONF:MODE TRAN", {"config_setMeasurementMode 5"}},
       // SENSe's modes are not CONFigure's.
-      {"CONF:MODE SPEC", {}, "", {-113}},
+      {"CONF:MODE VCO", {}, "", {-113}},
       {"CONF:MODE BN", {}, "", {-113}},
       {"CONF:MODE", {}, "", {-109}},
       {"CONF:MODE PN,BB", {}, "", {-108}},
