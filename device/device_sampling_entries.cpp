@@ -33,13 +33,13 @@ int getPhaseNoiseTdBuffer(Device* device, int channel, int index, void** where) 
   return bytes;
 }
 
-int getPhaseNoiseChannels(Device* device) { return TAVO_ADFPGA_isTdChannelBoth(device->adfpga) ? 2 : 1; }
+uint32_t getPhaseNoiseChannels(Device* device) { return TAVO_ADFPGA_isTdChannelBoth(device->adfpga) ? 2u : 1u; }
 
 // The board's argument 0 selects channel B: the entry always switches mono
 // demodulation on for channel B.
 int enableDemodMono(Device* device) { return TAVO_ADFPGA_enableDemodMono(device->adfpga, 0); }
 
-int setPhaseNoiseChannels(Device* device, int channels) {
+int setPhaseNoiseChannels(Device* device, uint32_t channels) {
   if (channels == 1) return TAVO_ADFPGA_setTdChannelAOnly(device->adfpga);
   return TAVO_ADFPGA_setTdChannelBoth(device->adfpga);
 }
@@ -48,7 +48,7 @@ int setPhaseNoiseChannels(Device* device, int channels) {
 
 int _getTimeSamples(Device* device, void** bufferA, void** bufferB, int samples, int divider, int channels) {
   Device_setPhaseNoiseSamples(device, static_cast<uint32_t>(samples));
-  Device_setPhaseNoiseChannels(device, channels);
+  Device_setPhaseNoiseChannels(device, static_cast<uint32_t>(channels));
   Device_setPhaseNoiseDivider(device, static_cast<uint32_t>(divider));
   Device_getFilteredSamples(device, 1);
   const int bytesA = Device_getPhaseNoiseFbuffer(device, 0, 0, bufferA);

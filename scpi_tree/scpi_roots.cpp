@@ -6,6 +6,7 @@
 #include "scpi_tree/scpi_tree.h"
 
 extern const ScpiTable scpi_calc_table;
+extern const ScpiTable scpi_conf_table;
 extern const ScpiTable scpi_diag_table;
 extern const ScpiTable scpi_sense_table;
 extern const ScpiTable scpi_source_table;
@@ -15,6 +16,7 @@ extern const ScpiTable scpi_legacy_table;
 const ScpiTable* const scpi_tree_roots[] = {
     &scpi_common_table,
     &scpi_calc_table,
+    &scpi_conf_table,
     &scpi_diag_table,
     &scpi_sense_table,
     &scpi_source_table,

@@ -176,7 +176,7 @@ TEST_F(DeviceEntries, TimeDomainBuffersAnswerOnlyForIndexZeroAndChannelOneIsB) {
 TEST_F(DeviceEntries, ChannelCountOneSelectsChannelAAloneAnyOtherBoth) {
   Device* d = boot("TAVO20G_newest");
   const struct {
-    int count;
+    uint32_t count;
     bool both;
   } cases[] = {{0, true}, {1, false}, {2, true}, {3, true}};
   for (const auto& c : cases) {
@@ -185,11 +185,11 @@ TEST_F(DeviceEntries, ChannelCountOneSelectsChannelAAloneAnyOtherBoth) {
     EXPECT_EQ(Device_setPhaseNoiseChannels(d, c.count), 0);
     EXPECT_EQ(TAVO_ADFPGA_isTdChannelBoth(d->adfpga), c.both ? 1 : 0);
     EXPECT_EQ(TAVO_ADFPGA_isTdChannelAOnly(d->adfpga), c.both ? 0 : 1);
-    EXPECT_EQ(Device_getPhaseNoiseChannels(d), c.both ? 2 : 1);
+    EXPECT_EQ(Device_getPhaseNoiseChannels(d), c.both ? 2u : 1u);
   }
   // Channel B alone counts as one channel.
   TAVO_ADFPGA_setTdChannelBOnly(d->adfpga);
-  EXPECT_EQ(Device_getPhaseNoiseChannels(d), 1);
+  EXPECT_EQ(Device_getPhaseNoiseChannels(d), 1u);
 }
 
 TEST_F(DeviceEntries, TimeSamplesOfOneAndOfTwoChannels) {

@@ -78,7 +78,7 @@ struct BeatBench {
     e.set(Device_isPhaseNoiseAlgBoardASelected, +[](Device*) { return int(self()->board == 0); });
     e.set(Device_setPhaseNoiseSamples, +[](Device*, uint32_t n) { self()->samples = int(n); return 0; });
     e.set(Device_setPhaseNoiseDivider, +[](Device*, uint32_t n) { self()->divider = int(n); return 0; });
-    e.set(Device_setPhaseNoiseChannels, +[](Device*, int n) { self()->channels = n; return 0; });
+    e.set(Device_setPhaseNoiseChannels, +[](Device*, uint32_t n) { self()->channels = int(n); return 0; });
     e.set(Device_getFilteredSamples, +[](Device*, int) { self()->capture(); return 0; });
     e.set(Device_getPhaseNoiseFbuffer, +[](Device*, int ch, int, void** p) {
       auto& v = self()->buf[ch ? 1 : 0];
