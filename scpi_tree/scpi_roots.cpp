@@ -8,6 +8,8 @@
 extern const ScpiTable scpi_calc_table;
 extern const ScpiTable scpi_sense_table;
 extern const ScpiTable scpi_source_table;
+extern const ScpiTable scpi_source_mod_table;
+extern const ScpiTable scpi_source_avionics_table;
 extern const ScpiTable scpi_system_table;
 extern const ScpiTable scpi_legacy_table;
 
@@ -16,6 +18,8 @@ const ScpiTable* const scpi_tree_roots[] = {
     &scpi_calc_table,
     &scpi_sense_table,
     &scpi_source_table,
+    &scpi_source_mod_table,
+    &scpi_source_avionics_table,
     &scpi_system_table,
     &scpi_legacy_table,
 };
