@@ -27,21 +27,21 @@ bool endsWith(const std::string& s, const char* tail) {
   return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
 }
 
-std::string show(int v) { return std::to_string(v); }
-std::string show(unsigned v) { return std::to_string(v); }
-std::string show(double v) {
+[[maybe_unused]] std::string show(int v) { return std::to_string(v); }
+[[maybe_unused]] std::string show(unsigned v) { return std::to_string(v); }
+[[maybe_unused]] std::string show(double v) {
   char t[32];
   std::snprintf(t, sizeof t, "%g", v);
   return t;
 }
-std::string show(const double* v) { return show(*v); }
-std::string show(const vlpow* v) { return show(double(*v)); }
-std::string show(const vlfreq* v) {
+[[maybe_unused]] std::string show(const double* v) { return show(*v); }
+[[maybe_unused]] std::string show(const vlpow* v) { return show(double(*v)); }
+[[maybe_unused]] std::string show(const vlfreq* v) {
   double d = 0;
   vlfreq2double(v, &d);
   return show(d);
 }
-std::string show(const char* v) { return std::string("'") + v + "'"; }
+[[maybe_unused]] std::string show(const char* v) { return std::string("'") + v + "'"; }
 
 // What a stub answers: limits by their name, true for predicates, 0 (done)
 // for settings.
@@ -121,6 +121,20 @@ class SourceGroups : public TreeTest {
   template <int N>
   void stub(const StubEntry (&list)[N]) {
     for (const StubEntry& s : list) s.install(entries);
+  }
+  // A message longer than the command buffer goes in fill by fill, each
+  // handled before the next is written, as the link thread does.
+  std::string send(const std::string& bytes) {
+    if (!link) open();
+    std::string sent;
+    size_t at = 0;
+    do {
+      at += static_cast<size_t>(linkPassWrite(link, bytes.substr(at)));
+      LinkPassAnswers got = linkPassCollect(&head, link, 100);
+      EXPECT_LT(got.repeats, 100) << "the link never stopped asking";
+      sent += got.joined();
+    } while (at < bytes.size());
+    return sent;
   }
   struct Case {
     const char* in;
