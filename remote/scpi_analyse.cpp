@@ -289,6 +289,7 @@ int _scpi_getParameters(char* text, int n, ...) {
 }
 
 void scpi_analyse_setCbufFull(int flag) { scpi_analyse_cbufFull = flag; }
+int scpi_analyse_isCbufFull(void) { return scpi_analyse_cbufFull; }
 
 // ---- Command-list mode -----------------------------------------------------
 

@@ -65,6 +65,7 @@ int scpi_getNextParameter(char* text, char** start, char** next);
 // command buffer is full.
 int _scpi_getParameters(char* text, int n, ...);
 void scpi_analyse_setCbufFull(int flag);
+int scpi_analyse_isCbufFull(void);
 
 // ---- Command-list mode -----------------------------------------------------
 struct ListNode {

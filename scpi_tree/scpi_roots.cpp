@@ -10,6 +10,9 @@ extern const ScpiTable scpi_conf_table;
 extern const ScpiTable scpi_diag_table;
 extern const ScpiTable scpi_sense_table;
 extern const ScpiTable scpi_source_table;
+extern const ScpiTable scpi_source_mod_table;
+extern const ScpiTable scpi_source_avionics_table;
+extern const ScpiTable scpi_source_list_table;
 extern const ScpiTable scpi_system_table;
 extern const ScpiTable scpi_legacy_table;
 
@@ -20,6 +23,9 @@ const ScpiTable* const scpi_tree_roots[] = {
     &scpi_diag_table,
     &scpi_sense_table,
     &scpi_source_table,
+    &scpi_source_mod_table,
+    &scpi_source_avionics_table,
+    &scpi_source_list_table,
     &scpi_system_table,
     &scpi_legacy_table,
 };

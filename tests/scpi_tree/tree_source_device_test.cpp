@@ -3,6 +3,7 @@
 // by the I/O update, a refused suffix reaches nothing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -72,6 +73,25 @@ TEST_F(SourceOnDevice, FrequencyTunesTheSynthesizerModelsAndLatches) {
   EXPECT_EQ(std::vector<int>{-113}, errors());
   EXPECT_TRUE(sim_boardsTouched().empty());
   EXPECT_NEAR(lo(0), 3e9, 1.0);
+}
+
+// Of the generator groups the analyzer answers only what it registers: the
+// IS board's FM sensitivity and its own frequency limits for the chirp.
+TEST_F(SourceOnDevice, GeneratorGroupsAnswerWhatTheAnalyzerRegisters) {
+  ASSERT_NO_FATAL_FAILURE(begin("TAVO20G_IS2A"));
+  ASSERT_TRUE(DEVICE_REGISTERED(Device_getFmSensitivity));
+  char sensitivity[64];
+  std::snprintf(sensitivity, sizeof sensitivity, "%.9lf\n", Device_getFmSensitivity(d));
+  EXPECT_EQ(sensitivity, send("FM:SENS?\n"));
+  const std::string highest = send("FREQ? MAX\n"), lowest = send("FREQ? MIN\n");
+  EXPECT_NE("", highest);
+  EXPECT_EQ(highest, send("CHIR:STAR? MAX\n"));
+  EXPECT_EQ(lowest, send("SOUR:CHIR:STOP? MIN\n"));
+  EXPECT_EQ("HIGH\n", send("AM:HPAS?\n"));
+  EXPECT_EQ("", send("AM:HPAS LOW;:PULM:INT:MAN ON;:PULM:MODE XYZ\n"));
+  EXPECT_EQ(std::vector<int>{}, errors());
+  EXPECT_EQ("", send("FM:SENS 1;:CHIR:STAR?;:ILS:GS:TEST UP;:LIST:FREQ 1 GHz;:SWE:BLAN:INV ON\n"));
+  EXPECT_EQ((std::vector<int>{-113, -113, -113, -113}), errors());
 }
 
 }  // namespace
