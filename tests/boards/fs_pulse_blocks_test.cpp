@@ -133,3 +133,44 @@ TEST_F(FsLayerTest, LinkWordsCarryNineBitFields) {
 }
 
 }  // namespace
+
+#include "boards/sampling/TAVO_ADFPGA.h"
+#include "sim/boards/model_FsFpga.h"
+#include "sim/wiring.h"
+
+namespace {
+
+// The FS build with a sampling board: the FS slaves share 253 and 254 with it.
+TEST_F(FsLayerTest, WiredFsSlavesShareTheSamplingBoardAddresses) {
+  const char* sn = "220-3A4324802-0001";
+  serial(sn);
+  ASSERT_EQ(sim_wire(sn), 0);
+  SimFsFpga fs = sim_fsFpga();
+  ASSERT_NE(fs.sri, nullptr);
+  ASSERT_NE(fs.flash, nullptr);
+
+  EXPECT_EQ(FS_FPGA_init(&fs_fpga_inst), -200);
+  EXPECT_EQ(fs.sri->value64(), 0u) << "reset released";
+
+  // Flash access granted: the FS flash answers at 253.
+  uint8_t man = 0, dev = 0;
+  SRI_changeByte(&fs_fpga_inst.sri, 0, 0x06, 0x06);
+  EXPECT_EQ(fs.sri->value64(), 0x06u);
+  ASSERT_EQ(W25Q_readId(&fs_fpga_inst.flash, &man, &dev), 0);
+  EXPECT_EQ(man, 0xEF);
+  EXPECT_EQ(dev, 0x17);
+  SRI_changeByte(&fs_fpga_inst.sri, 0, 0x06, 0x00);
+
+  const int before = fs.idleReads();
+  ASSERT_EQ(FS_FPGA_IF_awaitIdle(), 0);
+  EXPECT_EQ(fs.idleReads(), before + 1);
+}
+
+TEST_F(FsLayerTest, BuildsWithoutTheOptionHaveNoFsSlaves) {
+  for (const SimWired& w : sim_wiringFor(kDefaultFixtureSerial)) EXPECT_EQ(w.board.find("FSFPGA"), std::string::npos);
+  bool found = false;
+  for (const SimWired& w : sim_wiringFor(fsSerial().c_str())) found |= w.addr == 255;
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
