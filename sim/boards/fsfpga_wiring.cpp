@@ -44,6 +44,35 @@ class Shared254 : public SpiModel {
 };
 
 bool flashGranted() { return g_sri && g_sri->bit(1) && g_sri->bit(2); }
+
+// Slave 253 with a sampling board fitted: the FS flash while the FS shift
+// register grants flash access, else the sampling board's flash. That flash
+// also answers at 252 and joins a held transaction from there, so inside a
+// held select it already has its select and release from the bus.
+class Shared253 : public SpiModel {
+ public:
+  explicit Shared253(SpiModel* sampling) : sampling_(sampling) {}
+  void select(const SpiXfer& x) override {
+    chosen_ = flashGranted() ? static_cast<SpiModel*>(g_flash) : sampling_;
+    if (chosen_ == g_flash || !x.held) chosen_->select(x);
+  }
+  void write(const SpiXfer& x, const uint8_t* wire, size_t n) override { target()->write(x, wire, n); }
+  void read(const SpiXfer& x, uint8_t* wire, size_t n) override { target()->read(x, wire, n); }
+  void deselect(const SpiXfer& x) override {
+    SpiModel* t = target();
+    if (t == g_flash || !x.held) t->deselect(x);
+    chosen_ = nullptr;
+  }
+  void children(std::vector<SpiModel*>& out) const override {
+    out.push_back(g_flash);
+    out.push_back(sampling_);
+  }
+
+ private:
+  SpiModel* target() { return chosen_ ? chosen_ : (flashGranted() ? static_cast<SpiModel*>(g_flash) : sampling_); }
+  SpiModel* sampling_;
+  SpiModel* chosen_ = nullptr;
+};
 }  // namespace
 
 int SimFsFpga::idleReads() const { return g_idleReads.load(); }
@@ -57,16 +86,10 @@ void sim_attachFsFpga(unsigned, int, int) {
   g_idleReads = 0;
   SpiModel* samplingFlash = bus.model(kFlash);
   SpiModel* samplingReply = bus.model(kSri);
-  if (samplingFlash) {
-    bus.attach(kFlash, bus.adopt(std::make_unique<SpiRouter>(
-                           [samplingFlash](const SpiXfer&) -> SpiModel* {
-                             return flashGranted() ? static_cast<SpiModel*>(g_flash) : samplingFlash;
-                           },
-                           std::vector<SpiModel*>{g_flash, samplingFlash})),
-               "W25Q FSFPGA (shared)");
-  } else {
+  if (samplingFlash)
+    bus.attach(kFlash, bus.adopt(std::make_unique<Shared253>(samplingFlash)), "W25Q FSFPGA (shared)");
+  else
     bus.attach(kFlash, g_flash, "W25Q FSFPGA");
-  }
   if (samplingReply)
     bus.attach(kSri, bus.adopt(std::make_unique<Shared254>(samplingReply)), "ShiftRegisterIn FSFPGA (shared)");
   else
