@@ -130,9 +130,8 @@ int FS_VLCONT_sendRaw(FS_FPGA* rec, int immediate, uint32_t length, const uint8_
 // the steps are taken under the transport lock and nothing is sent.
 int FS_VLCONT_modifyRam(FS_FPGA* rec, int immediate, uint8_t, uint32_t length, const uint8_t*) {
   if (!backend()) return kNoBackend;
-  for (uint32_t done = 0; done < length; done += kRamStep) {
-    if (immediate) PthreadGuard lock(&rec->transportLock);
-  }
+  // One step per 15 bytes, each an immediate transfer of its own.
+  for (uint32_t done = 0; immediate && done < length; done += kRamStep) PthreadGuard lock(&rec->transportLock);
   return 0;
 }
 
@@ -381,7 +380,7 @@ int FS_FPGA_longSpiRead_atomicImm(uint32_t chipWord, uint32_t length, uint8_t* d
                                       int(fs_fpga_ptr->forceFastImm));
   transmit(fs_fpga_ptr, bytes, n);
   if (length == 0) return 0;
-  (void)data;
+  if (data) memset(data, 0, length);  // no read-back path exists
   printd("FS_FPGA_longSpiRead(): error %d\n", kTimeOut);
   return kTimeOut;
 }
