@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "drivers/chipdriver.h"
+#include "foundation/printd.h"
+#include "foundation/vlhooks.h"
 
 namespace {
 enum : uint32_t { CMD_WRITE = 0, CMD_WRITE_UPDATE = 3, CMD_POWER = 4, CMD_RESET = 5, CMD_REFERENCE = 7 };
@@ -115,3 +117,14 @@ void AD5643_printInfo(AD5643* rec) {
 }
 
 void AD5643_printErrMsg(AD5643* rec, const char* text) { chipPrintErr("AD5643", rec, text, rec->address); }
+
+int AD5643_setValue_unimod(AD5643* rec, uint32_t channel) {
+  printd("AD5643_setValue_unimod()\n");
+  const uint32_t address = rec->address | 0x8000;
+  uint8_t command = uint8_t(0x18 | (channel & 7));
+  vlspiSelectChip(address);
+  vlspiSend(address, 1, CHIP_MODE_CPOL, &command);
+  const int rc = FS_FPGA_SPI_sendModulatorData(1);
+  vlspiDeselectChip();
+  return rc;
+}

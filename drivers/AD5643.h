@@ -28,3 +28,7 @@ void AD5643_invalidate(void* rec);
 void AD5643_setSpiClock(AD5643* rec, uint32_t sel);
 void AD5643_printInfo(AD5643* rec);
 void AD5643_printErrMsg(AD5643* rec, const char* text);
+
+// Over the FS FPGA stream: the FPGA's modulator supplies the data word of
+// the channel. The modulator step's result.
+int AD5643_setValue_unimod(AD5643* rec, uint32_t channel);

@@ -7,6 +7,7 @@
 #include "foundation/printd.h"
 #include "foundation/vlmath.h"
 #include "foundation/vlmath_long_double.h"
+#include "foundation/vlhooks.h"
 #include "foundation/vlspi.h"
 #include "foundation/vlstuff.h"
 #include "foundation/vlstuff_util.h"
@@ -768,4 +769,42 @@ int AD9164_powerUpJesdNcoPart4(AD9164* rec) {
   if (int rc = AD9164_configureJesdStartupPart4(rec)) return rc;
   if (int rc = AD9164_configureNcoSequence(rec)) return rc;
   return AD9164_setMode(rec, rec->mode);
+}
+
+namespace {
+uint32_t fsPath(const AD9164* rec) { return rec->address | 0x8000; }
+}  // namespace
+
+int AD9164_setFrequency_unimod(AD9164* rec) {
+  const uint32_t address = fsPath(rec);
+  uint8_t instruction[2] = {0x09, 0x08};  // write from 0x809 down
+  vlspiSelectChip(address);
+  vlspiSend(address, 2, CHIP_MODE_PLAIN, instruction);
+  const int rc = FS_FPGA_SPI_sendModulatorData(1);
+  vlspiDeselectChip();
+  if (rc != 0) return rc;
+  return AD9164_writeByte(rec, 0x800, 1);
+}
+
+int AD9164_setPhase_phaseMemory(AD9164* rec, uint64_t factor) {
+  if (int rc = FS_FPGA_IF_setPhmemfactor(uint32_t(factor), uint32_t(factor >> 32))) return rc;
+  const uint32_t address = fsPath(rec);
+  vlspiSelectChip(address);
+  const int rc = FS_FPGA_SPI_updatePhaseMemoryOffset(1);
+  vlspiDeselectChip();
+  return rc;
+}
+
+int AD9164_disableFtwLoadAtSysref_updatePhaseMemory(AD9164* rec) {
+  printd("AD9164_disableFtwLoadAtSysref_updatePhaseMemory()\n");
+  rec->ftwUpdate &= uint8_t(~0x04);
+  const uint32_t address = fsPath(rec);
+  // Register 0x113, instruction first on the wire.
+  uint8_t frame[3] = {rec->ftwUpdate, uint8_t(kRegFtwUpdate & 0xFF), uint8_t(kRegFtwUpdate >> 8)};
+  vlspiSelectChip(address);
+  FS_FPGA_SPI_updatePhaseMemoryCorrection(1);
+  vlspiSend(address, 3, CHIP_MODE_PLAIN, frame);
+  vlspiDeselectChip();
+  FS_FPGA_IF_armSysref();
+  return 0;
 }

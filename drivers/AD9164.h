@@ -185,3 +185,8 @@ int AD9164_powerUpJesdNcoPart1(AD9164* rec);
 int AD9164_powerUpJesdNcoPart2(AD9164* rec);
 int AD9164_powerUpJesdNcoPart3(AD9164* rec);
 int AD9164_powerUpJesdNcoPart4(AD9164* rec);
+
+// Operations through the FS FPGA stream (phase memory, modulator, SYSREF).
+int AD9164_setFrequency_unimod(AD9164* rec);
+int AD9164_setPhase_phaseMemory(AD9164* rec, uint64_t factor);
+int AD9164_disableFtwLoadAtSysref_updatePhaseMemory(AD9164* rec);

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "drivers/chipdriver.h"
+#include "foundation/printd.h"
+#include "foundation/vlhooks.h"
 #include "foundation/vlspi.h"
 
 namespace {
@@ -173,4 +175,13 @@ void AD9912_printInfo(const AD9912* rec) {
 
 void AD9912_printErrMsg(const AD9912* rec, const char* text) {
   chipPrintErr(kChip, rec, text, rec->address, rec->board);
+}
+
+int AD9912_setFrequency_unimod(AD9912* rec) {
+  uint8_t instruction[2] = {0xAB, 0x61};  // 0x61 goes first
+  vlspiSelectChip(rec->address);
+  vlspiSend(rec->address, 2, 0, instruction);
+  const int rc = FS_FPGA_SPI_sendModulatorData(1);
+  vlspiDeselectChip();
+  return rc;
 }

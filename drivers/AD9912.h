@@ -64,3 +64,6 @@ int AD9912_resetSpi(AD9912* rec);
 void AD9912_setSpiClock(AD9912* rec, uint32_t sel);
 void AD9912_printInfo(const AD9912* rec);
 void AD9912_printErrMsg(const AD9912* rec, const char* text);
+
+// The tuning word comes from the FS FPGA's modulator; that step's result.
+int AD9912_setFrequency_unimod(AD9912* rec);

@@ -15,7 +15,7 @@ namespace {
 // Every board's table; a new board adds its own here.
 using TableFn = const SimBoardTable& (*)();
 constexpr TableFn kBoards[] = {sim_controllerWiring, sim_sspeWiring, sim_isWiring,       sim_is6gWiring,
-                               sim_algWiring,        sim_samplingWiring, sim_dutSupplyWiring};
+                               sim_algWiring,        sim_samplingWiring, sim_dutSupplyWiring, sim_fsFpgaWiring};
 
 std::string boardName(const SimBoardTable& t, size_t index, const SimBoardVersion& v) {
   std::string name = t.board;

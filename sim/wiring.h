@@ -118,5 +118,6 @@ const SimBoardTable& sim_is6gWiring();
 const SimBoardTable& sim_algWiring();
 const SimBoardTable& sim_dutSupplyWiring();
 const SimBoardTable& sim_controllerWiring();
+const SimBoardTable& sim_fsFpgaWiring();
 const SimBoardTable& sim_sspeWiring();
 const SimBoardTable& sim_samplingWiring();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "boards/controller/FS_FPGA.h"
 #include "boards/controller/vlcont_commons.h"
 #include "foundation/device_config.h"
 #include "foundation/printd.h"
@@ -116,15 +117,15 @@ int fcpOutput(VLCONT* b, uint32_t word, uint32_t lastBit) {
 int STD_VLCONT_enableRF(VLCONT* board) { return setBit(board, VLCONT_BIT_RF_ON, true); }
 int STD_VLCONT_disableRF(VLCONT* board) { return setBit(board, VLCONT_BIT_RF_ON, false); }
 
-// The FS FPGA switches the RF itself; bit 7 stays as it is. The register
-// write joins when the FS FPGA record exists (fsFpga is null until then).
+// The FS FPGA switches the RF itself (register 5 bits 1:0); bit 7 stays as
+// it is.
 int VLCONT_FS_enableRF(VLCONT*) {
   printd("FS_FPGA_IF_enableRF()\n");
-  return 0;
+  return fs_fpga_ptr ? FS_VLCONT_setRegisterBits(fs_fpga_ptr, 1, 5, 0x3) : 0;
 }
 int VLCONT_FS_disableRF(VLCONT*) {
   printd("FS_FPGA_IF_disableRF()\n");
-  return 0;
+  return fs_fpga_ptr ? FS_VLCONT_clearRegisterBits(fs_fpga_ptr, 1, 5, 0x3) : 0;
 }
 
 // ---- Start-up ---------------------------------------------------------------
@@ -147,8 +148,11 @@ int VLCONT_init(VLCONT* board, VLCONT_PULM* pulm) {
   board->access = 1;
 
   if (fs()) {
+    // A failed start leaves the layer registered; the board goes on without it.
+    FS_FPGA_init(&fs_fpga_inst);
     VLCONT_enableRF = VLCONT_FS_enableRF;
     VLCONT_disableRF = VLCONT_FS_disableRF;
+    board->fsFpga = &fs_fpga_inst;
   }
 
   board->pulm = pulm ? pulm : &board->pulmEmbedded;
@@ -308,9 +312,17 @@ int VLCONT_getStatus(void) { return vlspiReadPinState(VLKO_PIN_STATUS); }
 
 // With the FS option these come from FS FPGA register 5, whose read fails in
 // this system; its word starts at 0, so they read 0.
-int VLCONT_getPinStateREF_LD(void) { return fs() ? 0 : vlspiReadPinState(VLKO_PIN_REF_LD); }
-int VLCONT_getPinStateREF_LD_FILT(void) { return fs() ? 0 : vlspiReadPinState(VLKO_PIN_REF_LD_FILT); }
-int VLCONT_getPinStateREF_LD_FILT_bus0(void) { return fs() ? 0 : vlspiReadPinState(VLKO_PIN_REF_LD_FILT); }
+namespace {
+int fsStatusBit(uint32_t bit) {
+  uint32_t word = 0;
+  if (fs_fpga_ptr) FS_FPGA_readRegister(fs_fpga_ptr, 1, 5, 4, &word);
+  return int(word >> bit & 1);
+}
+}  // namespace
+
+int VLCONT_getPinStateREF_LD(void) { return fs() ? fsStatusBit(20) : vlspiReadPinState(VLKO_PIN_REF_LD); }
+int VLCONT_getPinStateREF_LD_FILT(void) { return fs() ? fsStatusBit(20) : vlspiReadPinState(VLKO_PIN_REF_LD_FILT); }
+int VLCONT_getPinStateREF_LD_FILT_bus0(void) { return fs() ? fsStatusBit(19) : vlspiReadPinState(VLKO_PIN_REF_LD_FILT); }
 
 // The DAC and the ADC share one slave address and only one record is set up:
 // the other would address slave 0 of another board.

@@ -1,5 +1,6 @@
 #include "boards/controller/VLCONT_funcout.h"
 
+#include "boards/controller/FS_FPGA.h"
 #include "foundation/device_config.h"
 #include "foundation/vlstuff.h"
 
@@ -137,6 +138,20 @@ int VLCONT_applyFuncoutConfiguration(VLCONT* board, FUNCOUT* funcout) {
   if (funcout->enabled) {
     if (funcout->source > kDac) return 0;
     p = kBySource[funcout->source];
+  }
+  if (device_config_usesOptionFs()) {
+    // The FPGA's output multiplexer comes first, board or not; the pulse
+    // modulator then reaches the output through it, not through bit 0.
+    const uint32_t source = funcout->enabled ? funcout->source : kLow;
+    if (source == kPulm)
+      FS_FPGA_IF_funcout_setSourcePulm();
+    else if (source == kTrigger)
+      FS_FPGA_IF_funcout_setSourceTrigger();
+    else if (source == kHigh)
+      FS_FPGA_IF_funcout_setSourceOffHigh();
+    else
+      FS_FPGA_IF_funcout_setSourceOffLow();
+    if (funcout->enabled && funcout->source == kPulm) p.square = false;
   }
   if (!board) return 0;
   setBit(board, VLCONT_BIT_FUNCOUT_DAC, p.dac);

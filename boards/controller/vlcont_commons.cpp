@@ -1,9 +1,11 @@
 #include "boards/controller/vlcont_commons.h"
 
+#include "boards/controller/FS_FPGA.h"
 #include "boards/controller/VLCONT.h"
 #include "boards/controller/fcp_common.h"
 #include "foundation/device_config.h"
 #include "foundation/device_fptrs.h"
+#include "foundation/printd.h"
 
 namespace {
 constexpr int kNoBoard = -113;
@@ -61,7 +63,24 @@ double vlcont_commons_getBootDelay(Device*) {
 int vlcont_commons_setBootDelay(Device*, double seconds) { return device_config_storeBootDelay(seconds); }
 
 // Without an FS FPGA there is nothing pending to wait for.
-int vlcont_commons_opc(Device*) { return 0; }
+int vlcont_commons_opc(Device*) { return fs_fpga_ptr ? FS_FPGA_IF_awaitIdle() : 0; }
+
+int vlcont_commons_readFsRegister(Device*, int reg, uint32_t* word) {
+  if (fsBase.backendKind == 0 || !fs_fpga_ptr) return -200;
+  const int rc = FS_FPGA_readRegister(fs_fpga_ptr, 1, uint8_t(reg), 4, word);
+  printd("vlcont_commons_readFsRegister(): Register %d:\n", reg);
+  printd("        0x%08X - %u\n", *word, *word);
+  return rc;
+}
+
+int vlcont_commons_isFsClockInt(Device*) { return fs_fpga_ptr ? FS_FPGA_isClkInt(fs_fpga_ptr) : 0; }
+int vlcont_commons_isFsClockExt(Device*) { return fs_fpga_ptr ? FS_FPGA_isClkExt(fs_fpga_ptr) : 0; }
+int vlcont_commons_setFsClockInt(Device*) {
+  return fsBase.backendKind && fs_fpga_ptr ? FS_FPGA_setClkInt(fs_fpga_ptr) : -200;
+}
+int vlcont_commons_setFsClockExt(Device*) {
+  return fsBase.backendKind && fs_fpga_ptr ? FS_FPGA_setClkExt(fs_fpga_ptr) : -200;
+}
 
 int vlcont_commons_setFcp8BitOutput(Device* d, uint32_t word) { return onBoard<VLCONT_setFcp8BitOutput>(d, word); }
 
@@ -105,6 +124,13 @@ int vlcont_commons_registerDeviceFunctions(void) {
   Device_writeFcpTwM16Bit = fcp_common_writeFcpTwM16Bit;
   Device_writeFcpFwM16Bit = fcp_common_writeFcpFwM16Bit;
   Device_writeFcpAwM16Bit = fcp_common_writeFcpAwM16Bit;
+  if (device_config_usesOptionFs()) {
+    Device_readFsRegister = vlcont_commons_readFsRegister;
+    Device_isFsClockInt = vlcont_commons_isFsClockInt;
+    Device_isFsClockExt = vlcont_commons_isFsClockExt;
+    Device_setFsClockInt = vlcont_commons_setFsClockInt;
+    Device_setFsClockExt = vlcont_commons_setFsClockExt;
+  }
   return device_config_usesOptionFs();
 }
 
