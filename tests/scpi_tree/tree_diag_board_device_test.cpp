@@ -1,0 +1,103 @@
+// The DIAGnostic board rows through the command tree on a started device and
+// the simulated boards: the tuning word reaches the DDS model's registers,
+// the SPI timing and the I/O update reach the SPI module, an FPGA reset is
+// counted, the temperature queries agree.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "device/device.h"
+#include "remote/scpi_execute.h"
+#include "remote/scpi_parser.h"
+#include "scpi_tree/scpi_tree.h"
+#include "sim/boards/model_IS.h"
+#include "sim/bus/spibus.h"
+#include "tests/device/device_fixture.h"
+#include "tests/support/error_queue.h"
+#include "tests/support/fixture_serials.h"
+#include "tests/support/link_pass.h"
+
+namespace {
+
+std::string sn(const char* name) {
+  for (const FixtureSerial& f : fixtureSerials())
+    if (std::strcmp(f.name, name) == 0) return f.sn;
+  ADD_FAILURE() << name;
+  return {};
+}
+
+class DiagBoardOnDevice : public DeviceTest {
+ protected:
+  void TearDown() override {
+    scpi_link_destroy(&link);
+    DeviceTest::TearDown();
+  }
+  void begin(const char* build) {
+    d = start(sn(build));
+    context.device = d;
+    scpi_link_initAll(&head);
+    scpi_parser_init(&context);
+    scpi_tree_init();
+    ASSERT_EQ(0, scpi_link_init(&head, &link, 1024, 1024, "Test"));
+  }
+  std::string send(const std::string& bytes) {
+    linkPassWrite(&link, bytes);
+    return linkPassCollect(&head, &link, 100).joined();
+  }
+  std::vector<int> errors() { return drainErrorQueue(&context.errorQueue); }
+
+  Device* d = nullptr;
+  ScpiContext context{};
+  ScpiLink head{};
+  ScpiLink link{};
+};
+
+// One start-up of the oldest build (IS 1B with its DDS) for all checks.
+TEST_F(DiagBoardOnDevice, BoardRowsReachTheSimulatedInstrument) {
+  ASSERT_NO_FATAL_FAILURE(begin("TAVO20G_oldest"));
+  ASSERT_TRUE(sim_isBoard(0) && sim_isBoard(0)->ad9914());
+
+  // The word written and read back, and the same word in the DDS model.
+  sim_bus().clearLog();
+  EXPECT_EQ("", send("DIAG:DDS:FTW 305419896\n"));
+  EXPECT_EQ(std::vector<int>{}, errors());
+  EXPECT_EQ("305419896\n", send("DIAG:DDS:FTW?\n"));
+  EXPECT_EQ(305419896u, sim_isBoard(0)->ad9914()->ftw());
+  EXPECT_EQ("", send("DIAG:DDS:FTW:STEP -896\n"));
+  EXPECT_EQ(std::vector<int>{}, errors());
+  EXPECT_EQ(305419000u, sim_isBoard(0)->ad9914()->ftw());
+
+  // SPI timing requests, clamped by the SPI layer, recorded by the module.
+  EXPECT_EQ("", send("DIAG:SPI1:DIV 300;:DIAG:SPI1:CSD 12\n"));
+  EXPECT_EQ(std::vector<int>{}, errors());
+  EXPECT_EQ(255u, sim_bus().divider());
+  EXPECT_EQ(12u, sim_bus().csDelay());
+  EXPECT_EQ("", send("DIAG:SPI1:DIV 0;:DIAG:SPI1:CSD 999\n"));
+  EXPECT_EQ(1u, sim_bus().divider());
+  EXPECT_EQ(255u, sim_bus().csDelay());
+
+  const int updates = sim_bus().ioUpdates();
+  EXPECT_EQ("", send("DIAG:IOUP\n"));
+  EXPECT_EQ(std::vector<int>{}, errors());
+  EXPECT_EQ(updates + 1, sim_bus().ioUpdates());
+
+  // An FPGA reset is counted.
+  const std::string before = send("DIAG:FPGA:RES:COUN?\n");
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ("", send("DIAG:FPGA:RES\n"));
+  EXPECT_EQ(std::vector<int>{}, errors());
+  EXPECT_EQ(std::to_string(std::stoul(before) + 1) + "\n", send("DIAG:FPGA:RES:COUN?\n"));
+
+  // Both temperature queries read the controller.
+  const std::string t = send("DIAG:TEMP?\n");
+  EXPECT_EQ(t, send("DIAG:TEMP:CONT?\n"));
+  EXPECT_EQ(std::vector<int>{}, errors());
+  ASSERT_FALSE(t.empty());
+  const double celsius = std::strtod(t.c_str(), nullptr);
+  EXPECT_GT(celsius, 0.0) << t;
+  EXPECT_LT(celsius, 100.0) << t;
+}
+
+}  // namespace
