@@ -196,6 +196,8 @@ TEST_F(DiagBoard, EveryRowReachesItsNamedEntries) {
       {"DIAG:FILT 2", {"setFilterPathFixed 2"}},
       {"DIAG:FM:DISC ON", {"enableFMDiscriminator"}},
       {"DIAG:FM:DISC?", {"isFMDiscriminatorEnabled"}, "1\n"},
+      // No FS backend in this test: the layer's refusal is the error.
+      {"DIAG:FPGA:ADCL 65535,256", {}, "", {-200}},
       {"DIAG:FPGA:BYT 512", {"setFpgaBytes 512"}},
       {"DIAG:FPGA:COMM:IMM  sweep 1,2 ab", {"fpgaCommandsImmediate 'sweep 1,2 ab'"}},
       {"DIAG:FPGA:RES", {"resetFpga"}},
@@ -423,6 +425,8 @@ TEST_F(DiagBoard, KindsAndParameters) {
       {"DIAG:FPGA:RES:COUN? 1", {}, "", {-108}},
       {"DIAG:FREQ:BAND:LIST 5", {}, "", {-113}},
       {"DIAG:FREQ:BAND 5", {}, "", {-113}},
+      {"DIAG:FPGA:ADCL 1", {}, "", {-109}},
+      {"DIAG:FPGA:ADCL 1,2,3", {}, "", {-108}},
       {"DIAG:SUPP1:VOLT:DAC", {}, "", {-109}},
       {"DIAG:SUPP1:VOLT:DAC? 7", {"setSupplyOutputVoltageDac 1 7"}},
       {"DIAG:SUPP:CURR:ADC?", {"getSupplyOutputCurrentAdc 1"}, "2.500000\n"},
