@@ -90,6 +90,20 @@ TEST_F(DiagBoardOnDevice, BoardRowsReachTheSimulatedInstrument) {
   EXPECT_EQ(std::vector<int>{}, errors());
   EXPECT_EQ(std::to_string(std::stoul(before) + 1) + "\n", send("DIAG:FPGA:RES:COUN?\n"));
 
+  // The board's command text reaches its command channel as it stands, one
+  // message per command; a command the board does not know does not hang.
+  sim_bus().clearLog();
+  EXPECT_EQ("", send("DIAG:FPGA:COMM:IMM muxr,muxd\n"));
+  EXPECT_EQ(std::vector<int>{}, errors());
+  std::vector<std::string> commands;
+  for (const SpiLogEntry& e : sim_bus().log())
+    if (e.slave == 251 && !e.wire.empty()) commands.emplace_back(e.wire.begin(), e.wire.end());
+  EXPECT_EQ((std::vector<std::string>{std::string("muxr", 5), std::string("muxd", 5)}), commands);
+  EXPECT_EQ("", send("DIAG:FPGA:COMM:IMM nosuchcommand\n"));
+  // The board takes any text; only what it does with it tells.
+  EXPECT_EQ(std::vector<int>{}, errors());
+  EXPECT_EQ("1\n", send("*OPC?\n")) << "the link goes on";
+
   // Both temperature queries read the controller.
   const std::string t = send("DIAG:TEMP?\n");
   EXPECT_EQ(t, send("DIAG:TEMP:CONT?\n"));
