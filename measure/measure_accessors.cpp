@@ -391,6 +391,7 @@ void registerAutomeasureFunctions(void) {
   Device_initImmediate = measure_startMeasurement;
   Automeasure_preparePnMeas = measure_startMeasurement;
   Automeasure_getPreparePnMeasStatus = pn_measure_getMeasStatus;
+  Automeasure_getPnSpotSpectrumFreq = pn_measure_getSpotSpectrumFreq;
   Automeasure_getLastMeasurementTimeMs = pn_measure_getLastTimeMs;
   Automeasure_getLockTimeMs = pn_measure_getLockTimeMs;
   Automeasure_timedWaitForMeasurement = pn_measure_timedWaitForMeasurement;

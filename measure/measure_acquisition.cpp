@@ -381,6 +381,7 @@ void registerAcquisitionFunctions(void) {
   Automeasure_getPnSpotSpectrumData = pn_measure_getSpotSpectrumData;
   Automeasure_getAnSpotSpectrumData = pn_measure_getSpotSpectrumData;
   Automeasure_getFnSpotSpectrumData = pn_measure_getSpotSpectrumData;
+  Automeasure_getBnSpotSpectrumData = pn_measure_getSpotSpectrumData;
   Automeasure_triggerPreliminaryResult = pn_measure_triggerPreliminaryResult;
   Automeasure_waitForMeasurement = pn_measure_waitForMeasurement;
 }

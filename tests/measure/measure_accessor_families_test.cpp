@@ -39,7 +39,6 @@ const std::set<std::string> kOtherParts = {
     "Automeasure_getFnSpectrumData", "Automeasure_getFnSpectrumImagData", "Automeasure_getFnSpectrumPowerData",
     "Automeasure_getFnSpectrumFreq", "Automeasure_getBnSpectrumData", "Automeasure_getBnSpectrumImagData",
     "Automeasure_getBnSpectrumPowerData", "Automeasure_getBnSpectrumFreq",
-    "Automeasure_getPnSpotSpectrumFreq", "Automeasure_getBnSpotSpectrumData",
 };
 
 TEST_F(MeasureTest, EveryAccessorEntryIsRegisteredExceptTheNamedOnes) {

@@ -475,6 +475,7 @@ TEST_F(ModesTest, SpotOffsetGoesToTheEntryWhereThereIsOne) {
   EXPECT_EQ(fake.spotCalls, 1);
   EXPECT_EQ(fake.spot.whole, 12345);
   EXPECT_EQ(fake.spot.frac, uint64_t(1) << 63);
+  EXPECT_DOUBLE_EQ(Automeasure_getPnSpotSpectrumFreq(nullptr), 12345.5);
   // Switching to PN applies the stored offset; VCO applies its own.
   fake.clear();
   config_setMeasurementMode(nullptr, MEASUREMENT_MODE_INTN);
@@ -487,6 +488,8 @@ TEST_F(ModesTest, SpotOffsetGoesToTheEntryWhereThereIsOne) {
   EXPECT_EQ(fake.spotCalls, 2);
   EXPECT_EQ(fake.spot.whole, 6000);
   EXPECT_DOUBLE_EQ(configVCO.configPN.spotOffset, 6e3);
+  // The getter reads the active record's offset.
+  EXPECT_DOUBLE_EQ(Automeasure_getPnSpotSpectrumFreq(nullptr), 6e3);
 }
 
 TEST_F(ModesTest, ReferenceSensitivity) {
