@@ -135,6 +135,10 @@ float getContTemperature(Device* device);
 int printInfo(Device* device);
 int diagAlgAdc1(Device* device);
 int getDeviceStatus(Device* device, char* text, size_t size);
+// The console service menus: the selected ALG board's, and the 6 GHz board's
+// or else IS board A's (-241 without either).
+int testAlg(Device* device);
+int testIS(Device* device);
 
 // Tuning, RF and the LO outputs (device/device_tuning.cpp).
 void registerTuningFunctions(void);

@@ -58,6 +58,8 @@ void registerDeviceFunctions(void) {
   REGISTER(Device_getResetCount, getResetCount);
   REGISTER(Device_printInfo, printInfo);
   REGISTER(Device_getDeviceStatus, getDeviceStatus);
+  REGISTER(Device_test, testAlg);
+  REGISTER(Device_testIS, testIS);
   REGISTER(Device_getContTemperature, getContTemperature);
   REGISTER(Device_diagAlgAdc1, diagAlgAdc1);
 

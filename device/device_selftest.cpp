@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "boards/rf/TAVO_IS_test.h"
 #include "device/device.h"
 #include "foundation/device_config.h"
 #include "foundation/device_config_options.h"
@@ -132,4 +133,15 @@ int getDeviceStatus(Device* d, char* text, size_t size) {
   if (DEVICE_REGISTERED(Automeasure_printPnMeasInfo) && used + 1 < size)
     Automeasure_printPnMeasInfo(d, text + used, size - used);
   return 0;
+}
+
+int testAlg(Device* d) {
+  TAVO20G_ALG_test(d->selectedAlg);
+  return 0;
+}
+
+int testIS(Device* d) {
+  if (d->is6g) return TAVO_IS6G_test(d->is6g);
+  if (d->isA) return TAVO_IS_test(d->isA);
+  return -241;
 }

@@ -12,6 +12,8 @@
 #include "measure/measure_acquisition.h"
 #include "measure/measure_data.h"
 #include "measure/measure_planner.h"
+#include "measure/spec_measure.h"
+#include "measure/vco_measure.h"
 
 int measurement_mode;
 PnMeasurementConfig* configPNPtr;
@@ -33,9 +35,6 @@ template <class T>
 T* allocArray(size_t count) {
   return static_cast<T*>(vlmemAlloc(count * sizeof(T)));
 }
-
-constexpr std::array<double, 12> ENBWVect = {3.95e6, 981e3, 245e3, 61.2e3, 24.5e3, 6.12e3,
-                                             2.45e3, 612.0, 245.0, 61.2,   24.5,   6.12};
 
 // The fields every reset gives the PN-type records of the modes (the table
 // of differing defaults; the rest as configPN).
@@ -102,18 +101,15 @@ double spec_measure_getRequestedRBW(void) {
   return configSPEC.rbw;
 }
 
-double spec_measure_getRBW(void) {
-  const double requested = spec_measure_getRequestedRBW();
-  for (double step : ENBWVect)
-    if (requested >= step) return step;
-  return ENBWVect.back();
-}
+double spec_measure_getRBW(void) { return ENBWVect[size_t(spec_measure_getENBWVectIndex(spec_measure_getRequestedRBW()))]; }
 
 void initMeasurementConfiguration(Device* device) {
   printd("\tinitMeasurementConfiguration():\n");
   registerAutomeasureFunctions();
   registerAcquisitionFunctions();
   registerPnMeasureFunctions();
+  registerSpecMeasureFunctions();
+  registerVcoMeasureFunctions();
   measureFullPnWithEverything = 1;
 
   MeasurementData& m = meas_data;

@@ -124,6 +124,8 @@ constexpr int MEAS_PROCEDURE_SLOTS = 10;
 // Sets the procedure of a mode (0..9); returns the former one. Procedures
 // register here as they land; tests put fakes here.
 MeasureProcedure measure_setProcedure(int mode, MeasureProcedure procedure);
+// The procedure of a mode, null when none (a run nested in another mode's).
+MeasureProcedure measure_getProcedure(int mode);
 
 // Installs the engine's side of the device-to-measurement hooks (init, stop,
 // wait for the end). tavod's start-up calls it before Device_init.

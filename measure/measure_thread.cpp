@@ -124,6 +124,7 @@ MeasureProcedure measure_setProcedure(int mode, MeasureProcedure procedure) {
   if (mode < 0 || mode >= MEAS_PROCEDURE_SLOTS) return nullptr;
   return procedures[mode].exchange(procedure);
 }
+MeasureProcedure measure_getProcedure(int mode) { return mode >= 0 && mode < MEAS_PROCEDURE_SLOTS ? procedures[mode].load() : nullptr; }
 
 void measure_install(void) {
   vlhooks_setMeasureInit(engineInit);

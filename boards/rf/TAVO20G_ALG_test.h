@@ -5,7 +5,7 @@
 #pragma once
 
 #include "boards/rf/TAVO20G_ALG.h"
-#include "boards/rf/board_menu.h"
+#include "foundation/board_menu.h"
 
 // The menu of the board's family-1 version: 2A, 2B/2C/2D, else 1B/1C.
 int TAVO20G_ALG_1_test(TAVO20G_ALG* b, const BoardMenuIo* io = nullptr);

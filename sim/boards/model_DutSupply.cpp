@@ -1,4 +1,5 @@
 #include "sim/boards/model_DutSupply.h"
+#include "sim/dut/dut.h"
 
 #include <atomic>
 #include <cmath>
@@ -62,6 +63,8 @@ double DutSupplyModel::voltage(int channel) const {
 }
 
 double DutSupplyModel::current(int channel) const {
+  DutVco vco;
+  if (channel == 1 && on(1) && sim_dut().vco(&vco)) return vco.current;
   const double r = load_[size_t(channel - 1)];
   return r > 0 && std::isfinite(r) ? voltage(channel) / r : 0.0;
 }

@@ -320,17 +320,60 @@ DutReading::~DutReading() { --readingDepth; }
     return expr;                         \
   }
 DUT_QUERY(bool, present, s_.present)
-DUT_QUERY(vlfreq, frequency, s_.frequency)
-DUT_QUERY(double, frequencyHz, double(s_.frequency.whole) + std::ldexp(double(s_.frequency.frac), -64))
-DUT_QUERY(double, power, s_.power)
+DUT_QUERY(double, power, s_.hasVco ? s_.vco.power : s_.power)
 DUT_QUERY(std::vector<DutPoint>, spurs, s_.spurs)
 DUT_QUERY(bool, lock, s_.lock)
 DUT_QUERY(double, residual, s_.residual)
 DUT_QUERY(uint64_t, seed, s_.seed)
-DUT_QUERY(DutSettings, settings, s_)
 DUT_QUERY(uint64_t, generation, generation_)
 DUT_QUERY(std::string, lastError, error_)
 #undef DUT_QUERY
+
+namespace {
+
+// A VCO's carrier follows its drive. The drive is read without the DUT's
+// lock: the board models it asks may ask the DUT in turn.
+void applyVco(DutSettings* s) {
+  if (!s->hasVco) return;
+  double tune = 0.0, supply = 0.0;
+  sim_vcoDrive(&tune, &supply);
+  const double f = std::max(0.0, s->vco.f0 + s->vco.kvco * tune + s->vco.kpush * supply);
+  const double whole = std::floor(f), frac = std::ldexp(f - whole, 64);
+  s->frequency.whole = int64_t(whole);
+  s->frequency.frac = frac >= 18446744073709549568.0 ? UINT64_MAX : uint64_t(frac);
+  s->power = s->vco.power;
+}
+
+}  // namespace
+
+DutSettings Dut::settings() {
+  DutSettings s;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    refreshLocked();
+    s = s_;
+  }
+  applyVco(&s);
+  return s;
+}
+
+vlfreq Dut::frequency() {
+  DutSettings s;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    refreshLocked();
+    s.frequency = s_.frequency;
+    s.hasVco = s_.hasVco;
+    s.vco = s_.vco;
+  }
+  applyVco(&s);
+  return s.frequency;
+}
+
+double Dut::frequencyHz() {
+  const vlfreq f = frequency();
+  return double(f.whole) + std::ldexp(double(f.frac), -64);
+}
 
 double Dut::pn(double offset) {
   std::lock_guard<std::mutex> g(m_);

@@ -12,7 +12,11 @@
 //   am 1e3:-150          M(f), same form
 //   spurs                lines offset:dBc (none)
 //   lock 1               the loop can lock
-//   vco                  f0:kvco:kpush:power:current (Hz, Hz/V, Hz/V, dBm, A), or none
+//   vco                  f0:kvco:kpush:power:current (Hz, Hz/V, Hz/V, dBm, A), or none;
+//                        with it the carrier is f0 + kvco Vtune + kpush Vsupply
+//                        (the DUT tune output and supply output 1 as the board
+//                        models decode them) at the curve's power, and supply
+//                        output 1 delivers the curve's current while on
 //   residual -170        uncorrelated channel noise, dBc/Hz
 //   seed 0               0 deterministic, else the seed of the random noise
 // A missing file gives the defaults. An unknown key, a point without its
@@ -121,6 +125,9 @@ class Dut {
 
 // The simulated instrument's one DUT.
 Dut& sim_dut();
+
+// The tune and supply voltages (V) a VCO under test sees now (boards' side).
+void sim_vcoDrive(double* tuneVolts, double* supplyVolts);
 
 // One model answer (a tune read-back, a beat) asks the DUT several things; a
 // stat for each costs more than the answer when the firmware polls in a loop.

@@ -1,4 +1,5 @@
 #include "sim/sampling/sampling_fd.h"
+#include "sim/sampling/sampling_spectrum.h"
 
 #include <algorithm>
 #include <bit>
@@ -116,6 +117,10 @@ SamplingProducer sim_fdProducer(SamplingSpectrum spectrum) { return producerWith
 SamplingProducer sim_fdDefaultProducer() {
   return [](const SamplingState& s, const SamplingRequest& r) {
     const DutSettings dut = sim_dut().settings();
+    if (channelOf(s) == 1) {
+      const double lo = sim_spectrumLoHz();
+      return producerWith([&dut, lo](const SamplingFdPointQuery& q) { return sim_fdMixerSpectrum(dut, lo, q); }, {})(s, r);
+    }
     const SamplingPnGains gains = s.path == 0 ? sim_pnGains() : SamplingPnGains{};
     return producerWith([&dut](const SamplingFdPointQuery& q) { return sim_fdDutSpectrum(dut, q); }, gains)(s, r);
   };

@@ -37,7 +37,9 @@ using SamplingSpectrum = std::function<std::complex<double>(const SamplingFdPoin
 double sim_fdStageRate(int version, int stage);
 // A producer evaluating spectrum at every point of the fetched stage.
 SamplingProducer sim_fdProducer(SamplingSpectrum spectrum);
-// The default: sim_fdDutSpectrum with the DUT and the gains read once per
+// The default: with channel B alone the spectrum analyser's mixer output
+// (sim/sampling/sampling_spectrum.h), else sim_fdDutSpectrum with the DUT
+// and the gains read once per
 // fetch. It runs inside the "stage{i}f" transfer, so the bus is held and the
 // ALG models can be asked.
 SamplingProducer sim_fdDefaultProducer();

@@ -91,7 +91,7 @@ const std::vector<Group>& groups() {
           E(Device_getDeviceStatus), E(Device_getContTemperature), E(Device_diagAlgAdc1),
       }},
       // Registered with the boards' console menus.
-      {"board test menus", false, {
+      {"board test menus", true, {
           E(Device_test), E(Device_testIS), E(Device_testTAVO_ADFPGA),
       }},
       {"DUT supply, tune voltages, sensitivities", true, {

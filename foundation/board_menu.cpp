@@ -1,4 +1,4 @@
-#include "boards/rf/board_menu.h"
+#include "foundation/board_menu.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -14,26 +14,35 @@ MenuConsole::MenuConsole(const BoardMenuIo* io, Output output)
 void MenuConsole::print(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
+  emit(output_, format, ap);
+  va_end(ap);
+}
+
+void MenuConsole::printStandard(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  emit(STANDARD_OUTPUT, format, ap);
+  va_end(ap);
+}
+
+void MenuConsole::emit(Output output, const char* format, va_list ap) {
   if (out_) {
     vfprintf(out_, format, ap);
-    va_end(ap);
     return;
   }
   va_list copy;
   va_copy(copy, ap);
   const int n = vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
-  if (n >= 0) {
-    std::vector<char> text(static_cast<size_t>(n) + 1);
-    vsnprintf(text.data(), text.size(), format, ap);
-    if (output_ == DEBUG_PRINT) {
-      printd("%s", text.data());
-    } else {
-      fputs(text.data(), stdout);
-      fflush(stdout);
-    }
+  if (n < 0) return;
+  std::vector<char> text(static_cast<size_t>(n) + 1);
+  vsnprintf(text.data(), text.size(), format, ap);
+  if (output == DEBUG_PRINT) {
+    printd("%s", text.data());
+  } else {
+    fputs(text.data(), stdout);
+    fflush(stdout);
   }
-  va_end(ap);
 }
 
 void MenuConsole::putLine(const char* text) { print("%s\n", text); }

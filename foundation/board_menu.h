@@ -5,6 +5,7 @@
 // default (the debug print or standard output).
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <optional>
@@ -25,6 +26,9 @@ class MenuConsole {
   MenuConsole& operator=(const MenuConsole&) = delete;
 
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Always to standard output, or to the injected stream: the few texts a
+  // debug-print menu shows to the operator directly.
+  void printStandard(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // A line with a newline added (the menus that use puts).
   void putLine(const char* text);
 
@@ -45,6 +49,7 @@ class MenuConsole {
   bool ended() const { return ended_; }
 
  private:
+  void emit(Output output, const char* format, va_list ap);
   bool fetch();
   bool nextField(std::string* rest);
 
