@@ -1055,8 +1055,8 @@ TEST_F(SenseEngine, ModeRecordsStayIndependent) {
       {"SENS:BN:FREQ:STOP 5e6", "SENS:BN:FREQ:STOP?", "5000000.000000000"},
       {"SENS:BN:PPD 66", "SENS:BN:PPD?", "66"},
       {"SENS:BN:SMO:STAT ON", "SENS:BN:SMO:STAT?", "1"},
-      {"SENS:SPEC:TEST:FREQ:STAR 1.5e9", "SENS:SPEC:TEST:FREQ:STAR?", "1500000000.000000000"},
-      {"SENS:SPEC:TEST:ITER 3", "SENS:SPEC:TEST:ITER?", "3"},
+      {"SENS:SPECtrum:TEST:FREQ:STAR 1.5e9", "SENS:SPECtrum:TEST:FREQ:STAR?", "1500000000.000000000"},
+      {"SENS:SPECtrum:TEST:ITER 3", "SENS:SPECtrum:TEST:ITER?", "3"},
       {"SENS:VCO:VOLT:POIN 9", "SENS:VCO:VOLT:POIN?", "9"},
       {"SENS:VCO:VOLT:STAR 1.5", "SENS:VCO:VOLT:STAR?", "1.500000000"},
       {"SENS:VCO:TEST:PN:OFFS 1e3", "SENS:VCO:TEST:PN:COUN?", "1"},
@@ -1093,7 +1093,7 @@ TEST_F(SenseEngine, VcoLeavesActWhateverWasSelectedBefore) {
     int selection;
   };
   const Before before[] = {{"SENS:FREQ?", 0},    {nullptr, 2},          {"SENS:MODE APN", 0},
-                           {"SENS:PN:FREQ:DET?", 0}, {"SENS:MODE BN", 0}, {"SENS:MODE SPEC", 0},
+                           {"SENS:PN:FREQ:DET?", 0}, {"SENS:MODE BN", 0}, {"SENS:MODE TRAN", 0},
                            {nullptr, 0},         {"SENS:MODE VCO", 0},  {"SENS:MODE PN", 0}};
   int n = 0;
   for (const Before& b : before) {
