@@ -399,6 +399,9 @@ TEST_F(Source, EveryRowReachesItsNamedEntries) {
       {"FREQ:MEAS:TIME 1", {}, "", {-113}},
       {"FREQ:MODE SWE", {"setFrequencyModeSweep"}, "", {}, {"<freq mode>"}},
       {"FREQ:PRE 4", {"setPrescaler 4"}},
+      // The ratio is unsigned 32-bit end to end: no int range in between.
+      {"FREQ:PRE 3000000000", {"setPrescaler 3000000000"}},
+      {"FREQ:PRE?", {"getPrescaler"}, "7\n"},
       {"FREQ:PRE:AUTO OFF", {"disableAutoPrescaler"}},
       {"FREQ:RES HIGH", {"setFrequencyResolutionHigh"}},
       {"FREQ:ROUN?", {"isFrequencyRoundingEnabled"}, "1\n"},
