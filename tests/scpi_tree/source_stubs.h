@@ -89,6 +89,28 @@ struct LimitAnswers {
   }
 };
 
+// Answers without limits in the other types (7, 2.5, 0.25 behind a pointer,
+// 1 MHz); the int answer, which the case tables lean on, is the file's own.
+template <int (*IntAnswer)(const std::string& name)>
+struct PlainAnswers {
+  template <class R>
+  static R result(const std::string& name) {
+    if constexpr (std::is_same_v<R, int>) {
+      return IntAnswer(name);
+    } else if constexpr (std::is_same_v<R, uint32_t>) {
+      return 7;
+    } else if constexpr (std::is_same_v<R, double>) {
+      return 2.5;
+    } else if constexpr (std::is_same_v<R, double*>) {
+      static double v = 0.25;
+      return &v;
+    } else {
+      static_assert(std::is_same_v<R, vlfreq*>);
+      return freqAnswer<1>(1e6);
+    }
+  }
+};
+
 // Records the entry's short name and its arguments, answers by Answers.
 template <class Answers, auto* E, class F = std::remove_pointer_t<decltype(E)>>
 struct Stub;

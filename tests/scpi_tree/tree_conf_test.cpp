@@ -26,26 +26,20 @@ namespace {
 // the engine's limits by their getMax form.
 std::map<std::string, double> answers;
 
+int confInt(const std::string& name) {
+  if (name.find("getMax") != std::string::npos) return 1000;
+  return startsWord(name, "is") ? 1 : 0;
+}
 struct ConfAnswers {
   template <class R>
   static R result(const std::string& name) {
     if (auto it = answers.find(name); it != answers.end()) {
       if constexpr (std::is_pointer_v<R>)
-        return freqAnswer<1>(it->second);
+        return freqAnswer<2>(it->second);
       else
         return static_cast<R>(it->second);
     }
-    if constexpr (std::is_same_v<R, int>) {
-      if (name.find("getMax") != std::string::npos) return 1000;
-      return startsWord(name, "is") ? 1 : 0;
-    } else if constexpr (std::is_same_v<R, uint32_t>) {
-      return 7;
-    } else if constexpr (std::is_same_v<R, double>) {
-      return 2.5;
-    } else {
-      static_assert(std::is_same_v<R, vlfreq*>);
-      return freqAnswer<2>(1e6);
-    }
+    return PlainAnswers<confInt>::result<R>(name);
   }
 };
 #define S(entry) STUB_ANSWERED(ConfAnswers, entry)

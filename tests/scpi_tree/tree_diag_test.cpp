@@ -21,29 +21,14 @@ void registerDeviceFunctions(void);
 
 namespace {
 
-// What a stub answers: true for predicates, limits by their name, 3 for
-// other getters, 0 (success) for the rest.
-struct DiagAnswers {
-  template <class R>
-  static R result(const std::string& name) {
-    const bool min = endsWith(name, "Min"), max = endsWith(name, "Max");
-    if constexpr (std::is_same_v<R, int>) {
-      if (startsWord(name, "is")) return 1;
-      if (startsWord(name, "get")) return min ? 2 : max ? 9 : 3;
-      return 0;
-    } else if constexpr (std::is_same_v<R, uint32_t>) {
-      return 7;
-    } else if constexpr (std::is_same_v<R, double>) {
-      return 2.5;
-    } else if constexpr (std::is_same_v<R, double*>) {
-      static double v = 0.25;
-      return &v;
-    } else {
-      static_assert(std::is_same_v<R, vlfreq*>);
-      return freqAnswer<1>(1e6);
-    }
-  }
-};
+// What a stub answers as an int: true for predicates, limits by their name,
+// 3 for other getters, 0 (success) for the rest.
+int diagInt(const std::string& name) {
+  if (startsWord(name, "is")) return 1;
+  if (startsWord(name, "get")) return endsWith(name, "Min") ? 2 : endsWith(name, "Max") ? 9 : 3;
+  return 0;
+}
+using DiagAnswers = PlainAnswers<diagInt>;
 #define S(entry) STUB_ANSWERED(DiagAnswers, entry)
 
 // Every entry the rows name, those no code registers included.
