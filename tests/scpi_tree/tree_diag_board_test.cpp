@@ -285,7 +285,7 @@ TEST_F(DiagBoard, UnregisteredEntriesKeepTheirMarks) {
   run({{"DIAG:IOUP", {}}});
 }
 
-// With this build's registrations the rows the Part marks unregistered stay
+// With this build's registrations the rows whose entries are marked unregistered stay
 // so, and the board rows it relies on are served.
 TEST_F(DiagBoard, ThisBuildsRegistrationsKeepTheMarks) {
   registerDeviceFunctions();
