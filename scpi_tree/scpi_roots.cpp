@@ -8,6 +8,7 @@
 extern const ScpiTable scpi_calc_table;
 extern const ScpiTable scpi_conf_table;
 extern const ScpiTable scpi_diag_table;
+extern const ScpiTable scpi_diag_service_table;
 extern const ScpiTable scpi_sense_table;
 extern const ScpiTable scpi_source_table;
 extern const ScpiTable scpi_source_mod_table;
@@ -21,6 +22,7 @@ const ScpiTable* const scpi_tree_roots[] = {
     &scpi_calc_table,
     &scpi_conf_table,
     &scpi_diag_table,
+    &scpi_diag_service_table,
     &scpi_sense_table,
     &scpi_source_table,
     &scpi_source_mod_table,
