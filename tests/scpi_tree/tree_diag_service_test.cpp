@@ -270,8 +270,8 @@ TEST_F(DiagService, WordOutputsWithTheOptionalSecondNumber) {
   });
 }
 
-// A line for the panel leaves as one line, from a copy with room for the
-// newline: the unit after it in the same message is untouched.
+// A line for the panel leaves as one line with its newline, and the unit
+// after it in the same message still runs.
 TEST_F(DiagService, PanelLineAndItsFixedQueryText) {
   run({
       {"DIAG:HC STAT:LAMP 1;:DIAG:HC?", {}, "HC comm test: command only!\n", {}, {"STAT:LAMP 1\n"}},
