@@ -414,7 +414,7 @@ double getDUTFrequency(Device* d) {
   return f;
 }
 
-int getPrescaler(Device* d) { return TAVO20G_ALG_getPrescaler(d->selectedAlg); }
+uint32_t getPrescaler(Device* d) { return uint32_t(TAVO20G_ALG_getPrescaler(d->selectedAlg)); }
 
 int setMuxDivider(Device* d, int divider) { return TAVO20G_ALG_setCounter(d->selectedAlg, uint32_t(divider)); }
 

@@ -1,6 +1,8 @@
 // The DUT frequency search and the counter entries (device_search.cpp).
 #pragma once
 
+#include <cstdint>
+
 struct Device;
 
 // The DUT frequency in Hz, found with the counters from the hint (0 or below:
@@ -15,7 +17,7 @@ int disableCounter(Device* device);
 // One count scaled by counterDivider, in whole hertz; stored as the device
 // frequency and the active carrier frequency.
 double getDUTFrequency(Device* device);
-int getPrescaler(Device* device);
+uint32_t getPrescaler(Device* device);
 int setMuxDivider(Device* device, int divider);
 // Never registered.
 int getMuxDivider(Device* device);

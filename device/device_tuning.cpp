@@ -5,6 +5,7 @@
 // Both-channel operations select B, act on B, then select A and act on A, so
 // channel A is selected afterwards; the one-channel operations leave their
 // channel selected.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -401,8 +402,10 @@ int setFtwStep(Device* d, int64_t step) {
 
 // ---- prescaler, threshold, pulse
 
-int setPrescaler(Device* d, int ratio) {
-  TAVO20G_ALG_setPrescaler(d->selectedAlg, ratio);
+int setPrescaler(Device* d, uint32_t ratio) {
+  // Saturated, never wrapped: a ratio above the board's int range is the
+  // board's largest, not a negative one.
+  TAVO20G_ALG_setPrescaler(d->selectedAlg, int(std::min<uint32_t>(ratio, INT32_MAX)));
   return 0;
 }
 

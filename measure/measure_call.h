@@ -3,9 +3,11 @@
 // not there.
 #pragma once
 
+#include <type_traits>
+
 #include "foundation/device_fptrs.h"
 
 template <class R, class... P, class... A>
-inline R measure_call(R (*entry)(P...), R fallback, A... args) {
+inline R measure_call(R (*entry)(P...), std::type_identity_t<R> fallback, A... args) {
   return DEVICE_REGISTERED(entry) ? entry(args...) : fallback;
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
+#include <span>
 
 #include "foundation/vlhooks.h"
 
@@ -71,10 +73,21 @@ int leave(MenuConsole& con) {
   return 0;
 }
 
-void header(MenuConsole& con, const char* title, const char* const* lines, size_t n) {
-  con.putLine(title);
-  con.putLine("    0          Exit test parser");
-  for (size_t i = 0; i < n; ++i) con.putLine(lines[i]);
+using MenuLines = std::span<const char* const>;
+
+// One menu: its title and lines each round, then one command line; 0 or
+// the end of the input leaves.
+template <class Act>
+int menuLoop(MenuConsole& con, const char* title, std::initializer_list<MenuLines> sections, Act act) {
+  for (;;) {
+    con.putLine(title);
+    con.putLine("    0          Exit test parser");
+    for (MenuLines lines : sections)
+      for (const char* line : lines) con.putLine(line);
+    IsLine l;
+    if (!readIsLine(con, &l) || l.cmd == 0) return leave(con);
+    act(l);
+  }
 }
 
 // ---- 1B
@@ -99,10 +112,7 @@ constexpr const char* kMenu1B[] = {
 };
 
 int test1B(TAVO_IS* r, MenuConsole& con) {
-  for (;;) {
-    header(con, "TAVO_IS_test() - TAVO_IS test parser", kMenu1B, std::size(kMenu1B));
-    IsLine l;
-    if (!readIsLine(con, &l) || l.cmd == 0) return leave(con);
+  return menuLoop(con, "TAVO_IS_test() - TAVO_IS test parser", {kMenu1B}, [&](const IsLine& l) {
     switch (l.cmd) {
       case 1:
         frequency(con, r, l.x);
@@ -180,7 +190,7 @@ int test1B(TAVO_IS* r, MenuConsole& con) {
       default:
         break;
     }
-  }
+  });
 }
 
 // ---- 2A/2B
@@ -232,10 +242,7 @@ void pllReference(TAVO_IS* r, long long x) {
 }
 
 int test2AB(TAVO_IS* r, MenuConsole& con) {
-  for (;;) {
-    header(con, "TAVO_IS_test() - TAVO_IS test parser", kMenu2AB, std::size(kMenu2AB));
-    IsLine l;
-    if (!readIsLine(con, &l) || l.cmd == 0) return leave(con);
+  return menuLoop(con, "TAVO_IS_test() - TAVO_IS test parser", {kMenu2AB}, [&](const IsLine& l) {
     ADF5355* vco = &r->adf5355;
     switch (l.cmd) {
       case 1:
@@ -330,7 +337,7 @@ int test2AB(TAVO_IS* r, MenuConsole& con) {
       default:
         break;
     }
-  }
+  });
 }
 
 // ---- 2C, 2D and 2E
@@ -438,12 +445,8 @@ constexpr const char* kMenu2CTail[] = {
 };
 
 int test2C(TAVO_IS* r, MenuConsole& con) {
-  for (;;) {
-    header(con, "TAVO_IS_2C_test() - TAVO_IS test parser", kMenu2CDE, std::size(kMenu2CDE));
-    for (const char* line : kMenu2CTail) con.putLine(line);
-    IsLine l;
-    if (!readIsLine(con, &l) || l.cmd == 0) return leave(con);
-    if (commonCDE(con, r, l)) continue;
+  return menuLoop(con, "TAVO_IS_2C_test() - TAVO_IS test parser", {kMenu2CDE, kMenu2CTail}, [&](const IsLine& l) {
+    if (commonCDE(con, r, l)) return;
     switch (l.cmd) {
       case 15:
       case 16:
@@ -458,7 +461,7 @@ int test2C(TAVO_IS* r, MenuConsole& con) {
       default:
         break;
     }
-  }
+  });
 }
 
 constexpr const char* kMenu2DTail[] = {
@@ -483,15 +486,10 @@ constexpr const char* kMenu2ETail[] = {
 
 int test2DE(TAVO_IS* r, MenuConsole& con) {
   const bool is2E = r->version == TAVO_IS_2E;
-  for (;;) {
-    header(con, is2E ? "TAVO_IS_2E_test() - TAVO_IS test parser" : "TAVO_IS_2D_test() - TAVO_IS test parser",
-           kMenu2CDE, std::size(kMenu2CDE));
-    for (const char* line : kMenu2DTail) con.putLine(line);
-    if (is2E)
-      for (const char* line : kMenu2ETail) con.putLine(line);
-    IsLine l;
-    if (!readIsLine(con, &l) || l.cmd == 0) return leave(con);
-    if (commonCDE(con, r, l)) continue;
+  const MenuLines tail2E = is2E ? MenuLines(kMenu2ETail) : MenuLines();
+  return menuLoop(con, is2E ? "TAVO_IS_2E_test() - TAVO_IS test parser" : "TAVO_IS_2D_test() - TAVO_IS test parser",
+                  {kMenu2CDE, kMenu2DTail, tail2E}, [&](const IsLine& l) {
+    if (commonCDE(con, r, l)) return;
     switch (l.cmd) {
       case 22:
         AD9912_setFsc(&r->ad9912, fsc(l.x));
@@ -520,7 +518,7 @@ int test2DE(TAVO_IS* r, MenuConsole& con) {
       default:  // 25 and 26 (loop resistance mode) do nothing
         break;
     }
-  }
+  });
 }
 
 // ---- 3A/3B (and 3C)
@@ -555,10 +553,7 @@ constexpr const char* kMenu3[] = {
 };
 
 int test3(TAVO_IS* r, MenuConsole& con) {
-  for (;;) {
-    header(con, "TAVO_IS_3AB_test() - TAVO_IS test parser", kMenu3, std::size(kMenu3));
-    IsLine l;
-    if (!readIsLine(con, &l) || l.cmd == 0) return leave(con);
+  return menuLoop(con, "TAVO_IS_3AB_test() - TAVO_IS test parser", {kMenu3}, [&](const IsLine& l) {
     switch (l.cmd) {
       case 1:
         frequency(con, r, l.x);
@@ -672,7 +667,7 @@ int test3(TAVO_IS* r, MenuConsole& con) {
       default:
         break;
     }
-  }
+  });
 }
 
 }  // namespace

@@ -216,6 +216,9 @@ int TAVO_ADFPGA_countFrequencyAdc(TAVO_ADFPGA* board, vlfreq* frequencyA, vlfreq
   const uint64_t start = vl_abstime_us();
   unsigned sigA = 0, cntA = 0, sigB = 0, cntB = 0;
   while (rc == 0) {
+    // Taken before the read: counts that arrive just at the deadline still
+    // count, and a read started after it is the last one.
+    const bool lastRead = secondsSince(start) > board->counterTimeout;
     char text[65] = {};
     int32_t got = 0;
     rc = TAVO_ADFPGA_listenSsc_nonrt(board, 64, kAdcReadTimeoutUs);
@@ -233,7 +236,7 @@ int TAVO_ADFPGA_countFrequencyAdc(TAVO_ADFPGA* board, vlfreq* frequencyA, vlfreq
     if (rc != 0) break;
     if (sscanf(text, "*%u,%u,%u,%u", &sigA, &cntA, &sigB, &cntB) != 4) sigA = cntA = sigB = cntB = 0;
     if ((!frequencyA || cntA > limit) && (!frequencyB || cntB > limit)) break;
-    if (secondsSince(start) > board->counterTimeout) {
+    if (lastRead) {
       rc = -365;
       break;
     }

@@ -195,14 +195,8 @@ bool commonEntry(MenuConsole& con, TAVO_ADFPGA* b, const MenuLine& l, const Flas
 
 // ---- versions 0 to 2
 
-constexpr const char* kMenu1[] = {
-    "    0          Exit test parser\n",
-    "    1,x        Set AD9512 -> ADC clock divider x=1...32\n",
-    "    2,x        Set AD9512 -> ADC clock level x=0...3\n",
-    "    3,x        Set AD9512 -> FPGA clock divider x=1...32\n",
-    "    4,x        Set AD9512 -> FPGA clock level x=0...3\n",
-    "    5,x        Set AD9512 clock input x=1->CLK1 internal, x=2->CLK2 external\n",
-    "    6,x        Set AD9268 test mode x=0...7\n",
+// Entries 7 to 20, the same on both generations.
+constexpr const char* kMenuCommon[] = {
     "    7,x,y      Set shift register bit x=0...23 to value y=0,1\n",
     "    8          Read status register\n",
     "    9,cmd      Send command list to FPGA\n",
@@ -219,6 +213,16 @@ constexpr const char* kMenu1[] = {
     "    20         ADC frequency count\n",
 };
 
+constexpr const char* kMenu1[] = {
+    "    0          Exit test parser\n",
+    "    1,x        Set AD9512 -> ADC clock divider x=1...32\n",
+    "    2,x        Set AD9512 -> ADC clock level x=0...3\n",
+    "    3,x        Set AD9512 -> FPGA clock divider x=1...32\n",
+    "    4,x        Set AD9512 -> FPGA clock level x=0...3\n",
+    "    5,x        Set AD9512 clock input x=1->CLK1 internal, x=2->CLK2 external\n",
+    "    6,x        Set AD9268 test mode x=0...7\n",
+};
+
 }  // namespace
 
 int TAVO_ADFPGA_1_test(TAVO_ADFPGA* board, const BoardMenuIo* io) {
@@ -227,6 +231,7 @@ int TAVO_ADFPGA_1_test(TAVO_ADFPGA* board, const BoardMenuIo* io) {
   for (;;) {
     con.print("TAVO_ADFPGA_test() - TAVO_ADFPGA test parser\n");
     for (const char* line : kMenu1) con.print("%s", line);
+    for (const char* line : kMenuCommon) con.print("%s", line);
     MenuLine l;
     if (!readMenuLine(con, &l) || l.entry == 0) {
       con.print("Exit test parser\n");
@@ -274,20 +279,9 @@ constexpr const char* kMenu2[] = {
     "    4          AD9467_A,B soft reset\n",
     "    5,x        AD9467 output mode x=0->2s complement, 1->offset binary, 2->inverted, 3->disabled\n",
     "    6,x,y      AD9467 test mode y of ADC x=0->A, x=1->B\n",
-    "    7,x,y      Set shift register bit x=0...23 to value y=0,1\n",
-    "    8          Read status register\n",
-    "    9,cmd      Send command list to FPGA\n",
-    "    10,x       Receive x bytes from FPGA (x<=1000)\n",
-    "    11         Erase flash\n",
-    "    12,x       Write /velmora/temp/fpga_write to flash address x\n",
-    "    13,x,y     Read y bytes from flash address x to /velmora/temp/fpga_read\n",
-    "    14         Read flash ID\n",
-    "    15,x       Select active flash x=0->A, x=1->B\n",
-    "    16         Update FPGA configuration flash\n",
-    "    17         Gated frequency count\n",
-    "    18         Reset FPGA\n",
-    "    19         Link test (ping, endless)\n",
-    "    20         ADC frequency count\n",
+};
+
+constexpr const char* kMenu2Tail[] = {
     "    21         Print flash sector architecture\n",
     "    22,x       Run selftest x times\n",
     "    23,x       AD9467 external voltage reference x=1->on, x=0->off\n",
@@ -351,6 +345,8 @@ int TAVO_ADFPGA_2_test(TAVO_ADFPGA* board, const BoardMenuIo* io) {
     con.putLine("TAVO_ADFPGA_2_test() - TAVO_ADFPGA test parser");
     con.putLine("    0          Exit test parser");
     for (const char* line : kMenu2) con.print("%s", line);
+    for (const char* line : kMenuCommon) con.print("%s", line);
+    for (const char* line : kMenu2Tail) con.print("%s", line);
     MenuLine l;
     if (!readMenuLine(con, &l) || l.entry == 0) {
       con.putLine("Exit test parser");

@@ -91,6 +91,17 @@ SimChannelBeat sim_channelBeat(int board) {
   return r;
 }
 
+double sim_channelTuneVolts(int board) {
+  if (board < 0 || board > 1) return 0.0;
+  const SimChannelBeat beat = sim_channelBeat(board);
+  if (beat.valid) return beat.tuneVolts;
+  const AlgBoardModel* one = sim_chipAt<AlgBoardModel>(kAlgBase[board]);
+  if (!one || one->version() > 5) return 0.0;
+  const AlgSwitches sw = one->switches();
+  const bool fromCalibration = one->version() <= 1 ? !sw.tuneSourceLoop : !sw.tuneLoopInt;
+  return fromCalibration ? one->calibrationDriverVolts() : one->loopSupplyVolts();
+}
+
 double sim_setBeatAmplitudeFactor(int board, double factor) {
   if (board < 0 || board > 1) return 0.0;
   return amplitudeFactor[board].exchange(factor);

@@ -41,6 +41,10 @@ struct SimChannelBeat {
 
 // Board 0 (channel A) or 1 (channel B).
 SimChannelBeat sim_channelBeat(int board);
+// The reference tune line of a channel, V. Without an LO there is nothing
+// to lock to: the line sits where its source drives it (a family-1 loop
+// rails at its supply, the calibration driver gives its own output).
+double sim_channelTuneVolts(int board);
 
 // Knob: scales the beat amplitude of one channel (board 0 or 1), as an
 // unequal mixer or IF path would; 1.0 by default. Returns the former factor.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "sim/boards/beat_physics.h"
 #include "sim/wiring.h"
 
 namespace {
@@ -77,8 +78,12 @@ IsBoardModel::IsBoardModel(int board, int version, unsigned registerBytes)
 
 void IsBoardModel::bind(unsigned base) {
   base_ = base;
-  // The ADC at +1 (1B tuning, 2A/2B "pd") is read by nothing that checks it.
-  if (AD7940Model* adc = sim_chipAt<AD7940Model>(base + 1)) adc->setValue(kMidScale);
+  if (AD7940Model* adc = sim_chipAt<AD7940Model>(base + 1)) {
+    if (version_ == k1B)
+      adc->setSource([this] { return tuneReading(); });
+    else
+      adc->setValue(kMidScale);  // 2A/2B "pd": read by nothing that checks it
+  }
   if (version_ != k1B) {
     refAdc_ = sim_chipAt<AD7940Model>(base + 3);
     vcoAdc_ = sim_chipAt<AD7940Model>(base + 5);
@@ -103,6 +108,10 @@ int64_t IsBoardModel::refReading() {
   if (refDac_) return refDac_->powerDown() == 0 ? refDac_->code() : kOverRange;
   return kOverRange;
 }
+
+// The line from the ALG board: the loop's output or the calibration
+// driver's, whichever the ALG board switched to it.
+int64_t IsBoardModel::tuneReading() const { return sim_isTuneCode(sim_channelTuneVolts(board_)); }
 
 void IsBoardModel::setUnlockedCalibrations(int n) {
   lockFromCalibration_ = adf5355_ ? adf5355_->calibrations() + n + 1 : 0;
@@ -233,6 +242,12 @@ double IsBoardModel::secondLoFrequency() const {
   if (!s.rf[0] || !s.path0Dds || pllFrequency(s) <= 0.0) return 0.0;
   if (ad9912_ && ad9912_->poweredDown()) return 0.0;
   return ddsFrequency();
+}
+
+uint16_t sim_isTuneCode(double volts) {
+  const double code = volts * 16384 / (4.545 * 3.3);
+  if (!(code > 0)) return 0;
+  return code >= 16383 ? 16383 : static_cast<uint16_t>(std::lround(code));
 }
 
 void sim_attachIsBoard(unsigned base, int board, int version) {

@@ -30,7 +30,9 @@
 //   path 0) the DDS's offset frequency, the second LO the IF is formed
 //   with; 0 otherwise.
 // - The ADCs: "ref" steady near 8000, "vco" near 2500 while the loop is
-//   locked (0 otherwise), the others mid-scale.
+//   locked (0 otherwise); on 1B the tuning ADC (+1) converts the reference
+//   tune line the channel's ALG board drives (sim_channelTuneVolts), the
+//   others mid-scale.
 // Fault knobs: setUnlockedCalibrations (the next n tunings of a 2A/2B
 // board miss lock), setReferenceUnlocked (the "ref" reading follows the forcing DAC
 // while it drives, 16383 once released), setVcoUnlocked (the "vco" reading
@@ -118,6 +120,7 @@ class IsBoardModel : public ShiftRegisterInModel {
 
  private:
   int64_t refReading();
+  int64_t tuneReading() const;
   int64_t vcoReading();
   double pllFrequency(const State& s) const;
 
@@ -139,6 +142,10 @@ class IsBoardModel : public ShiftRegisterInModel {
   std::atomic<double> refSensitivity_{0.0};
   std::atomic<unsigned> conversions_{0};
 };
+
+// Inverse of the 1B tuning ADC's conversion (V = code x 4.545 x 3.3 / 16384),
+// clamped to the ADC's range.
+uint16_t sim_isTuneCode(double volts);
 
 // The IS table's attach: binds the board model its row built at `base`.
 void sim_attachIsBoard(unsigned base, int board, int version);

@@ -154,6 +154,54 @@ TEST_F(AdfpgaCounter, AdcCountWithoutInputTimesOutAtZero) {
   EXPECT_EQ(TAVO_ADFPGA_countFrequencyAdc(&rec, nullptr, &b), 0);
 }
 
+// A loaded host hands the counters' text over late: the counts a read
+// returns are older than the moment it returns. The tests below make every
+// reply 2 ms late, so the read that carries the finished count of a 10.5 ms
+// timeout ends after the deadline.
+class AdfpgaLateCounter : public AdfpgaCounter {
+ protected:
+  static constexpr double kTimeout = 0.0105;
+  void SetUp() override {
+    AdfpgaCounter::SetUp();
+    TAVO_ADFPGA_setCounterTimeout(&rec, &kTimeout);
+    const SamplingProducer counts = sim_counterAdcProducer();
+    sb.setProducer(SamplingData::AdcCounters, [counts](const SamplingState& s, const SamplingRequest& r) {
+      std::vector<uint8_t> text = counts(s, r);
+      platform_clock_advance(2000000);
+      return text;
+    });
+  }
+  // "freqag" reads sent after the deadline, counted from "freqae".
+  int readsAfterDeadline() const {
+    uint64_t enabled = 0;
+    int late = 0;
+    for (const SamplingCommandLog& c : sb.commands()) {
+      if (c.text == "freqae") enabled = c.t_ns;
+      if (c.text == "freqag" && double(c.t_ns - enabled) / 1e9 > kTimeout) ++late;
+    }
+    return late;
+  }
+};
+
+TEST_F(AdfpgaLateCounter, CountArrivingAtTheDeadlineIsKept) {
+  sim_counterSetInputHz(0, 2e6);
+  sim_counterSetInputHz(1, 7654321.0);
+  vlfreq a{}, b{};
+  EXPECT_EQ(TAVO_ADFPGA_countFrequencyAdc(&rec, &a, &b), 0);
+  EXPECT_NEAR(hz(a), 2e6, 1.0 / kTimeout);
+  EXPECT_NEAR(hz(b), 7654321.0, 1.0 / kTimeout);
+  EXPECT_EQ(readsAfterDeadline(), 1);
+}
+
+TEST_F(AdfpgaLateCounter, WithoutInputOnlyOneReadFollowsTheDeadline) {
+  sim_counterSetInputHz(1, 5e6);  // A never counts
+  vlfreq a{}, b{};
+  EXPECT_EQ(TAVO_ADFPGA_countFrequencyAdc(&rec, &a, &b), -365);
+  EXPECT_EQ(hz(a), 0.0);
+  EXPECT_EQ(readsAfterDeadline(), 1);
+  EXPECT_TRUE(commandSent("freqad"));
+}
+
 TEST_F(AdfpgaCounter, GatedCounterCountsTwiceTheSignalPeriods) {
   const double t = 0.02;
   TAVO_ADFPGA_setCounterTimeout(&rec, &t);

@@ -21,10 +21,9 @@
 #include "sim/sampling/sampling_fvst.h"
 #include "sim/sampling/sampling_td.h"
 #include "tests/boards/adfpga_fixture.h"
+#include "tests/support/menu_capture.h"
 
 namespace {
-
-using Menu = int (*)(TAVO_ADFPGA*, const BoardMenuIo*);
 
 class AdfpgaMenu : public AdfpgaTest {
  protected:
@@ -49,23 +48,11 @@ class AdfpgaMenu : public AdfpgaTest {
   }
   // Runs the generation's menu on `input`; its text lands in `text`.
   int run(const std::string& input) {
-    FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buffer, &size);
-    const BoardMenuIo io{in, out};
-    const int rc = TAVO_ADFPGA_test(&rec, &io);
-    fclose(out);
-    fclose(in);
-    text.assign(buffer, size);
-    free(buffer);
+    int rc = -1;
+    text = menu_capture(input, [&](const BoardMenuIo* io) { return TAVO_ADFPGA_test(&rec, io); }, &rc);
     return rc;
   }
-  int count(const std::string& needle) const {
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-  }
+  int count(const std::string& needle) const { return menu_count(text, needle); }
   bool has(const std::string& needle) const { return text.find(needle) != std::string::npos; }
   std::vector<std::string> commands() const {
     std::vector<std::string> out;

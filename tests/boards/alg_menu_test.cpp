@@ -17,6 +17,7 @@
 #include "sim/chips/model_AD5760.h"
 #include "sim/chips/model_ShiftRegisterIn.h"
 #include "tests/boards/alg3_fixture.h"
+#include "tests/support/menu_capture.h"
 
 namespace {
 
@@ -28,23 +29,11 @@ class AlgMenuTest : public Alg3Test {
  protected:
   // Runs a menu of board A on `input`; its text lands in `text`.
   int run(Menu menu, const std::string& input) {
-    FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buffer, &size);
-    const BoardMenuIo io{in, out};
-    const int rc = menu(&boardA, &io);
-    fclose(out);
-    fclose(in);
-    text.assign(buffer, size);
-    free(buffer);
+    int rc = -1;
+    text = menu_capture(input, [&](const BoardMenuIo* io) { return menu(&boardA, io); }, &rc);
     return rc;
   }
-  int count(const std::string& needle) const {
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-  }
+  int count(const std::string& needle) const { return menu_count(text, needle); }
   bool endsWithLeave() const {
     const std::string tail = kLeave;
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;

@@ -8,36 +8,15 @@
 #include "boards/rf/TAVO_IS_test.h"
 #include "sim/boards/model_IS6G.h"
 #include "tests/boards/is_fixture.h"
+#include "tests/support/menu_capture.h"
 
 namespace {
-
-// Runs a menu on `input` and returns its text.
-template <class Rec, class Menu>
-std::string runMenu(Menu menu, Rec* rec, const std::string& input, int* rc) {
-  FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&buffer, &size);
-  const BoardMenuIo io{in, out};
-  *rc = menu(rec, &io);
-  fclose(out);
-  fclose(in);
-  std::string text(buffer, size);
-  free(buffer);
-  return text;
-}
-
-int count(const std::string& text, const std::string& needle) {
-  int n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
 
 class IsMenuTest : public IsBoardTest {
  protected:
   std::string run(TAVO_IS& rec, const std::string& input) {
     int rc = -1;
-    std::string text = runMenu(TAVO_IS_test, &rec, input, &rc);
+    std::string text = menu_capture(input, [&](const BoardMenuIo* io) { return TAVO_IS_test(&rec, io); }, &rc);
     EXPECT_EQ(rc, 0);
     return text;
   }
@@ -76,8 +55,8 @@ TEST_F(IsMenuTest, EachVersionSetsAndClearsARegisterBitWithOneWrite) {
     std::string text = run(rec, std::string(c.set) + "," + b + "\n0\n");
     EXPECT_TRUE(m->bit(c.bit));
     EXPECT_EQ(registerWrites(m), 1);
-    EXPECT_EQ(count(text, c.title), 2);
-    EXPECT_EQ(count(text, "\nExit test parser\n"), 1);
+    EXPECT_EQ(menu_count(text, c.title), 2);
+    EXPECT_EQ(menu_count(text, "\nExit test parser\n"), 1);
     text = run(rec, std::string(c.clear) + "," + b + "\n0\n");
     EXPECT_FALSE(m->bit(c.bit));
   }
@@ -105,8 +84,8 @@ TEST_F(IsMenuTest, BitsBeyondTheRegisterAndOddLinesSendNothing) {
 TEST_F(IsMenuTest, InputEndingWithoutExitLeavesCleanly) {
   start(0, TAVO_IS_2D);
   const std::string text = run(record(0, TAVO_IS_2D), "24\n");
-  EXPECT_EQ(count(text, "\nExit test parser\n"), 1);
-  EXPECT_EQ(count(text, "TAVO_IS_2D_test() - TAVO_IS test parser\n"), 2);
+  EXPECT_EQ(menu_count(text, "\nExit test parser\n"), 1);
+  EXPECT_EQ(menu_count(text, "TAVO_IS_2D_test() - TAVO_IS test parser\n"), 2);
   EXPECT_NE(text.find(" Ohm\n"), std::string::npos);
 }
 
@@ -176,7 +155,7 @@ class Is6gMenuTest : public IsBoardTest {
   }
   std::string run(const std::string& input) {
     int rc = -1;
-    std::string text = runMenu(TAVO_IS6G_test, &rec, input, &rc);
+    std::string text = menu_capture(input, [&](const BoardMenuIo* io) { return TAVO_IS6G_test(&rec, io); }, &rc);
     EXPECT_EQ(rc, 0);
     return text;
   }

@@ -148,11 +148,11 @@ TEST_P(IsRefAdc, UnlockedReferenceFollowsTheDacThenSitsAtTheRail) {
 INSTANTIATE_TEST_SUITE_P(Versions, IsRefAdc, testing::Values(TAVO_IS_2A, TAVO_IS_2C, TAVO_IS_2E, TAVO_IS_3A),
                          [](const auto& info) { return std::string(TAVO_IS_versionName(info.param)); });
 
-TEST_F(IsBoardTest, OtherAdcsAnswerMidScale) {
+// The 2B "pd" input is read by nothing that checks it. (The 1B tuning ADC
+// converts the tune line: tests/device/tune_readback_test.cpp.)
+TEST_F(IsBoardTest, PdAdcAnswersMidScale) {
   start(0, TAVO_IS_2B);
-  start(1, TAVO_IS_1B);
   EXPECT_EQ(AD7940_getValue(&record(0, TAVO_IS_2B).ad7940_pd), 8192);
-  EXPECT_EQ(AD7940_getValue(&record(1, TAVO_IS_1B).ad7940), 8192);
 }
 
 // ---- LO and the I/O update ---------------------------------------------------------------

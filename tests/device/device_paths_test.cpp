@@ -420,7 +420,9 @@ TEST_F(PathsTest, TuneVoltageOnAlg1BWithThe6GHzBoardReadsItsOcxoTuning) {
 
 TEST_F(PathsTest, TuneVoltageOnAlg1CReadsTheSynthesizersTuningAdc) {
   startBuild("TAVO20G_oldest");  // ALG 1C, IS 1B with its tuning ADC at 97
-  sim_chipAt<AD7940Model>(97)->setValue(10000);
+  // Over the tune line the model converts: the driver converts twice and
+  // keeps the second.
+  sim_chipAt<AD7940Model>(97)->queue({10000, 10000});
   EXPECT_NEAR(Device_getIsTuneVoltage(d), 10000 * 4.545 * 3.3 / 16384, 1e-9);
 }
 

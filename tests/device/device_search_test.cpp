@@ -420,7 +420,7 @@ TEST_F(DeviceSearch, CounterEntriesCountTheCarrier) {
   EXPECT_EQ(Device_enableCounter(d), 0);
   EXPECT_EQ(dividerAt(kAlgA), 16u);
   EXPECT_EQ(dividerAt(kAlgB), 16u);
-  EXPECT_EQ(d->counterDivider, 16 * Device_getPrescaler(d));
+  EXPECT_EQ(d->counterDivider, 16 * int(Device_getPrescaler(d)));
   EXPECT_TRUE(counterOn(kAlgA));
   EXPECT_TRUE(counterOn(kAlgB));
 

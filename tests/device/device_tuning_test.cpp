@@ -208,6 +208,30 @@ TEST_F(TuningTest, MeasureFrequencyOnAlg2AChecksTheAdcPair) {
   }
 }
 
+// The table's ratio is unsigned 32-bit; the boards take an int. A ratio past
+// the int range is the board's largest, never a wrapped negative divisor.
+struct PrescalerBuild {
+  const char* build;
+  int largest;
+};
+class PrescalerByBuild : public TuningTest, public testing::WithParamInterface<PrescalerBuild> {};
+
+TEST_P(PrescalerByBuild, RatioIsSaturatedForTheBoard) {
+  Device* d = startBuild(GetParam().build);
+  const struct {
+    uint32_t ratio;
+    int stored;
+  } cases[] = {{0u, 1}, {2u, 2}, {0x80000000u, GetParam().largest}, {0xFFFFFFFFu, GetParam().largest}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(Device_setPrescaler(d, c.ratio), 0);
+    EXPECT_EQ(Device_getPrescaler(d), uint32_t(c.stored)) << c.ratio;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, PrescalerByBuild,
+                         testing::Values(PrescalerBuild{"TAVO20G_IS2C", 8}, PrescalerBuild{"TAVO20G_newest", 127}),
+                         [](const auto& info) { return std::string(info.param.build); });
+
 // Elsewhere the gated counter times prescaler and counter divider gives the
 // virtual DUT's frequency back.
 class GatedCounterByBuild : public TuningTest, public testing::WithParamInterface<const char*> {};

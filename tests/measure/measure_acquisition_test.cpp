@@ -56,7 +56,7 @@ class AcquisitionTest : public MeasureTest {
     });
     entries.set(Device_getFdSamplingFreq, +[](Device*, int s) { return board->stages[s].fs; });
     entries.set(Device_getFdSamplesCount, +[](Device*, int s) { return board->stages[s].n; });
-    entries.set(Device_getPrescaler, +[](Device*) { return 1; });
+    entries.set(Device_getPrescaler, +[](Device*) { return 1u; });
     StageTable& plan = meas_data.stages;
     plan.count = 2;
     plan.repeat = 1;

@@ -121,10 +121,10 @@ class KnownAnswerTest : public DeviceTest, public testing::WithParamInterface<Ca
 
 TEST_P(KnownAnswerTest, NoiseTraceIsTheDutProfile) {
   const Case& k = GetParam();
-  forward(Device_getPrescaler, +[](Device* d) { return TAVO20G_ALG_getPrescaler(&d->algA); });
+  forward(Device_getPrescaler, +[](Device* d) { return uint32_t(TAVO20G_ALG_getPrescaler(&d->algA)); });
   lockedState(k, 40000, 2618);
   ASSERT_EQ(configPNPtr->ifGain, double(k.ifGainDb)) << "a gain the board has";
-  ASSERT_EQ(Device_getPrescaler(device), k.prescaler);
+  ASSERT_EQ(Device_getPrescaler(device), uint32_t(k.prescaler));
   measurePhaseNoise(device);
   void* axisData = nullptr;
   void* traceData = nullptr;

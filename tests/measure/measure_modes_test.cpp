@@ -89,7 +89,7 @@ class ModesTest : public MeasureTest {
     entries.set(Device_getFdStagesMax, +[](Device*) { return fake.stagesMax; });
     entries.set(Device_setFdStages, +[](Device*, int n) { return fake.stagesSent = n, 0; });
     entries.set(Device_getFmSensitivity, +[](Device*) { return fake.sensitivity; });
-    entries.set(Device_getPrescaler, +[](Device*) { return fake.prescaler; });
+    entries.set(Device_getPrescaler, +[](Device*) { return uint32_t(fake.prescaler); });
   }
   void start(const std::string& sn = kDefaultFixtureSerial) {
     startEngine(sn);

@@ -3,7 +3,6 @@
 // with the simulated sampling board.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -17,77 +16,33 @@
 #include "sim/sampling/sampling_board.h"
 #include "sim/sampling/sampling_td.h"
 #include "tests/device/device_fixture.h"
+#include "tests/scpi_tree/source_stubs.h"
 #include "tests/scpi_tree/tree_fakes.h"
-#include "tests/scpi_tree/tree_link.h"
-#include "tests/support/entry_overrides.h"
 #include "tests/support/fixture_serials.h"
 
 namespace {
 
-using Strings = std::vector<std::string>;
-Strings calls;
-// What a stub answers, by the entry's short name; others answer by type.
+// What a stub answers, by the entry's short name; others answer by type,
+// the engine's limits by their getMax form.
 std::map<std::string, double> answers;
 
-std::string show(int v) { return std::to_string(v); }
-std::string show(unsigned v) { return std::to_string(v); }
-std::string show(double v) {
-  char t[32];
-  std::snprintf(t, sizeof t, "%g", v);
-  return t;
+int confInt(const std::string& name) {
+  if (name.find("getMax") != std::string::npos) return 1000;
+  return startsWord(name, "is") ? 1 : 0;
 }
-
-template <class R>
-R result(const std::string& name) {
-  if (auto it = answers.find(name); it != answers.end()) {
-    if constexpr (std::is_pointer_v<R>) {
-      static vlfreq v;
-      double2vlfreq(&it->second, &v);
-      return &v;
-    } else {
-      return static_cast<R>(it->second);
+struct ConfAnswers {
+  template <class R>
+  static R result(const std::string& name) {
+    if (auto it = answers.find(name); it != answers.end()) {
+      if constexpr (std::is_pointer_v<R>)
+        return freqAnswer<2>(it->second);
+      else
+        return static_cast<R>(it->second);
     }
-  }
-  if constexpr (std::is_same_v<R, int>) {
-    if (name.find("getMax") != std::string::npos) return 1000;
-    return name.rfind("is", 0) == 0 || name.find("_is") != std::string::npos ? 1 : 0;
-  } else if constexpr (std::is_same_v<R, uint32_t>) {
-    return 7;
-  } else if constexpr (std::is_same_v<R, double>) {
-    return 2.5;
-  } else {
-    static_assert(std::is_same_v<R, vlfreq*>);
-    static vlfreq v;
-    const double hz = 1e6;
-    double2vlfreq(&hz, &v);
-    return &v;
-  }
-}
-
-template <auto* E, class F = std::remove_pointer_t<decltype(E)>>
-struct Stub;
-template <auto* E, class R, class... A>
-struct Stub<E, R (*)(Device*, A...)> {
-  static inline std::string name;
-  static R call(Device*, A... a) {
-    std::string line = name;
-    ((line += " " + show(a)), ...);
-    calls.push_back(line);
-    return result<R>(name);
+    return PlainAnswers<confInt>::result<R>(name);
   }
 };
-
-struct StubEntry {
-  void (*install)(EntryOverrides&);
-};
-#define S(entry)                                                                                    \
-  StubEntry {                                                                                       \
-    [](EntryOverrides& o) {                                                                         \
-      using T = Stub<&entry>;                                                                       \
-      T::name = std::string(#entry).substr(std::string(#entry).find('_') + 1);                      \
-      o.set(entry, &T::call);                                                                       \
-    }                                                                                               \
-  }
+#define S(entry) STUB_ANSWERED(ConfAnswers, entry)
 
 // Every entry the commands name, and the getters and limits of the settings
 // that the setter-only leaves must not touch.
@@ -168,15 +123,14 @@ const StubEntry kStubs[] = {
 constexpr unsigned kStreamBytes = 10;
 constexpr unsigned kStreamPiece = 4;
 
-class Conf : public TreeTest {
+class Conf : public RecordingTree {
  protected:
   void SetUp() override {
-    TreeTest::SetUp();
-    calls.clear();
+    RecordingTree::SetUp();
     answers.clear();
   }
   void stubAll() {
-    for (const StubEntry& s : kStubs) s.install(entries);
+    stub(kStubs);
     entries.set(Device_getLnaGainList, +[](Device*, char* text) {
       calls.push_back("getLnaGainList");
       std::strcpy(text, "0,12,20,32,56");
@@ -195,21 +149,6 @@ class Conf : public TreeTest {
     });
     entries.set(Device_phaseNoiseSampling_endHMode, +[](Device*) { return calls.push_back("endHMode"), 0; });
   }
-  struct Case {
-    const char* in;
-    Strings calls;
-    std::string out = "";
-    Codes codes = {};
-  };
-  void run(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      calls.clear();
-      EXPECT_EQ(c.out, send(std::string(c.in) + "\n")) << c.in;
-      EXPECT_EQ(c.calls, calls) << c.in;
-      EXPECT_EQ(c.codes, errors()) << c.in;
-    }
-  }
-  EntryOverrides entries;
 };
 
 // The binary framing of a block without header: LE32 0, LE32 length, data.

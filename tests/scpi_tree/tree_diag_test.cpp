@@ -14,86 +14,22 @@
 #include "foundation/device_fptrs.h"
 #include "remote/scpi_stringconv.h"
 #include "scpi_tree/scpi_tree.h"
+#include "tests/scpi_tree/source_stubs.h"
 #include "tests/scpi_tree/tree_fakes.h"
-#include "tests/scpi_tree/tree_link.h"
-#include "tests/support/entry_overrides.h"
 
 void registerDeviceFunctions(void);
 
 namespace {
 
-using Strings = std::vector<std::string>;
-Strings calls;
-
-bool endsWith(const std::string& s, const char* tail) {
-  const std::string t(tail);
-  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+// What a stub answers as an int: true for predicates, limits by their name,
+// 3 for other getters, 0 (success) for the rest.
+int diagInt(const std::string& name) {
+  if (startsWord(name, "is")) return 1;
+  if (startsWord(name, "get")) return endsWith(name, "Min") ? 2 : endsWith(name, "Max") ? 9 : 3;
+  return 0;
 }
-
-std::string show(int v) { return std::to_string(v); }
-std::string show(unsigned v) { return std::to_string(v); }
-std::string show(double v) {
-  char t[32];
-  std::snprintf(t, sizeof t, "%g", v);
-  return t;
-}
-std::string show(float v) { return show(double(v)); }
-std::string show(const double* v) { return show(*v); }
-std::string show(const vlfreq* v) {
-  double d = 0;
-  vlfreq2double(v, &d);
-  return show(d);
-}
-
-// What a stub answers: true for predicates, limits by their name, 3 for
-// other getters, 0 (success) for the rest.
-template <class R>
-R result(const std::string& name) {
-  const bool min = endsWith(name, "Min"), max = endsWith(name, "Max");
-  if constexpr (std::is_same_v<R, int>) {
-    if (name.rfind("is", 0) == 0 || name.find("_is") != std::string::npos) return 1;
-    if (name.rfind("get", 0) == 0 || name.find("_get") != std::string::npos) return min ? 2 : max ? 9 : 3;
-    return 0;
-  } else if constexpr (std::is_same_v<R, uint32_t>) {
-    return 7;
-  } else if constexpr (std::is_same_v<R, double>) {
-    return 2.5;
-  } else if constexpr (std::is_same_v<R, double*>) {
-    static double v = 0.25;
-    return &v;
-  } else {
-    static_assert(std::is_same_v<R, vlfreq*>);
-    static vlfreq v;
-    const double hz = 1e6;
-    double2vlfreq(&hz, &v);
-    return &v;
-  }
-}
-
-template <auto* E, class F = std::remove_pointer_t<decltype(E)>>
-struct Stub;
-template <auto* E, class R, class... A>
-struct Stub<E, R (*)(Device*, A...)> {
-  static inline std::string name;
-  static R call(Device*, A... a) {
-    std::string line = name;
-    ((line += " " + show(a)), ...);
-    calls.push_back(line);
-    return result<R>(name);
-  }
-};
-
-struct StubEntry {
-  void (*install)(EntryOverrides&);
-};
-#define S(entry)                                                                                    \
-  StubEntry {                                                                                       \
-    [](EntryOverrides& o) {                                                                         \
-      using T = Stub<&entry>;                                                                       \
-      T::name = std::string(#entry).substr(std::string(#entry).find('_') + 1);                      \
-      o.set(entry, &T::call);                                                                       \
-    }                                                                                               \
-  }
+using DiagAnswers = PlainAnswers<diagInt>;
+#define S(entry) STUB_ANSWERED(DiagAnswers, entry)
 
 // Every entry the rows name, those no code registers included.
 const StubEntry kStubs[] = {
@@ -258,22 +194,17 @@ const StubEntry kStubs[] = {
 // The spectrum buffers: 32,768 bytes each, every byte telling its buffer.
 std::vector<char> spectrum[3];
 
-class Diag : public TreeTest {
+class Diag : public RecordingTree {
  protected:
   void SetUp() override {
-    TreeTest::SetUp();
-    calls.clear();
+    RecordingTree::SetUp();
     for (int b = 1; b <= 2; ++b) {
       spectrum[b].assign(32768, 0);
       for (size_t i = 0; i < spectrum[b].size(); ++i) spectrum[b][i] = char(b * 16 + i % 7);
     }
   }
-  void TearDown() override {
-    entries.restoreAll();
-    TreeTest::TearDown();
-  }
   void stubAll() {
-    for (const StubEntry& s : kStubs) s.install(entries);
+    stub(kStubs);
     entries.set(Device_getLoopCListStr, +[](Device*, char* text, size_t size) {
       calls.push_back("getLoopCListStr");
       std::snprintf(text, size, "1e-08,4.7e-08");
@@ -312,29 +243,6 @@ class Diag : public TreeTest {
       return count;
     });
   }
-  struct Case {
-    const char* in;
-    Strings calls;
-    std::string out = "";
-    Codes codes = {};
-  };
-  void run(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      calls.clear();
-      const std::string got = send(std::string(c.in) + "\n");
-      if (got.size() > 200 || c.out.size() > 200) {
-        EXPECT_EQ(c.out.size(), got.size()) << c.in;
-        EXPECT_TRUE(c.out == got) << c.in << ": first difference at "
-                                  << std::mismatch(c.out.begin(), c.out.end(), got.begin(), got.end()).first -
-                                         c.out.begin();
-      } else {
-        EXPECT_EQ(c.out, got) << c.in;
-      }
-      EXPECT_EQ(c.calls, calls) << c.in;
-      EXPECT_EQ(c.codes, errors()) << c.in;
-    }
-  }
-  EntryOverrides entries;
 };
 
 std::string ieeeBlock(const std::vector<char>& bytes) {

@@ -1020,6 +1020,150 @@ TEST_F(SenseEngine, TestSetListIsSetAndReadBack) {
   EXPECT_EQ("O1000,F,P,O100000,J", ask("SENS:PN:TEST?"));
 }
 
+// Each mode keeps its own record: settings of the AM, FM, baseband,
+// spectrum and VCO records leave every phase-noise answer as it was, and the
+// phase-noise settings leave theirs.
+TEST_F(SenseEngine, ModeRecordsStayIndependent) {
+  struct Setting {
+    const char* unit;
+    const char* query;
+    const char* answer;
+  };
+  const Setting pn[] = {
+      {"SENS:PN:FREQ:STAR 20", "SENS:PN:FREQ:STAR?", "20.000000000"},
+      {"SENS:PN:FREQ:STOP 3e6", "SENS:PN:FREQ:STOP?", "3000000.000000000"},
+      {"SENS:PN:PPD 33", "SENS:PN:PPD?", "33"},
+      {"SENS:PN:SMO:STAT OFF", "SENS:PN:SMO:STAT?", "0"},
+      {"SENS:PN:SPUR:THR 11", "SENS:PN:SPUR:THR?", "11.000000000"},
+      {"SENS:PN:FREQ:DET NEV", "SENS:PN:FREQ:DET?", "NEV"},
+      {"SENS:PN:AVER 7", "SENS:PN:AVER?", "7"},
+      {"SENS:PN:FREQ:SPOT 1e5", "SENS:PN:FREQ:SPOT?", "100000.000000000"},
+  };
+  const Setting others[] = {
+      {"SENS:AN:FREQ:STAR 5", "SENS:AN:FREQ:STAR?", "5.000000000"},
+      {"SENS:AN:FREQ:STOP 4e6", "SENS:AN:FREQ:STOP?", "4000000.000000000"},
+      {"SENS:AN:PPD 44", "SENS:AN:PPD?", "44"},
+      {"SENS:AN:SMO:STAT ON", "SENS:AN:SMO:STAT?", "1"},
+      {"SENS:AN:SPUR:THR 12", "SENS:AN:SPUR:THR?", "12.000000000"},
+      {"SENS:AN:FREQ:DET ONCE", "SENS:AN:FREQ:DET?", "ONCE"},
+      {"SENS:AN:FREQ 3e9", "SENS:AN:FREQ?", "3000000000.000000000"},
+      {"SENS:FN:FREQ:STAR 6", "SENS:FN:FREQ:STAR?", "6.000000000"},
+      {"SENS:FN:PPD 55", "SENS:FN:PPD?", "55"},
+      {"SENS:FN:SPUR:THR 13", "SENS:FN:SPUR:THR?", "13.000000000"},
+      {"SENS:FN:FREQ:DET NEV", "SENS:FN:FREQ:DET?", "NEV"},
+      {"SENS:BN:FREQ:STAR 7", "SENS:BN:FREQ:STAR?", "7.000000000"},
+      {"SENS:BN:FREQ:STOP 5e6", "SENS:BN:FREQ:STOP?", "5000000.000000000"},
+      {"SENS:BN:PPD 66", "SENS:BN:PPD?", "66"},
+      {"SENS:BN:SMO:STAT ON", "SENS:BN:SMO:STAT?", "1"},
+      {"SENS:SPECtrum:TEST:FREQ:STAR 1.5e9", "SENS:SPECtrum:TEST:FREQ:STAR?", "1500000000.000000000"},
+      {"SENS:SPECtrum:TEST:ITER 3", "SENS:SPECtrum:TEST:ITER?", "3"},
+      {"SENS:VCO:VOLT:POIN 9", "SENS:VCO:VOLT:POIN?", "9"},
+      {"SENS:VCO:VOLT:STAR 1.5", "SENS:VCO:VOLT:STAR?", "1.500000000"},
+      {"SENS:VCO:TEST:PN:OFFS 1e3", "SENS:VCO:TEST:PN:COUN?", "1"},
+  };
+  auto answers = [this](const auto& settings) {
+    std::vector<std::string> a;
+    for (const Setting& s : settings) a.push_back(ask(s.query));
+    return a;
+  };
+  auto apply = [this](const auto& settings) {
+    for (const Setting& s : settings) {
+      const std::string before = ask(s.query);
+      ask(s.unit);
+      EXPECT_EQ(s.answer, ask(s.query)) << s.unit;
+      EXPECT_NE(before, s.answer) << s.unit << ": the case must change the value";
+      EXPECT_EQ(Codes{}, errors()) << s.unit;
+    }
+  };
+  const std::vector<std::string> pnBefore = answers(pn);
+  apply(others);
+  EXPECT_EQ(pnBefore, answers(pn));
+  const std::vector<std::string> othersBefore = answers(others);
+  apply(pn);
+  EXPECT_EQ(othersBefore, answers(others));
+  EXPECT_EQ("PN", ask("SENS:MODE?"));
+}
+
+// The VCO leaves select the VCO record themselves: whatever mode or record
+// was selected before (by a unit, or the baseband record's 2), they set and
+// read the VCO settings.
+TEST_F(SenseEngine, VcoLeavesActWhateverWasSelectedBefore) {
+  struct Before {
+    const char* unit;  // nullptr: the record selection below
+    int selection;
+  };
+  const Before before[] = {{"SENS:FREQ?", 0},    {nullptr, 2},          {"SENS:MODE APN", 0},
+                           {"SENS:PN:FREQ:DET?", 0}, {"SENS:MODE BN", 0}, {"SENS:MODE TRAN", 0},
+                           {nullptr, 0},         {"SENS:MODE VCO", 0},  {"SENS:MODE PN", 0}};
+  int n = 0;
+  for (const Before& b : before) {
+    const std::string name = b.unit ? b.unit : "selection " + std::to_string(b.selection);
+    auto select = [&] {
+      if (b.unit)
+        ask(b.unit);
+      else
+        Automeasure_config_selectConfiguration(&device, b.selection);
+    };
+    ++n;
+    select();
+    ASSERT_EQ(Codes{}, errors()) << name;
+    const std::string start = std::to_string(n) + ".500000000";
+    ask("SENS:VCO:VOLT:STAR " + start);
+    select();
+    EXPECT_EQ(start, ask("SENS:VCO:VOLT:STAR?")) << name;
+    const bool on = n % 2 == 1;
+    select();
+    ask(std::string("SENS:VCO:TEST:KVCO ") + (on ? "ON" : "OFF"));
+    select();
+    EXPECT_EQ(on ? "1" : "0", ask("SENS:VCO:TEST:KVCO?")) << name;
+    select();
+    ask("SENS:VCO:VOLT:POIN " + std::to_string(n + 10));
+    select();
+    EXPECT_EQ(std::to_string(n + 10), ask("SENS:VCO:VOLT:POIN?")) << name;
+    EXPECT_EQ(Codes{}, errors()) << name;
+  }
+  // The records refuse the VCO settings while another is selected: the
+  // leaves' own selection is what made them work above.
+  Automeasure_config_selectConfiguration(&device, 0);
+  EXPECT_NE(0, Automeasure_configVCO_setVoltageStart(&device, 1.0));
+}
+
+// The eight phase-noise offset slots of the VCO record behind their leaves.
+TEST_F(SenseEngine, VcoOffsetSlots) {
+  struct Case {
+    const char* unit;
+    Codes codes;
+    const char* count;
+    std::vector<std::pair<const char*, const char*>> slots;
+  };
+  const Case cases[] = {
+      // 0 leaves a slot unused; the others are clamped to 10 Hz..50 MHz.
+      {"SENS:VCO:TEST:PN:OFFS 5,0,60e6",
+       {},
+       "2",
+       {{"", "10.000000000"}, {"1", "10.000000000"}, {"2", "0.000000000"}, {"3", "50000000.000000000"},
+        {"8", "0.000000000"}, {"9", "-1.000000000"}}},
+      // A new list replaces every slot; the missing ones become unused.
+      {"SENS:VCO:TEST:PN:OFFS 1e3,1e4", {}, "2", {{"1", "1000.000000000"}, {"3", "0.000000000"}}},
+      {"SENS:VCO:TEST:PN:OFFS 1,2,3,4,5,6,7,8e3",
+       {},
+       "8",
+       {{"1", "10.000000000"}, {"7", "10.000000000"}, {"8", "8000.000000000"}}},
+      // Refused lists store nothing.
+      {"SENS:VCO:TEST:PN:OFFS 1,2,3,4,5,6,7,8,9", {-108}, "8", {{"8", "8000.000000000"}}},
+      {"SENS:VCO:TEST:PN:OFFS 1e3,abc", {-224}, "8", {{"2", "10.000000000"}}},
+      {"SENS:VCO:TEST:PN:OFFS", {-109}, "8", {{"1", "10.000000000"}}},
+  };
+  for (const Case& c : cases) {
+    ask(c.unit);
+    EXPECT_EQ(c.codes, errors()) << c.unit;
+    EXPECT_EQ(c.count, ask("SENS:VCO:TEST:PN:COUN?")) << c.unit;
+    for (const auto& [slot, answer] : c.slots)
+      EXPECT_EQ(answer, ask(std::string("SENS:VCO:TEST:PN:OFFS") + slot + "?")) << c.unit << " slot " << slot;
+    EXPECT_EQ(Codes{}, errors()) << c.unit;
+  }
+}
+
 TEST_F(SenseEngine, ReferenceSensitivityWithoutABoardIsRefused) {
   EXPECT_EQ("-1.000000000", ask("SENS:PN:REF:SENS?"));
   EXPECT_EQ(Codes{}, errors());

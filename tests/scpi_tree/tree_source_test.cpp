@@ -3,95 +3,16 @@
 // unregistered, as in a build without those implementations).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <type_traits>
 
 #include "foundation/device_fptrs.h"
-#include "remote/scpi_stringconv.h"
 #include "scpi_tree/scpi_tree.h"
+#include "tests/scpi_tree/source_stubs.h"
 #include "tests/scpi_tree/tree_fakes.h"
-#include "tests/scpi_tree/tree_link.h"
-#include "tests/support/entry_overrides.h"
 
 namespace {
 
-using Strings = std::vector<std::string>;
-Strings calls;
-
-bool endsWith(const std::string& s, const char* tail) {
-  const std::string t(tail);
-  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
-}
-
-std::string show(int v) { return std::to_string(v); }
-std::string show(unsigned v) { return std::to_string(v); }
-std::string show(double v) {
-  char t[32];
-  std::snprintf(t, sizeof t, "%g", v);
-  return t;
-}
-std::string show(const double* v) { return show(*v); }
-std::string show(const vlpow* v) { return show(double(*v)); }
-std::string show(const vlfreq* v) {
-  double d = 0;
-  vlfreq2double(v, &d);
-  return show(d);
-}
-std::string show(vlpow*) { return "array"; }
-std::string show(int*) { return "count"; }
-
-// What a stub answers: limits by their name, true for predicates.
-template <class R>
-R result(const std::string& name) {
-  const bool min = endsWith(name, "Min"), max = endsWith(name, "Max");
-  if constexpr (std::is_same_v<R, int>) {
-    return name.rfind("is", 0) == 0 || name.find("_is") != std::string::npos ? 1 : max ? 1000 : 0;
-  } else if constexpr (std::is_same_v<R, uint32_t>) {
-    return 7;
-  } else if constexpr (std::is_same_v<R, double>) {
-    return min ? 0 : max ? 1e9 : 2.5;
-  } else if constexpr (std::is_same_v<R, double*>) {
-    static double v;
-    v = min ? 0 : max ? 100 : 2.5;
-    return &v;
-  } else if constexpr (std::is_same_v<R, vlpow*>) {
-    static vlpow v;
-    v = min ? -100.0f : max ? 30.0f : -10.0f;
-    return &v;
-  } else {
-    static_assert(std::is_same_v<R, vlfreq*>);
-    static vlfreq v;
-    const double hz = min ? 1e3 : max ? 1e10 : 1e6;
-    double2vlfreq(&hz, &v);
-    return &v;
-  }
-}
-
-template <auto* E, class F = std::remove_pointer_t<decltype(E)>>
-struct Stub;
-template <auto* E, class R, class... A>
-struct Stub<E, R (*)(Device*, A...)> {
-  static inline std::string name;
-  static R call(Device*, A... a) {
-    std::string line = name;
-    ((line += " " + show(a)), ...);
-    calls.push_back(line);
-    return result<R>(name);
-  }
-};
-
-struct StubEntry {
-  void (*install)(EntryOverrides&);
-};
-#define S(entry)                                                                                    \
-  StubEntry {                                                                                       \
-    [](EntryOverrides& o) {                                                                         \
-      using T = Stub<&entry>;                                                                       \
-      T::name = std::string(#entry).substr(std::string(#entry).find('_') + 1);                      \
-      o.set(entry, &T::call);                                                                       \
-    }                                                                                               \
-  }
+#define S(entry) STUB(entry)
 
 // Every entry the commands name; the source-index entry stays unregistered.
 const StubEntry kStubs[] = {
@@ -345,39 +266,21 @@ const StubEntry kStubs[] = {
 };
 #undef S
 
-class Source : public TreeTest {
+class Source : public RecordingTree {
  protected:
   void SetUp() override {
-    TreeTest::SetUp();
-    calls.clear();
+    RecordingTree::SetUp();
     panelLines.clear();
+    pushLog = &panelLines;
   }
   void stubAll() {
-    for (const StubEntry& s : kStubs) s.install(entries);
+    stub(kStubs);
     entries.set(Device_getAvailableAttenuations, +[](Device*, vlpow* values, int* count) {
       calls.push_back("getAvailableAttenuations");
       values[0] = 0, values[1] = -12.5f, *count = 2;
       return 0;
     });
   }
-  struct Case {
-    const char* in;
-    Strings calls;
-    const char* out = "";
-    Codes codes = {};
-    Strings pushes = {};
-  };
-  void run(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      calls.clear();
-      panelLines.clear();
-      EXPECT_EQ(c.out, send(std::string(c.in) + "\n")) << c.in;
-      EXPECT_EQ(c.calls, calls) << c.in;
-      EXPECT_EQ(c.codes, errors()) << c.in;
-      EXPECT_EQ(c.pushes, panelLines) << c.in;
-    }
-  }
-  EntryOverrides entries;
 };
 
 const char* const kMHz = "1000000.00000000000000000000\n";
@@ -399,6 +302,9 @@ TEST_F(Source, EveryRowReachesItsNamedEntries) {
       {"FREQ:MEAS:TIME 1", {}, "", {-113}},
       {"FREQ:MODE SWE", {"setFrequencyModeSweep"}, "", {}, {"<freq mode>"}},
       {"FREQ:PRE 4", {"setPrescaler 4"}},
+      // The ratio is unsigned 32-bit end to end: no int range in between.
+      {"FREQ:PRE 3000000000", {"setPrescaler 3000000000"}},
+      {"FREQ:PRE?", {"getPrescaler"}, "7\n"},
       {"FREQ:PRE:AUTO OFF", {"disableAutoPrescaler"}},
       {"FREQ:RES HIGH", {"setFrequencyResolutionHigh"}},
       {"FREQ:ROUN?", {"isFrequencyRoundingEnabled"}, "1\n"},
