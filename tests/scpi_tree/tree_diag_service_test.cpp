@@ -210,7 +210,7 @@ TEST_F(DiagService, EveryRowReachesItsNamedEntries) {
       {"DIAG:PHAS:ALI", {"align_phs"}},
       {"DIAG:PHAS:MODE SLAV", {"phsLink_setModeSlave"}},
       {"DIAG:PHAS:MODE INIT,MAST", {}, "", {-113}},
-      {"DIAG:PHAS:MODE?", {"phsLink_isModeInit", "phsLink_isModeMaster", "phsLink_isModeSlave"}, "", {-113}},
+      {"DIAG:PHAS:MODE?", {"phsLink_isModeInit"}, "INIT\n"},
       {"DIAG:PHAS:SLIP", {"slip_phs"}},
       {"DIAG:VOR:FREQ?", {"getVorCw"}, k25},
       {"DIAG:VOR:AM:PREW 1", {"setVorAmPrewarp 1"}},
