@@ -1,5 +1,5 @@
 // DIAGnostic: the service root. This file declares the root's children in
-// their fixed order and holds the measurement groups (PN, AN, FN, VCO, SPEC,
+// their fixed order and holds the measurement groups (PN, AN, FN, VCO, spectrum,
 // TRAN, CNTR, FVST, COMPlete); the board, calibration and controller groups
 // add their rows from their own tables and land at their declared places.
 #include <climits>
@@ -197,7 +197,7 @@ void vcoCalibrate(ScpiWalk* w) {
   if (DEVICE_REGISTERED(Device_createVcoCalibration)) w->error = Device_createVcoCalibration(w->device);
 }
 
-// ---- SPEC ------------------------------------------------------------------------
+// ---- Spectrum ------------------------------------------------------------------------
 
 int freeSnapshot(void* snapshot, const char*) {
   std::free(snapshot);
@@ -426,7 +426,7 @@ const ScpiRow kRows[] = {
     scpi_row(D "VCO:TUNE:DELay", SCPI_BOTH,
              scpi_time(&Automeasure_configVCO_getTuneDelay, nullptr, nullptr, &Automeasure_configVCO_setTuneDelay)),
 
-    // SPEC, TRAN
+    // Spectrum, TRAN
     scpi_row(D "SPEC:BUF1", SCPI_QUERY, spectrumBlock<1>, ScpiPushList{}, scpi_registered<&Automeasure_getSPECSpectrum>),
     scpi_row(D "SPEC:BUF2", SCPI_QUERY, spectrumBlock<2>, ScpiPushList{}, scpi_registered<&Automeasure_getSPECSpectrum>),
     scpi_row(D "SPEC:CALibration", SCPI_BOTH,

@@ -35,7 +35,11 @@ class DiagDaemon : public TavodTest {
     root.write("/velmora/dev/sn", std::string(kDefaultFixtureSerial) + "\n");
     root.write("/velmora/dev/conf/eth0_other_conf", "port " + std::to_string(tcpPort) + "\nmses 0\n");
     root.write("/sim/dut.conf", dut);
-    ASSERT_NO_FATAL_FAILURE(startTavod({"-v"}, {{"TAVO_FINDER_PORT", std::to_string(freePort(SOCK_DGRAM))}}));
+    // The frequency search's counter reads last a few milliseconds of
+    // instrument time: at the default scale of 100 a loaded host misses them
+    // in wall time, so this run is only ten times fast.
+    ASSERT_NO_FATAL_FAILURE(startTavod(
+        {"-v"}, {{"TAVO_FINDER_PORT", std::to_string(freePort(SOCK_DGRAM))}, {"TAVO_TIME_SCALE", "10"}}));
     ASSERT_TRUE(waitFor("Device is running!")) << out();
     for (int i = 0; i < 300 && client < 0; ++i) {
       client = connectTo(tcpPort);

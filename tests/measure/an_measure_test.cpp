@@ -29,7 +29,7 @@ struct Seen {
   float amplitude = 0.3f;   // AM amplitude at 0 dB of IF gain (when inputDbfs is not used)
   bool byAttenuation = false;
   int fail = 0;
-  int prescaler = 1;
+  uint32_t prescaler = 1;
 };
 Seen seen;
 
