@@ -354,7 +354,7 @@ TEST_F(DiagService, UnregisteredEntriesKeepTheirMarks) {
   });
 }
 
-// The rows the Part names as unregistered stay so with the device layer's
+// The rows whose entries no code registers stay so with the device layer's
 // real registrations.
 TEST_F(DiagService, ThisBuildsRegistrationsKeepTheMarks) {
   registerDeviceFunctions();
