@@ -1,0 +1,106 @@
+// The controller-board service rows on a started device: what the commands
+// set is read back from the simulated board, never from a firmware variable.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "device/device.h"
+#include "remote/scpi_execute.h"
+#include "remote/scpi_parser.h"
+#include "scpi_tree/scpi_tree.h"
+#include "sim/boards/model_VLCONT.h"
+#include "sim/wiring.h"
+#include "tests/device/device_fixture.h"
+#include "tests/support/error_queue.h"
+#include "tests/support/fixture_serials.h"
+#include "tests/support/link_pass.h"
+
+namespace {
+
+class ServiceOnDevice : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    d = start(kDefaultFixtureSerial);
+    context.device = d;
+    scpi_link_initAll(&head);
+    scpi_parser_init(&context);
+    scpi_tree_init();
+    ASSERT_EQ(0, scpi_link_init(&head, &link, 1024, 1024, "Test"));
+    model = sim_chipAt<VlcontBoardModel>(240);
+    ASSERT_NE(model, nullptr);
+  }
+  void TearDown() override {
+    scpi_link_destroy(&link);
+    DeviceTest::TearDown();
+  }
+  std::string send(const std::string& bytes) {
+    linkPassWrite(&link, bytes + "\n");
+    return linkPassCollect(&head, &link, 100).joined();
+  }
+  std::vector<int> errors() { return drainErrorQueue(&context.errorQueue); }
+
+  Device* d = nullptr;
+  ScpiContext context{};
+  ScpiLink head{};
+  ScpiLink link{};
+  VlcontBoardModel* model = nullptr;
+};
+
+// Fan and LEDs land on the board's lines; each setting moves only its line.
+TEST_F(ServiceOnDevice, FanAndLedsReachTheBoardLines) {
+  struct Case {
+    const char* command;
+    bool VlcontLines::*line;
+    bool on;
+  };
+  const Case cases[] = {
+      {"DIAG:FAN ON", &VlcontLines::fan, true},        {"DIAG:FAN OFF", &VlcontLines::fan, false},
+      {"DIAG:LED:ERR ON", &VlcontLines::ledError, true}, {"DIAG:LED:ERR OFF", &VlcontLines::ledError, false},
+      {"DIAG:LED:READ ON", &VlcontLines::ledReady, true}, {"DIAG:LED:READ OFF", &VlcontLines::ledReady, false},
+      {"DIAG:LED:REM ON", &VlcontLines::ledRemote, true}, {"DIAG:LED:REM OFF", &VlcontLines::ledRemote, false},
+  };
+  constexpr bool VlcontLines::*kLines[] = {&VlcontLines::fan, &VlcontLines::ledError, &VlcontLines::ledReady,
+                                           &VlcontLines::ledRemote, &VlcontLines::rfOn};
+  for (const Case& c : cases) {
+    const VlcontLines before = model->lines();
+    EXPECT_EQ("", send(c.command));
+    EXPECT_EQ(std::vector<int>{}, errors()) << c.command;
+    const VlcontLines after = model->lines();
+    for (bool VlcontLines::*line : kLines)
+      EXPECT_EQ(line == c.line ? c.on : before.*line, after.*line) << c.command;
+    EXPECT_EQ(before.ledOut2to4, after.ledOut2to4) << c.command;
+  }
+}
+
+// The 16-bit word outputs through the port: the second number is the first
+// address, 0 when not given.
+TEST_F(ServiceOnDevice, WordOutputsLeaveThroughThePort) {
+  model->clearHistory();
+  EXPECT_EQ("", send("DIAG:FCPO16BIT:TWM 4660,200"));
+  EXPECT_EQ(std::vector<int>{}, errors());
+  EXPECT_EQ(model->fcpTransfers(16), (std::vector<FcpTransfer>{{200, 0x34}, {201, 0x12}}));
+  model->clearHistory();
+  EXPECT_EQ("", send("DIAG:FCPO16BIT:LWM 4660"));
+  EXPECT_EQ(model->fcpTransfers(16), (std::vector<FcpTransfer>{{0, 0x34}, {1, 0x12}}));
+  model->clearHistory();
+  EXPECT_EQ("", send("DIAG:FCPO16BIT:TWM 4660,X"));
+  EXPECT_EQ(std::vector<int>{-224}, errors());
+  EXPECT_TRUE(model->fcpTransfers(16).empty()) << "nothing leaves after a failed conversion";
+}
+
+// The pin queries answer from the board's pin words.
+TEST_F(ServiceOnDevice, PinQueriesReadTheBoard) {
+  model->setPhstatusPin(0);
+  model->setResetPin(1);
+  EXPECT_EQ("0\n", send("DIAG:IO:PHST?"));
+  EXPECT_EQ("1\n", send("DIAG:IO:RES?"));
+  model->setPhstatusPin(1);
+  model->setResetPin(0);
+  EXPECT_EQ("1\n", send("DIAG:IO:PHST?"));
+  EXPECT_EQ("0\n", send("DIAG:IO:RES?"));
+  EXPECT_EQ(std::vector<int>{}, errors());
+}
+
+}  // namespace
