@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/daemon/tavod_fixture.h"
+#include "tests/daemon/instrument_client.h"
 #include "tests/support/fixture_serials.h"
 #include "tests/support/tcp_client.h"
 
@@ -21,30 +21,10 @@ using namespace std::chrono_literals;
 const char* const kDut = "# virtual DUT\nfrequency 1000000000\npower -3\n";
 const char* const kNoError = "0,\"No error\"";
 
-class ConfDaemon : public TavodTest {
+class ConfDaemon : public InstrumentClientTest {
  protected:
-  void TearDown() override {
-    if (client >= 0) close(client);
-    TavodTest::TearDown();
-  }
   void start(const char* fixture) {
-    std::string sn;
-    for (const FixtureSerial& f : fixtureSerials())
-      if (std::strcmp(f.name, fixture) == 0) sn = f.sn;
-    ASSERT_FALSE(sn.empty());
-    const int tcpPort = freePort(SOCK_STREAM);
-    root.write("/velmora/dev/sn", sn + "\n");
-    root.write("/velmora/dev/conf/eth0_other_conf", "port " + std::to_string(tcpPort) + "\nmses 0\n");
-    root.write("/sim/dut.conf", kDut);
-    ASSERT_NO_FATAL_FAILURE(startTavod({"-v"}, {{"TAVO_FINDER_PORT", std::to_string(freePort(SOCK_DGRAM))}}));
-    ASSERT_TRUE(waitFor("Device is running!")) << out();
-    for (int i = 0; i < 300 && client < 0; ++i) {
-      client = connectTo(tcpPort);
-      if (client < 0) std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_GE(client, 0);
-    timeval tv{30, 0};
-    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ASSERT_NO_FATAL_FAILURE(startInstrument(serialOf(fixture), kDut));
   }
   void put(const std::string& text) {
     const std::string line = text + "\n";
@@ -71,8 +51,6 @@ class ConfDaemon : public TavodTest {
     pending.erase(0, out.size());
     return out;
   }
-  int client = -1;
-  std::string pending;
 };
 
 TEST_F(ConfDaemon, ShortSetUpReadsBackThroughSense) {

@@ -16,7 +16,7 @@
 
 #include "sim/sampling/sampling_counter.h"
 #include "sim/sampling/sampling_fvst.h"
-#include "tests/daemon/tavod_fixture.h"
+#include "tests/daemon/instrument_client.h"
 #include "tests/support/fixture_serials.h"
 #include "tests/support/tcp_client.h"
 
@@ -24,30 +24,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class DiagDaemon : public TavodTest {
+class DiagDaemon : public InstrumentClientTest {
  protected:
-  void TearDown() override {
-    if (client >= 0) close(client);
-    TavodTest::TearDown();
-  }
   void start(const std::string& dut) {
-    const int tcpPort = freePort(SOCK_STREAM);
-    root.write("/velmora/dev/sn", std::string(kDefaultFixtureSerial) + "\n");
-    root.write("/velmora/dev/conf/eth0_other_conf", "port " + std::to_string(tcpPort) + "\nmses 0\n");
-    root.write("/sim/dut.conf", dut);
     // The frequency search's counter reads last a few milliseconds of
     // instrument time: at the default scale of 100 a loaded host misses them
     // in wall time, so this run is only ten times fast.
-    ASSERT_NO_FATAL_FAILURE(startTavod(
-        {"-v"}, {{"TAVO_FINDER_PORT", std::to_string(freePort(SOCK_DGRAM))}, {"TAVO_TIME_SCALE", "10"}}));
-    ASSERT_TRUE(waitFor("Device is running!")) << out();
-    for (int i = 0; i < 300 && client < 0; ++i) {
-      client = connectTo(tcpPort);
-      if (client < 0) std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_GE(client, 0);
-    timeval tv{30, 0};
-    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ASSERT_NO_FATAL_FAILURE(startInstrument(kDefaultFixtureSerial, dut, {{"TAVO_TIME_SCALE", "10"}}));
   }
   void say(const std::string& command) {
     const std::string line = command + "\n";
@@ -90,8 +73,6 @@ class DiagDaemon : public TavodTest {
   }
   std::string errors() { return ask("SYST:ERR:ALL?"); }
 
-  int client = -1;
-  std::string pending;
 };
 
 const char* const kNoError = "0,\"No error\"";

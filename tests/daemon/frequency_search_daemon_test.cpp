@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/daemon/tavod_fixture.h"
+#include "tests/daemon/instrument_client.h"
 #include "tests/support/fixture_serials.h"
 #include "tests/support/tcp_client.h"
 
@@ -24,34 +24,13 @@ struct SearchCase {
   double carrier;
 };
 
-class FrequencySearchDaemon : public TavodTest, public testing::WithParamInterface<SearchCase> {
+class FrequencySearchDaemon : public InstrumentClientTest, public testing::WithParamInterface<SearchCase> {
  protected:
-  void TearDown() override {
-    if (client >= 0) close(client);
-    TavodTest::TearDown();
-  }
   void start(const char* fixture, const std::string& dut) {
-    std::string sn;
-    for (const FixtureSerial& f : fixtureSerials())
-      if (std::strcmp(f.name, fixture) == 0) sn = f.sn;
-    ASSERT_FALSE(sn.empty());
-    const int tcpPort = freePort(SOCK_STREAM);
-    root.write("/velmora/dev/sn", sn + "\n");
-    root.write("/velmora/dev/conf/eth0_other_conf", "port " + std::to_string(tcpPort) + "\nmses 0\n");
-    root.write("/sim/dut.conf", dut);
-    // The counter's gates and read time-outs are a few milliseconds of
-    // instrument time: at the default scale of 100 a loaded or instrumented
-    // host misses them in wall time, so this run is only ten times fast.
-    ASSERT_NO_FATAL_FAILURE(startTavod(
-        {"-v"}, {{"TAVO_FINDER_PORT", std::to_string(freePort(SOCK_DGRAM))}, {"TAVO_TIME_SCALE", "10"}}));
-    ASSERT_TRUE(waitFor("Device is running!")) << out();
-    for (int i = 0; i < 300 && client < 0; ++i) {
-      client = connectTo(tcpPort);
-      if (client < 0) std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_GE(client, 0);
-    timeval tv{30, 0};
-    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    // The frequency search's counter reads last a few milliseconds of
+    // instrument time: at the default scale of 100 a loaded host misses them
+    // in wall time, so this run is only ten times fast.
+    ASSERT_NO_FATAL_FAILURE(startInstrument(serialOf(fixture), dut, {{"TAVO_TIME_SCALE", "10"}}));
   }
   std::string ask(const std::string& query) {
     const std::string line = query + "\n";
@@ -63,8 +42,6 @@ class FrequencySearchDaemon : public TavodTest, public testing::WithParamInterfa
     ASSERT_EQ(static_cast<ssize_t>(line.size()), send(client, line.data(), line.size(), MSG_NOSIGNAL));
     ASSERT_EQ("1", ask("*OPC?")) << command;
   }
-  int client = -1;
-  std::string pending;
 };
 
 // The record starts far from the DUT, so only a real count can bring it there.
