@@ -239,9 +239,10 @@ TEST_F(AdfpgaMenu, ChipEntriesOfVersion3) {
 
 // ---- production test
 
-// Fast enough for the suite, slow enough that a poll late by tens of
-// milliseconds on a loaded host moves a period by less than its margin.
-constexpr double kProductionTimeScale = 4.0;
+// Real time: the trigger section measures periods from polls, and a poll late
+// by a hundred milliseconds on a loaded, instrumented host must still leave a
+// period inside its margin. The wait is sleep, not processor time.
+constexpr double kProductionTimeScale = 1.0;
 
 class AdfpgaProduction : public AdfpgaMenu {
  protected:
@@ -318,7 +319,7 @@ TEST_F(AdfpgaProduction, PassesWithAOneHertzTriggerAndQuietInputs) {
   EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
   int periods = 0;
   for (size_t at = out.find("period: "); at != std::string::npos; at = out.find("period: ", at + 1), ++periods)
-    EXPECT_NEAR(std::stod(out.substr(at + 8)), 1.0, 0.1) << out;
+    EXPECT_NEAR(std::stod(out.substr(at + 8)), 1.0, 0.2) << out;
   EXPECT_GE(periods, 2) << out;
   const size_t at = out.find("mean_a = ");
   ASSERT_NE(at, std::string::npos) << out;
