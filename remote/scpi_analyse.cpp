@@ -384,6 +384,10 @@ int scpi_analize_listAllCommands(ScpiLink* link, char* unit, char* answer, int a
   }
   std::string text = unit ? unit : "";
   int lines = 0;
+  // Every listing starts from an empty tree: the done marks of an earlier
+  // one would leave its file empty.
+  removeNode(root);
+  currentNode = nullptr;
   listMode_reachedEnd = 0;
   while (!listMode_reachedEnd) {
     ensureRoot();

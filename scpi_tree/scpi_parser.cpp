@@ -34,6 +34,7 @@ int scpi_tree_parser(ScpiLink* link, char* unit, char* answer, int answerSize, i
   w.kind = SCPI_KIND_MORE;
   w.error = -113;
   w.answer = answer;
+  w.ignoreErrors = ignoreErrors;
   // Leaves write up to the end of the answer buffer: room, overrun and NUL.
   w.answerSize = answerSize + SCPI_ANS_OVERRUN + 1;
   scpi_analyse_setCbufFull(bufferFull);

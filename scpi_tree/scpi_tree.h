@@ -39,6 +39,7 @@ struct ScpiWalk {
   int activity;  // cleared only where no link activity is to be reported
   int branch[SCPI_TREE_MAX_BRANCHES];
   int index[SCPI_TREE_MAX_DEPTH];  // suffix of the keyword at each depth
+  int ignoreErrors;                // the unit's errors are not queued
 };
 
 typedef void (*ScpiLeaf)(ScpiWalk* walk);

@@ -406,9 +406,9 @@ TEST_F(ListMode, WritesEveryPathOnceAndRunsNoLeaf) {
   EXPECT_EQ(listing(), "SOURce:FREQuency:CW\nSOURce:POWer\n*IDN\n");
   EXPECT_EQ(leavesRun, 0);
   EXPECT_EQ(scpiListMode, 0);
-  // The tree stays in memory: a second listing finds every path done.
+  // A second listing in the same run writes the whole file again.
   ASSERT_EQ(run(), 0);
-  EXPECT_EQ(listing(), "");
+  EXPECT_EQ(listing(), "SOURce:FREQuency:CW\nSOURce:POWer\n*IDN\n");
 }
 
 TEST_F(ListMode, FullNodeEndsTheListing) {
