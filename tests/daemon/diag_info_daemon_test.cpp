@@ -91,6 +91,9 @@ TEST_F(DiagInfoDaemon, SecondListingWritesTheWholeFileAgain) {
 }
 
 // The listing holds the paths of the command tables, no more and no fewer.
+// The golden file comes from the tables by scripts/md_command_paths.py and
+// holds every group, those still being built included: their paths show as
+// missing until they land.
 TEST_F(DiagInfoDaemon, ListingMatchesTheGoldenPaths) {
   const Lines golden = readLines(besideTests("golden/scpi_commands.txt"));
   ASSERT_GT(golden.size(), 500u);
