@@ -34,7 +34,9 @@ void gpib(ScpiWalk* w) { w->error = scpi_tree_answer(w, "%d", gpibState.load());
 // running leaves, this one included.
 void listCommands(ScpiWalk* w) {
   scpiListMode = 1;
-  const int r = scpi_analize_listAllCommands(w->link, w->unit, w->answer, w->answerSize, scpi_analyse_isCbufFull(),
+  // The walks get the unit's answer room, as this one did.
+  const int room = w->answerSize - SCPI_ANS_OVERRUN - 1;
+  const int r = scpi_analize_listAllCommands(w->link, w->unit, w->answer, room, scpi_analyse_isCbufFull(),
                                              w->ignoreErrors);
   scpiListMode = 0;
   // A listing that could not create its file wrote nothing.

@@ -2,8 +2,12 @@
 // command tree with recording entries.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -175,6 +179,26 @@ TEST_F(DiagInfo, ThisBuildsRegistrations) {
   });
   EXPECT_TRUE(DEVICE_REGISTERED(Device_resetFull) && DEVICE_REGISTERED(Device_getDeviceStatus) &&
               DEVICE_REGISTERED(Device_test));
+}
+
+// The listing walks the tree without running a leaf, writes its file in the
+// working directory, and tells when it cannot.
+TEST_F(DiagInfo, ListingRunsNoLeafAndReportsAnUnwritableFile) {
+  stubAll();
+  char here[4096];
+  ASSERT_NE(nullptr, getcwd(here, sizeof here));
+  ASSERT_EQ(0, chdir(root.dir().c_str()));
+  run({{"DIAG:LIST:CMD", {}}});
+  std::ifstream listing(root.dir() + "/SCPI_Commands.txt");
+  std::string text((std::istreambuf_iterator<char>(listing)), std::istreambuf_iterator<char>());
+  for (const char* path : {"\nDIAGnostic:BOOT:DELay\n", "\nDIAGnostic:SLEep\n", "\nDIAGnostic:TEST:SINE\n",
+                           "\nDIAGnostic:STATus\n", "\nDIAGnostic:SEGFault\n"})
+    EXPECT_NE(std::string::npos, text.find(path)) << path;
+  // A folder in the file's place.
+  ASSERT_EQ(0, std::remove((root.dir() + "/SCPI_Commands.txt").c_str()));
+  ASSERT_EQ(0, mkdir((root.dir() + "/SCPI_Commands.txt").c_str(), 0700));
+  run({{"DIAG:LIST:CMD", {}, "", {-200}}, {"DIAG:TEST:IS", {"testIS"}}});
+  EXPECT_EQ(0, chdir(here));
 }
 
 // The pause runs on the process clock and answers the number asked for; a
