@@ -55,7 +55,9 @@ void memory(ScpiWalk* w) {
 }
 
 // Called whether registered or not; its result is not the command's.
-void printPath(ScpiWalk* w) { Device_printPathInfo(w->device); }
+void printPath(ScpiWalk* w) {
+  if (Device_printPathInfo) Device_printPathInfo(w->device);
+}
 
 void reset(ScpiWalk* w) {
   if (_scpi_getParameters(w->cursor, 0) == 0 && DEVICE_REGISTERED(Device_reset)) {
@@ -75,7 +77,7 @@ void reset(ScpiWalk* w) {
   w->error = DEVICE_REGISTERED(Device_resetFull) ? Device_resetFull(w->device) : -113;
 }
 
-void sleep(ScpiWalk* w) {
+void pauseLeaf(ScpiWalk* w) {
   printd("got <DIAG:SLE>\n");
   char* p = nullptr;
   if (!scpi_tree_oneParameter(w, &p)) return;
@@ -203,7 +205,7 @@ const ScpiRow kRows[] = {
     {D "MEMory", SCPI_BOTH, memory},
     {D "PRINT:TAVO:PATH", SCPI_ANY, printPath},
     {D "RESet", SCPI_ANY, reset},
-    {D "SLEep", SCPI_BOTH, sleep},
+    {D "SLEep", SCPI_BOTH, pauseLeaf},
     {D "SN", SCPI_BOTH, serialNumber},
     {D "STATus[n]", SCPI_QUERY, deviceStatus},
     scpi_row(D "TEST", SCPI_ANY, scpi_call(&Device_test)),
