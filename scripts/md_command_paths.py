@@ -81,8 +81,8 @@ def main():
     ap.add_argument("files", nargs="+")
     args = ap.parse_args()
     prefixes = []
-    for spec in args.prefix:
-        regex, _, prefix = spec.rpartition("=")
+    for item in args.prefix:
+        regex, _, prefix = item.rpartition("=")
         prefixes.append((re.compile(regex), prefix))
 
     paths = set()
