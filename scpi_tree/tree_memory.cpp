@@ -350,7 +350,8 @@ template <int Channel>
 void filteredRead(ScpiWalk* w) {
   if (!w->link || !DEVICE_REGISTERED(Device_getPhaseNoiseFbuffer)) return;
   void* data = nullptr;
-  sendBuffer(w, Device_getPhaseNoiseFbuffer(w->device, Channel, stageOf(w), &data), data);
+  const int bytes = Device_getPhaseNoiseFbuffer(w->device, Channel, stageOf(w), &data);
+  sendBuffer(w, bytes, data);
 }
 
 // The six stages of one channel back to back in one transfer; a stage
