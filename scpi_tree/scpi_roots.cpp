@@ -10,6 +10,7 @@ extern const ScpiTable scpi_conf_table;
 extern const ScpiTable scpi_diag_table;
 extern const ScpiTable scpi_diag_board_table;
 extern const ScpiTable scpi_diag_service_table;
+extern const ScpiTable scpi_memory_table;
 extern const ScpiTable scpi_sense_table;
 extern const ScpiTable scpi_source_table;
 extern const ScpiTable scpi_source_mod_table;
@@ -25,6 +26,7 @@ const ScpiTable* const scpi_tree_roots[] = {
     &scpi_diag_table,
     &scpi_diag_board_table,
     &scpi_diag_service_table,
+    &scpi_memory_table,
     &scpi_sense_table,
     &scpi_source_table,
     &scpi_source_mod_table,
