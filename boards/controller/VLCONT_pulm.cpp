@@ -362,8 +362,11 @@ int VLCONT_computeApplyConfiguration_pulm(VLCONT* board) {
     double2vlfreq(&f, &p->internalFrequency);
   }
   for (uint32_t divider = 2;; divider = std::min(divider * 2, kMaxDivider)) {
-    const uint64_t s = uint64_t(std::floor(p->width * base + divider / 2.0));
-    const uint64_t t = uint64_t(std::floor(p->period * base + divider / 2.0));
+    // Counts beyond 64 bits (or a NaN) fit no divider; a negative width is none.
+    const double sD = std::max(std::floor(p->width * base + divider / 2.0), 0.0);
+    const double tD = std::floor(p->period * base + divider / 2.0);
+    if (!(tD < 0x1p63) || !(sD <= tD)) break;
+    const uint64_t s = uint64_t(sD), t = uint64_t(tD);
     const uint64_t ones = s / divider, zeroes = (t - s) / divider;
     if (ones + zeroes <= kMostSteps) {
       p->ones = uint32_t(ones);

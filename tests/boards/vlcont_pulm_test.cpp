@@ -68,8 +68,15 @@ TEST_F(PulmTest, TenNanosecondsGiveTheShortestPeriod) {
 TEST_F(PulmTest, APeriodBeyondTheLastDividerKeepsTheSetting) {
   ASSERT_EQ(VLCONT_setPulmInternalPulseWidth(board, 0.05), 0);
   ASSERT_EQ(VLCONT_setPulmInternalPeriod(board, 0.1), 0);
-  ASSERT_EQ(VLCONT_setPulmInternalPeriod(board, 3000.0), 0);
-  EXPECT_EQ(pulm.divider, 2u);
+  for (double tooLong : {3000.0, 1e30, double(INFINITY)}) {
+    SCOPED_TRACE(tooLong);
+    ASSERT_EQ(VLCONT_setPulmInternalPeriod(board, tooLong), 0);
+    EXPECT_EQ(pulm.divider, 2u);
+    EXPECT_DOUBLE_EQ(pulm.period, 0.1);
+    EXPECT_DOUBLE_EQ(pulm.width, 0.05);
+  }
+  ASSERT_EQ(VLCONT_setPulmInternalPulseWidth(board, -1.0), 0);
+  EXPECT_EQ(pulm.ones, 0u) << "a negative width is none";
   EXPECT_DOUBLE_EQ(pulm.period, 0.1);
 }
 
