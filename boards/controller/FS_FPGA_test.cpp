@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "foundation/vlstuff.h"
 #include "platform/rtapi.h"

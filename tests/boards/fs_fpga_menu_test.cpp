@@ -225,10 +225,19 @@ TEST_F(FsMenuTest, DmaEntryStreamsPairsToTheSerialInRegister) {
   // Whole halves go over, and the entry's closing flip hands over the rest.
   ASSERT_EQ(FS_FPGA_setFlushModeNever(), 0);
   run("11\n0\n");
-  const auto chunks = chunksTo(stream, 0x00);
-  ASSERT_EQ(chunks.size(), 200000u);
-  EXPECT_EQ(chunks.front(), (std::vector<uint8_t>{0x92, 0xFF, 0xFF, 0xFF}));
-  EXPECT_EQ(chunks.back(), (std::vector<uint8_t>{0x92, 0x00, 0x00, 0x00}));
+  // Counted in one pass: the log holds 600000 commands.
+  size_t chunks = 0;
+  std::vector<uint8_t> first, last;
+  bool toSerialIn = false;
+  for (const FsStreamCommand& c : stream.log()) {
+    if (c.kind == FsStreamCommand::SpiHeader) toSerialIn = c.reg == 0x00;
+    if (c.kind != FsStreamCommand::SpiChunk || !toSerialIn) continue;
+    if (chunks++ == 0) first = c.bytes;
+    last = c.bytes;
+  }
+  EXPECT_EQ(chunks, 200000u);
+  EXPECT_EQ(first, (std::vector<uint8_t>{0x92, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(last, (std::vector<uint8_t>{0x92, 0x00, 0x00, 0x00}));
 }
 
 // Over the analyzer's empty transport the buffered entries report the
