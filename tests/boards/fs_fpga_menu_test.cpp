@@ -153,14 +153,17 @@ TEST_F(FsMenuTest, AdcVersionsAreNamedAndTheLimitHolds) {
   EXPECT_EQ(stream.reg(6) & 0x6, 3u << 1) << "the refused 4 left version 3";
 }
 
-// The menu starts from a clean channel state: a channel left looping no
-// longer blocks the buffered SPI path.
-TEST_F(FsMenuTest, TheMenuClearsTheChannelState) {
+// The menu makes its record the layer's and starts from a clean channel
+// state: a channel left looping no longer blocks the buffered SPI path.
+TEST_F(FsMenuTest, TheMenuTakesItsRecordAndClearsTheChannelState) {
   ASSERT_EQ(startWithStream(true), 0);
   fsBase.channel[0].loopActive = 1;
   ASSERT_EQ(FS_FPGA_SPI_send(0, 1027, 1, reinterpret_cast<const uint8_t*>("x")), -200);
+  fs_fpga_ptr = nullptr;
+  ASSERT_EQ(FS_FPGA_SPI_send(1, 1027, 1, reinterpret_cast<const uint8_t*>("x")), -200);
   stream.clearLog();
   run("4,1,2\n0\n");
+  EXPECT_EQ(fs_fpga_ptr, &fs_fpga_inst);
   EXPECT_EQ(chunksTo(stream, 0x03).size(), 1u);
 }
 
