@@ -261,6 +261,25 @@ TEST_F(DiagCal, LoaderFailuresAreQueuedByTheirCallbacks) {
   EXPECT_EQ(Codes{-241}, errors());
 }
 
+// With the handler registered the test block goes to it, not to the file,
+// and its end is announced once.
+TEST_F(DiagCal, TestBlockGoesToARegisteredHandler) {
+  static std::string got;
+  entries.set(Device_testReadBlockDataToHandler, +[](Device* d, unsigned count, unsigned, void* data) {
+    EXPECT_NE(nullptr, d);
+    got.append(static_cast<const char*>(data), count);
+    return int(count);
+  });
+  entries.set(Device_testReadBlockDataToHandlerDone, +[](Device*) { return calls.push_back("done"), -230; });
+  got.clear();
+  table({
+      {"DIAG:TEST:DH #16abcdef\n", {"done"}, "", {-230}},
+      {"DIAG:TEST:DH\n" + framed("xyz"), {"done"}, "", {-230}},
+  });
+  EXPECT_EQ("abcdefxyz", got);
+  EXPECT_FALSE(root.exists("/media/ram/test.bin"));
+}
+
 // The report leaves as a block (with the IEEE header unless the unit has a
 // parameter) and is gone afterwards; without a report file the query fails.
 TEST_F(DiagCal, OptionsReportIsSentAndDeleted) {
