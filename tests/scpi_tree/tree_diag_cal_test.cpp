@@ -280,6 +280,22 @@ TEST_F(DiagCal, TestBlockGoesToARegisteredHandler) {
   EXPECT_FALSE(root.exists("/media/ram/test.bin"));
 }
 
+// The executor's hooks run once around each program message, their results
+// queued in order with the units' own; a fresh start empties the queue.
+TEST_F(DiagCal, MessageHooksQueueTheirResults) {
+  entries.set(Device_prepare, +[](Device* d) { return calls.push_back("prepare"), d ? -221 : 0; });
+  entries.set(Device_execute, +[](Device* d) { return calls.push_back("execute"), d ? -222 : 0; });
+  calls.clear();
+  EXPECT_EQ("0\n", send("DIAG:FW:STAT?;XYZ\n"));
+  EXPECT_EQ((Strings{"prepare", "execute"}), calls);
+  EXPECT_EQ((Codes{-221, -113, -222}), errors());
+  entries.set(Device_prepare, +[](Device*) { return 0; });
+  send("XYZ\n");
+  scpi_parser_error(-350);
+  scpi_parser_init(&context);
+  EXPECT_EQ(Codes{}, errors());
+}
+
 // The report leaves as a block (with the IEEE header unless the unit has a
 // parameter) and is gone afterwards; without a report file the query fails.
 TEST_F(DiagCal, OptionsReportIsSentAndDeleted) {
