@@ -8,6 +8,7 @@
 extern const ScpiTable scpi_calc_table;
 extern const ScpiTable scpi_conf_table;
 extern const ScpiTable scpi_diag_table;
+extern const ScpiTable scpi_diag_cal_table;
 extern const ScpiTable scpi_diag_board_table;
 extern const ScpiTable scpi_diag_service_table;
 extern const ScpiTable scpi_memory_table;
@@ -24,6 +25,7 @@ const ScpiTable* const scpi_tree_roots[] = {
     &scpi_calc_table,
     &scpi_conf_table,
     &scpi_diag_table,
+    &scpi_diag_cal_table,
     &scpi_diag_board_table,
     &scpi_diag_service_table,
     &scpi_memory_table,
