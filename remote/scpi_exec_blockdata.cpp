@@ -1,8 +1,12 @@
 #include "remote/scpi_exec_blockdata.h"
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "platform/fsroot.h"
 #include "foundation/printd.h"
@@ -13,10 +17,22 @@
 namespace {
 
 constexpr int kExecutionError = -200;
+constexpr int kTooMuchData = -223;
 constexpr unsigned kMaxAsciiHeader = 12;
 constexpr unsigned kDrainPiece = 256;
 
 ScpiErrorQueue* errorQueue;
+
+long long statvfsFreeSpace(const char* hostPath) {
+  std::string dir(hostPath);
+  const size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+  struct statvfs fs {};
+  if (statvfs(dir.c_str(), &fs) != 0) return -1;
+  return static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize);
+}
+
+BdFreeSpaceProbe freeSpaceProbe;
 
 void pushError(int code) {
   if (errorQueue) {
@@ -141,6 +157,30 @@ bool takeFraming(BlockDataTransfer* rx, const uint8_t* data, int count, int& use
   return true;
 }
 
+// A block that would fill the file system is refused before the target is
+// touched: the bytes it would replace count as free.
+bool refuseOverCap(BlockDataTransfer* rx, const std::string& hostPath) {
+  long long room = (freeSpaceProbe ? freeSpaceProbe : statvfsFreeSpace)(hostPath.c_str());
+  if (room < 0) return false;
+  struct stat st {};
+  if (stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) room += st.st_size;
+  if (rx->dataLength <= room) return false;
+  printd("block data: %u bytes do not fit (%lld free) <%s>\n", rx->dataLength, room, rx->path);
+  rx->flags |= BD_FLAG_SOURCE_FAILED;
+  pushError(kTooMuchData);
+  return true;
+}
+
+// Once the length is known.
+void openTarget(BlockDataTransfer* rx) {
+  const std::string hostPath = fsroot_path(rx->path);
+  if (refuseOverCap(rx, hostPath)) return;
+  rx->file = std::fopen(hostPath.c_str(), "w+b");
+  if (!rx->file) markFailed(rx, "cannot open the receive file");
+}
+
+bool awaitsTarget(const BlockDataTransfer* rx) { return rx->path[0] != '\0' && !rx->file && !hasFailed(rx); }
+
 // "#10": no data byte will come to end the block.
 void finishEmpty(BlockDataTransfer* rx) {
   if (isActive(rx) && !isBinary(rx) && rx->dataLength == 0) scpi_exec_stopBlockDataReceive(rx);
@@ -219,10 +259,20 @@ void scpi_exec_startBdReceive_file(BlockDataTransfer* rx, const char* path, BdDo
     markFailed(rx, "path too long for a receive");
   } else {
     unprotect(rx);
-    rx->file = std::fopen(fsroot_path(rx->path).c_str(), "w+b");
-    if (!rx->file) markFailed(rx, "cannot open the receive file");
+    // The binary framing tells the length only when it arrives.
+    if (!isBinary(rx)) openTarget(rx);
   }
   finishEmpty(rx);
+}
+
+void scpi_exec_bdReceive_protectVlAtEnd(BlockDataTransfer* rx) {
+  if (isActive(rx)) rx->flags |= BD_FLAG_PROTECT_VL;
+}
+
+BdFreeSpaceProbe scpi_exec_bd_setFreeSpaceProbe(BdFreeSpaceProbe probe) {
+  BdFreeSpaceProbe previous = freeSpaceProbe;
+  freeSpaceProbe = probe;
+  return previous;
 }
 
 int scpi_exec_handleBlockDataReceive(BlockDataTransfer* rx, const char* data, int count) {
@@ -236,6 +286,7 @@ int scpi_exec_handleBlockDataReceive(BlockDataTransfer* rx, const char* data, in
       return used;
     }
     if (rx->position < rxFraming(rx) || rx->position < 4) return used;
+    if (awaitsTarget(rx)) openTarget(rx);
   }
   unsigned done = static_cast<unsigned>(rx->position - rxFraming(rx));
   unsigned left = rx->dataLength - done;

@@ -29,9 +29,20 @@ void scpi_exec_startBdReceive_handler(BlockDataTransfer* rx, BdChunkCallback chu
                                       BdDoneCallback done, void* doneArg, const char* header);
 // Writes the block into the file at the instrument path, lifting the write
 // guard of the maker or root file system until the end. A file that cannot be
-// written queues -200; the block is still consumed.
+// written queues -200; a block announced longer than the free space of the
+// file's file system is refused with -223 (the file is left as it was). In
+// both cases the block is still consumed and no completion callback runs.
 void scpi_exec_startBdReceive_file(BlockDataTransfer* rx, const char* path, BdDoneCallback done, void* doneArg,
                                    const char* header);
+// The instrument file system's guard is restored too when this receive ends
+// or is cancelled (for a leaf that lifted it for the transfer).
+void scpi_exec_bdReceive_protectVlAtEnd(BlockDataTransfer* rx);
+// Free bytes of the file system holding a host path; negative when unknown
+// (nothing is refused then).
+typedef long long (*BdFreeSpaceProbe)(const char* hostPath);
+// Replaces the probe (tests); null restores the file system's own figure.
+// Returns the previous probe.
+BdFreeSpaceProbe scpi_exec_bd_setFreeSpaceProbe(BdFreeSpaceProbe probe);
 // Returns the bytes consumed of data[0..count).
 int scpi_exec_handleBlockDataReceive(BlockDataTransfer* rx, const char* data, int count);
 // The completion callback runs only for a block that arrived whole and was

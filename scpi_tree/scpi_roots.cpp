@@ -9,8 +9,10 @@ extern const ScpiTable scpi_calc_table;
 extern const ScpiTable scpi_conf_table;
 extern const ScpiTable scpi_diag_table;
 extern const ScpiTable scpi_diag_info_table;
+extern const ScpiTable scpi_diag_cal_table;
 extern const ScpiTable scpi_diag_board_table;
 extern const ScpiTable scpi_diag_service_table;
+extern const ScpiTable scpi_memory_table;
 extern const ScpiTable scpi_sense_table;
 extern const ScpiTable scpi_source_table;
 extern const ScpiTable scpi_source_mod_table;
@@ -25,8 +27,10 @@ const ScpiTable* const scpi_tree_roots[] = {
     &scpi_conf_table,
     &scpi_diag_table,
     &scpi_diag_info_table,
+    &scpi_diag_cal_table,
     &scpi_diag_board_table,
     &scpi_diag_service_table,
+    &scpi_memory_table,
     &scpi_sense_table,
     &scpi_source_table,
     &scpi_source_mod_table,

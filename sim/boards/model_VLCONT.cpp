@@ -1,6 +1,7 @@
 #include "sim/boards/model_VLCONT.h"
 
 #include "foundation/vlspi.h"
+#include "sim/boards/model_Tpt.h"
 #include "sim/chips/model_AD5432.h"
 #include "sim/chips/model_AD5932.h"
 #include "sim/wiring.h"
@@ -141,4 +142,5 @@ void sim_attachVlcont(unsigned base, int, int) {
   for (int request : {VLKO_PIN_STATUS, VLKO_PIN_RESET, VLKO_PIN_REF_LD, VLKO_PIN_REF_LD_FILT})
     bus.setPinSource(request, [m, request] { return m->pinWord(request); });
   bus.setModule0(&m->battery());
+  sim_attachTptDriver();
 }

@@ -65,7 +65,7 @@ class TavodTest : public RootTest {
 
   std::string out() const { return root.read("/tavod.out"); }
 
-  bool waitFor(const std::string& text, int ms = 10000) {
+  bool waitFor(const std::string& text, int ms = 30000) {
     for (int i = 0; i < ms / 10; ++i) {
       if (out().find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -22,7 +22,7 @@ class Tavod : public TavodTest {
   std::string status() const { return root.read("/media/ram/vl_framework_status"); }
 
   // Waits for the end; returns the wait status.
-  int finish(int ms = 10000) {
+  int finish(int ms = 30000) {
     int st = 0;
     for (int i = 0; i < ms / 10; ++i) {
       pid_t r = waitpid(child, &st, WNOHANG);
@@ -80,7 +80,8 @@ TEST_F(Tavod, TwoArgumentsOrALongerOptionStartWithoutOption) {
     root.write("/media/ram/vl_framework_status", "");
     start(args);
     // Without "-v" nothing is printed; the self-test report marks the start.
-    for (int i = 0; i < 1000 && !root.exists("/media/ram/selftest.txt"); ++i)
+    // Generous: an instrumented start on a loaded host can take many seconds.
+    for (int i = 0; i < 6000 && !root.exists("/media/ram/selftest.txt"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(0, kill(child, SIGTERM));

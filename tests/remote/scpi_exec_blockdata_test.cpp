@@ -107,6 +107,9 @@ int blockTree(ScpiLink* link, char* unit, char* answer, int answerSize, int buff
                                      header.c_str());
   } else if (key == "RFILE") {
     scpi_exec_startBdReceive_file(&link->rxBlock, rxPath.c_str(), done, nullptr, header.c_str());
+  } else if (key == "RFILEVL") {
+    scpi_exec_startBdReceive_file(&link->rxBlock, rxPath.c_str(), done, nullptr, header.c_str());
+    scpi_exec_bdReceive_protectVlAtEnd(&link->rxBlock);
   } else if (key == "SEND?" || key == "SBIN?") {
     scpi_exec_startBdSend_memory(&link->txBlock, static_cast<unsigned>(payload.size()), payload.data(), done,
                                  nullptr);
@@ -370,6 +373,59 @@ TEST_F(BlockTest, UnwritableReceiveFileIsReportedAndTheBlockConsumed) {
   EXPECT_TRUE(doneCalls.empty()) << "the completion would act on an old or missing file";
   EXPECT_EQ(Ints{-200}, errors());
   EXPECT_EQ("write_vl\nprotect_vl\n", guardLog());
+}
+
+long long freeBytes;
+long long probeFree(const char* hostPath) {
+  EXPECT_NE(nullptr, std::strstr(hostPath, "/velmora/cust/")) << "the target's own file system";
+  return freeBytes;
+}
+
+// The bytes the file would replace count as free: with 10 free and a 5-byte
+// file, 15 bytes fit and 16 do not. A refused block is consumed without
+// touching the file or reaching the completion, and the link goes on.
+TEST_F(BlockTest, BlockLongerThanTheFreeSpaceIsRefusedAndConsumed) {
+  installGuards();
+  open(64, 64);
+  freeBytes = 10;
+  scpi_exec_bd_setFreeSpaceProbe(probeFree);
+  struct Case {
+    std::string message;
+    const char* after;
+    Ints codes;
+  } cases[] = {
+      {"RFILE #216" + std::string(16, 'a') + "\n*IDN?\n", "12345", {-223}},
+      {"RFILE\n" + le32(0) + le32(16) + std::string(16, 'b') + "*IDN?\n", "12345", {-223}},
+      {"RFILE #215" + std::string(15, 'c') + "\n*IDN?\n", "ccccccccccccccc", {}},
+      {"RFILE\n" + le32(0) + le32(15) + std::string(15, 'd') + "*IDN?\n", "ddddddddddddddd", {}},
+  };
+  for (const Case& c : cases) {
+    root.write(rxPath, "12345");
+    root.write("/guard.log", "");
+    doneCalls.clear();
+    EXPECT_EQ("TAVO,1\n", feed(c.message, 7)) << c.message;
+    EXPECT_EQ(c.after, root.read(rxPath)) << c.message;
+    EXPECT_EQ(c.codes.empty() ? 1u : 0u, doneCalls.size()) << c.message;
+    EXPECT_EQ(c.codes, errors()) << c.message;
+    EXPECT_EQ("write_vl\nprotect_vl\n", guardLog()) << c.message;
+  }
+  scpi_exec_bd_setFreeSpaceProbe(nullptr);
+}
+
+// A leaf that lifted the instrument file system's guard for a root-file
+// upload has it restored with the root's, whether the block arrives whole or
+// the transfer is cleared.
+TEST_F(BlockTest, InstrumentGuardLiftedByTheLeafIsRestoredAtTheEnd) {
+  installGuards();
+  open(64, 64);
+  rxPath = "/root/update.tar";
+  EXPECT_EQ("TAVO,1\n", feed("RFILEVL #13abc\n*IDN?\n"));
+  EXPECT_EQ("write_root\nprotect_vl\nprotect_root\n", guardLog());
+  root.write("/guard.log", "");
+  EXPECT_EQ("", feed("RFILEVL #19abc\n"));
+  deviceClear();
+  EXPECT_EQ("write_root\nprotect_vl\nprotect_root\n", guardLog());
+  EXPECT_EQ(Ints{-200}, errors());
 }
 
 TEST_F(BlockTest, MemorySendsWithAndWithoutIeeeHeader) {

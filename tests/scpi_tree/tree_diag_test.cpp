@@ -500,8 +500,9 @@ TEST_F(Diag, ResultsReportedOrDroppedAsTheRowsSay) {
       {"DIAG:PN:PD 5", {}, "", {-113}},
       {"DIAG:PN:LOCK:TIME? 1,2", {}, "", {-113}},
       {"DIAG:FVST:CAPT?", {}, "", {-113}},
-      // The root has no leaf of its own, and an unknown child fails.
-      {"DIAG?", {}, "", {-113}},
+      // The root itself answers only the options report's query (tested
+      // with the report), and an unknown child fails.
+      {"DIAG", {}, "", {-113}},
       {"DIAG:XYZ 1", {}, "", {-113}},
       {"DIAG:PN:LOOP:CAP:XYZ 3", {}, "", {-113}},
       // The misspelling is the keyword; the right spelling is unknown.
