@@ -22,12 +22,7 @@ class InstrumentClientTest : public TavodTest {
     TavodTest::TearDown();
   }
 
-  // The serial number of a named fixture build ("" when there is none).
-  static std::string serialOf(const char* fixture) {
-    for (const FixtureSerial& f : fixtureSerials())
-      if (std::strcmp(f.name, fixture) == 0) return f.sn;
-    return "";
-  }
+  static std::string serialOf(const char* fixture) { return fixtureSerialOf(fixture); }
 
   // Starts tavod with serial `sn` and the virtual DUT file `dut`, waits for
   // it to run and connects `client` (reads time out after 30 s). `env` adds

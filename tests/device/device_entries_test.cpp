@@ -18,20 +18,13 @@
 
 namespace {
 
-std::string sn(const char* name) {
-  for (const FixtureSerial& f : fixtureSerials())
-    if (std::strcmp(f.name, name) == 0) return f.sn;
-  ADD_FAILURE() << name;
-  return {};
-}
-
 constexpr double kDcA = 0.2;   // V on sampling channel A
 constexpr double kDcB = -0.3;  // V on sampling channel B
 
 class DeviceEntries : public DeviceTest {
  protected:
   Device* boot(const char* name) {
-    Device* d = start(sn(name));
+    Device* d = start(fixtureSerialOf(name));
     // The version-3 soft core boots after the FPGA is released.
     platform_clock_advance(SamplingBoard::kSoftCoreNs);
     sim_bus().setLogCapacity(1 << 20);
@@ -361,7 +354,7 @@ TEST_F(DeviceEntries, SensitivitiesOnTheSixGigahertzBoardFollowTheSelectedPath) 
 }
 
 TEST_F(DeviceEntries, SensitivitiesWithoutSynthesizerAnswerNothingAndChangeNothing) {
-  Device* d = create(sn("TAVO20G_newest"));
+  Device* d = create(fixtureSerialOf("TAVO20G_newest"));
   registerDeviceFunctions();
   ASSERT_EQ(d->is6g, nullptr);
   ASSERT_EQ(d->selectedIs, nullptr);

@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string sn(const char* name) {
-  for (const FixtureSerial& f : fixtureSerials())
-    if (std::strcmp(f.name, name) == 0) return f.sn;
-  ADD_FAILURE() << name;
-  return {};
-}
-
 class DeviceFvst : public DeviceTest {
  protected:
   void TearDown() override {
@@ -27,7 +20,7 @@ class DeviceFvst : public DeviceTest {
     DeviceTest::TearDown();
   }
   void boot(const char* name) {
-    device = start(sn(name));
+    device = start(fixtureSerialOf(name));
     platform_clock_advance(SamplingBoard::kSoftCoreNs);
   }
   Device* device = nullptr;

@@ -21,13 +21,6 @@ namespace {
 
 constexpr unsigned kAlgBase[2] = {160, 176};  // boards A and B
 
-std::string sn(const char* name) {
-  for (const FixtureSerial& f : fixtureSerials())
-    if (std::strcmp(f.name, name) == 0) return f.sn;
-  ADD_FAILURE() << name;
-  return {};
-}
-
 enum class After { Off, On, Untouched };
 
 struct PathCase {
@@ -41,7 +34,7 @@ struct PathCase {
 class PathsTest : public DeviceTest {
  protected:
   Device* startBuild(const char* name) {
-    d = start(sn(name));
+    d = start(fixtureSerialOf(name));
     return d;
   }
   // The 6 GHz board with an ALG 1B.

@@ -14,13 +14,6 @@ vlfreq hz(int64_t v) { return vlfreq{v, 0}; }
 
 bool operator==(const vlfreq& a, const vlfreq& b) { return a.whole == b.whole && a.frac == b.frac; }
 
-std::string sn(const char* name) {
-  for (const FixtureSerial& f : fixtureSerials())
-    if (std::strcmp(f.name, name) == 0) return f.sn;
-  ADD_FAILURE() << name;
-  return {};
-}
-
 }  // namespace
 
 TEST_F(DeviceTest, StartUpEndStateFollowsTheBuild) {
@@ -32,12 +25,12 @@ TEST_F(DeviceTest, StartUpEndStateFollowsTheBuild) {
     int64_t maxHz;
     int64_t minHz;
   } cases[] = {
-      {sn("TAVO20G_newest"), 2500, true, false, 26'500'000'000, 900'000},
-      {sn("TAVO20G_oldest"), 1990, true, false, 26'500'000'000, 1'000'000},
-      {sn("TAVO20G_IS2A"), 2500, true, false, 26'500'000'000, 1'000'000},
-      {sn("TAVO8150"), 2500, true, false, 7'100'000'000, 1'000'000},
-      {sn("TAVO33G"), 2500, true, false, 35'000'000'000, 900'000},
-      {sn("TAVO40G_IS6G"), 990, false, true, 43'000'000'000, 900'000},
+      {fixtureSerialOf("TAVO20G_newest"), 2500, true, false, 26'500'000'000, 900'000},
+      {fixtureSerialOf("TAVO20G_oldest"), 1990, true, false, 26'500'000'000, 1'000'000},
+      {fixtureSerialOf("TAVO20G_IS2A"), 2500, true, false, 26'500'000'000, 1'000'000},
+      {fixtureSerialOf("TAVO8150"), 2500, true, false, 7'100'000'000, 1'000'000},
+      {fixtureSerialOf("TAVO33G"), 2500, true, false, 35'000'000'000, 900'000},
+      {fixtureSerialOf("TAVO40G_IS6G"), 990, false, true, 43'000'000'000, 900'000},
       {"260-4A451553A-1234", 2030, false, true, 43'000'000'000, 1'000'000},  // 6 GHz board with ALG 2B
   };
   // With the engine, as tavod starts it: its reset switches RF on.
@@ -139,7 +132,7 @@ TEST_F(DeviceTest, EveryFixtureBuildStartsWithoutARefusedRequest) {
 // RF on, phase-noise path, open loop on both channels, internal reference.
 TEST_F(DeviceTest, StartUpWithTheEngineEndsInThePhaseNoisePathOnTheInternalReference) {
   measure_install();
-  Device* d = start(sn("TAVO20G_newest"));
+  Device* d = start(fixtureSerialOf("TAVO20G_newest"));
   EXPECT_EQ(d->pathCode, 3);
   EXPECT_EQ(d->pnLoopMode, 1);
   EXPECT_EQ(d->refInternal, 1);

@@ -32,13 +32,6 @@ double toHz(const vlfreq& f) {
   return v;
 }
 
-std::string sn(const char* name) {
-  for (const FixtureSerial& f : fixtureSerials())
-    if (std::strcmp(f.name, name) == 0) return f.sn;
-  ADD_FAILURE() << name;
-  return {};
-}
-
 bool touched(const std::set<std::string>& boards, const char* board) { return boards.count(board) != 0; }
 
 double lo(int board) { return sim_isBoard(board) ? sim_isBoard(board)->loFrequency() : -1.0; }
@@ -46,7 +39,7 @@ double lo(int board) { return sim_isBoard(board) ? sim_isBoard(board)->loFrequen
 class TuningTest : public DeviceTest {
  protected:
   Device* startBuild(const char* name) {
-    Device* d = start(sn(name));
+    Device* d = start(fixtureSerialOf(name));
     sim_bus().setLogCapacity(1 << 20);
     sim_bus().clearLog();
     return d;

@@ -358,13 +358,6 @@ TEST_F(Conf, UnregisteredEntries) {
 
 // ---- On the simulated instrument ---------------------------------------------
 
-std::string sn(const char* name) {
-  for (const FixtureSerial& f : fixtureSerials())
-    if (std::strcmp(f.name, name) == 0) return f.sn;
-  ADD_FAILURE() << name;
-  return {};
-}
-
 constexpr double kDcA = 0.2;   // V on sampling channel A
 constexpr double kDcB = -0.3;  // V on sampling channel B
 
@@ -379,7 +372,7 @@ class ConfOnDevice : public DeviceTest {
     DeviceTest::TearDown();
   }
   void begin(const char* build) {
-    d = start(sn(build));
+    d = start(fixtureSerialOf(build));
     platform_clock_advance(SamplingBoard::kSoftCoreNs);
     SamplingSignal a, b;
     a.dc = kDcA;

@@ -5,58 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "device/device.h"
-#include "remote/scpi_execute.h"
-#include "remote/scpi_parser.h"
-#include "scpi_tree/scpi_tree.h"
 #include "sim/boards/model_IS.h"
 #include "sim/bus/spibus.h"
-#include "tests/device/device_fixture.h"
-#include "tests/support/error_queue.h"
-#include "tests/support/fixture_serials.h"
-#include "tests/support/link_pass.h"
+#include "tests/scpi_tree/tree_device_fixture.h"
 
 namespace {
 
-std::string sn(const char* name) {
-  for (const FixtureSerial& f : fixtureSerials())
-    if (std::strcmp(f.name, name) == 0) return f.sn;
-  ADD_FAILURE() << name;
-  return {};
-}
-
-class DiagBoardOnDevice : public DeviceTest {
- protected:
-  void TearDown() override {
-    scpi_link_destroy(&link);
-    DeviceTest::TearDown();
-  }
-  void begin(const char* build) {
-    d = start(sn(build));
-    context.device = d;
-    scpi_link_initAll(&head);
-    scpi_parser_init(&context);
-    scpi_tree_init();
-    ASSERT_EQ(0, scpi_link_init(&head, &link, 1024, 1024, "Test"));
-  }
-  std::string send(const std::string& bytes) {
-    linkPassWrite(&link, bytes);
-    return linkPassCollect(&head, &link, 100).joined();
-  }
-  std::vector<int> errors() { return drainErrorQueue(&context.errorQueue); }
-
-  Device* d = nullptr;
-  ScpiContext context{};
-  ScpiLink head{};
-  ScpiLink link{};
-};
+using DiagBoardOnDevice = TreeOnDevice;
 
 // One start-up of the oldest build (IS 1B with its DDS) for all checks.
 TEST_F(DiagBoardOnDevice, BoardRowsReachTheSimulatedInstrument) {
-  ASSERT_NO_FATAL_FAILURE(begin("TAVO20G_oldest"));
+  ASSERT_NO_FATAL_FAILURE(beginBuild("TAVO20G_oldest"));
   ASSERT_TRUE(sim_isBoard(0) && sim_isBoard(0)->ad9914());
 
   // The word written and read back, and the same word in the DDS model.

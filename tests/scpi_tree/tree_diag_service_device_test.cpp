@@ -5,46 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "device/device.h"
-#include "remote/scpi_execute.h"
-#include "remote/scpi_parser.h"
-#include "scpi_tree/scpi_tree.h"
 #include "sim/boards/model_VLCONT.h"
 #include "sim/wiring.h"
-#include "tests/device/device_fixture.h"
-#include "tests/support/error_queue.h"
-#include "tests/support/fixture_serials.h"
-#include "tests/support/link_pass.h"
+#include "tests/scpi_tree/tree_device_fixture.h"
 
 namespace {
 
-class ServiceOnDevice : public DeviceTest {
+class ServiceOnDevice : public TreeOnDevice {
  protected:
   void SetUp() override {
-    DeviceTest::SetUp();
-    d = start(kDefaultFixtureSerial);
-    context.device = d;
-    scpi_link_initAll(&head);
-    scpi_parser_init(&context);
-    scpi_tree_init();
-    ASSERT_EQ(0, scpi_link_init(&head, &link, 1024, 1024, "Test"));
+    TreeOnDevice::SetUp();
+    ASSERT_NO_FATAL_FAILURE(begin(kDefaultFixtureSerial));
     model = sim_chipAt<VlcontBoardModel>(240);
     ASSERT_NE(model, nullptr);
   }
-  void TearDown() override {
-    scpi_link_destroy(&link);
-    DeviceTest::TearDown();
-  }
-  std::string send(const std::string& bytes) {
-    linkPassWrite(&link, bytes + "\n");
-    return linkPassCollect(&head, &link, 100).joined();
-  }
-  std::vector<int> errors() { return drainErrorQueue(&context.errorQueue); }
+  std::string send(const std::string& command) { return TreeOnDevice::send(command + "\n"); }
 
-  Device* d = nullptr;
-  ScpiContext context{};
-  ScpiLink head{};
-  ScpiLink link{};
   VlcontBoardModel* model = nullptr;
 };
 

@@ -6,17 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "device/device.h"
 #include "foundation/hcupdate.h"
-#include "remote/scpi_execute.h"
-#include "remote/scpi_parser.h"
-#include "scpi_tree/scpi_tree.h"
 #include "sim/boards/model_VLCONT.h"
 #include "sim/wiring.h"
-#include "tests/device/device_fixture.h"
-#include "tests/support/error_queue.h"
-#include "tests/support/fixture_serials.h"
-#include "tests/support/link_pass.h"
+#include "tests/scpi_tree/tree_device_fixture.h"
 
 namespace {
 
@@ -26,16 +19,11 @@ int recordPush(HcupdateId id, const HcupdateArgs*) {
   return 0;
 }
 
-class OutputOnDevice : public DeviceTest {
+class OutputOnDevice : public TreeOnDevice {
  protected:
   void SetUp() override {
-    DeviceTest::SetUp();
-    d = start(kDefaultFixtureSerial);
-    context.device = d;
-    scpi_link_initAll(&head);
-    scpi_parser_init(&context);
-    scpi_tree_init();
-    ASSERT_EQ(0, scpi_link_init(&head, &link, 1024, 1024, "Test"));
+    TreeOnDevice::SetUp();
+    ASSERT_NO_FATAL_FAILURE(begin(kDefaultFixtureSerial));
     ASSERT_EQ(0, scpi_link_init(&head, &panel, 1024, 1024, "Panel"));
     panel.flags |= SCPI_LINK_FLAG_PANEL;
     model = sim_chipAt<VlcontBoardModel>(240);
@@ -46,19 +34,10 @@ class OutputOnDevice : public DeviceTest {
   void TearDown() override {
     hcupdate_setSink(previousSink);
     scpi_link_destroy(&panel);
-    scpi_link_destroy(&link);
-    DeviceTest::TearDown();
+    TreeOnDevice::TearDown();
   }
-  std::string send(ScpiLink* l, const std::string& bytes) {
-    linkPassWrite(l, bytes + "\n");
-    return linkPassCollect(&head, l, 100).joined();
-  }
-  std::vector<int> errors() { return drainErrorQueue(&context.errorQueue); }
+  std::string send(ScpiLink* l, const std::string& command) { return sendOn(l, command + "\n"); }
 
-  Device* d = nullptr;
-  ScpiContext context{};
-  ScpiLink head{};
-  ScpiLink link{};
   ScpiLink panel{};
   VlcontBoardModel* model = nullptr;
   HcupdateSink previousSink = nullptr;

@@ -5,63 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
-#include "device/device.h"
 #include "measure/measure_data.h"
-#include "remote/scpi_execute.h"
-#include "remote/scpi_parser.h"
-#include "scpi_tree/scpi_tree.h"
 #include "sim/boards/model_ALG.h"
 #include "sim/boards/model_DutSupply.h"
 #include "sim/boards/model_IS.h"
 #include "sim/bus/spibus.h"
 #include "sim/wiring.h"
-#include "tests/device/device_fixture.h"
-#include "tests/support/error_queue.h"
-#include "tests/support/fixture_serials.h"
-#include "tests/support/link_pass.h"
+#include "tests/scpi_tree/tree_device_fixture.h"
 
 namespace {
 
-std::string sn(const char* name) {
-  for (const FixtureSerial& f : fixtureSerials())
-    if (std::strcmp(f.name, name) == 0) return f.sn;
-  ADD_FAILURE() << name;
-  return {};
-}
-
-class SourceOnDevice : public DeviceTest {
- protected:
-  void TearDown() override {
-    scpi_link_destroy(&link);
-    DeviceTest::TearDown();
-  }
-  void begin(const char* build) {
-    d = start(sn(build));
-    context.device = d;
-    scpi_link_initAll(&head);
-    scpi_parser_init(&context);
-    scpi_tree_init();
-    ASSERT_EQ(0, scpi_link_init(&head, &link, 1024, 1024, "Test"));
-  }
-  std::string send(const std::string& bytes) {
-    linkPassWrite(&link, bytes);
-    return linkPassCollect(&head, &link, 100).joined();
-  }
-  std::vector<int> errors() { return drainErrorQueue(&context.errorQueue); }
-
-  Device* d = nullptr;
-  ScpiContext context{};
-  ScpiLink head{};
-  ScpiLink link{};
-};
+using SourceOnDevice = TreeOnDevice;
 
 double lo(int board) { return sim_isBoard(board) ? sim_isBoard(board)->loFrequency() : -1.0; }
 
 TEST_F(SourceOnDevice, FrequencyTunesTheSynthesizerModelsAndLatches) {
-  ASSERT_NO_FATAL_FAILURE(begin("TAVO20G_IS2A"));
+  ASSERT_NO_FATAL_FAILURE(beginBuild("TAVO20G_IS2A"));
   ASSERT_EQ(0, Device_enableRf(d));
   sim_bus().setLogCapacity(1 << 20);
   sim_bus().clearLog();
@@ -82,7 +43,7 @@ TEST_F(SourceOnDevice, FrequencyTunesTheSynthesizerModelsAndLatches) {
 // Of the generator groups the analyzer answers only what it registers: the
 // IS board's FM sensitivity and its own frequency limits for the chirp.
 TEST_F(SourceOnDevice, GeneratorGroupsAnswerWhatTheAnalyzerRegisters) {
-  ASSERT_NO_FATAL_FAILURE(begin("TAVO20G_IS2A"));
+  ASSERT_NO_FATAL_FAILURE(beginBuild("TAVO20G_IS2A"));
   ASSERT_TRUE(DEVICE_REGISTERED(Device_getFmSensitivity));
   char sensitivity[64];
   std::snprintf(sensitivity, sizeof sensitivity, "%.9lf\n", Device_getFmSensitivity(d));
@@ -102,7 +63,7 @@ TEST_F(SourceOnDevice, GeneratorGroupsAnswerWhatTheAnalyzerRegisters) {
 // wrote: its DAC and its control register.
 TEST_F(SourceOnDevice, SupplySettingsReachTheDutSupplyModel) {
   measure_install();  // the supply settings go through the engine, as in tavod
-  ASSERT_NO_FATAL_FAILURE(begin("TAVO20G_newest"));
+  ASSERT_NO_FATAL_FAILURE(beginBuild("TAVO20G_newest"));
   DutSupplyModel* supply = sim_dutSupply();
   ASSERT_NE(supply, nullptr);
   EXPECT_EQ("", send("SUPP2:VOLT 12;STAT ON\n"));
@@ -123,7 +84,7 @@ TEST_F(SourceOnDevice, SupplySettingsReachTheDutSupplyModel) {
 // The command acts on the selected channel's board (A after start-up); B
 // keeps its input.
 TEST_F(SourceOnDevice, ReferenceSourceReachesTheSelectedAlgBoard) {
-  ASSERT_NO_FATAL_FAILURE(begin("TAVO20G_oldest"));
+  ASSERT_NO_FATAL_FAILURE(beginBuild("TAVO20G_oldest"));
   const AlgBoardModel* a = sim_chipAt<AlgBoardModel>(160);
   const AlgBoardModel* b = sim_chipAt<AlgBoardModel>(176);
   ASSERT_NE(a, nullptr);

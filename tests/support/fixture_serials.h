@@ -4,6 +4,10 @@
 // place the chips: {address, chip or board model}, a null model where
 // nothing may sit.
 #pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
 #include <vector>
 
 struct FixtureSlave {
@@ -67,4 +71,13 @@ inline const std::vector<FixtureSerial>& fixtureSerials() {
       {"unknown_model", "2A0-339316F12-0001", {}},
   };
   return t;
+}
+
+// The serial number of a named build; a failure of the calling test when
+// there is no such build.
+inline std::string fixtureSerialOf(const char* name) {
+  for (const FixtureSerial& f : fixtureSerials())
+    if (std::strcmp(f.name, name) == 0) return f.sn;
+  ADD_FAILURE() << "no fixture build " << name;
+  return {};
 }
