@@ -18,10 +18,11 @@ function(tavo_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()
 
-# Test sources are compiled without optimization: the code under test keeps
-# the build's flags, and an optimized test file costs half again its time.
+# Test sources are compiled without optimization in every build (the thread
+# sanitizer build optimizes the code under test): the code under test keeps the
+# build's flags, and an optimized test file costs half again its time.
 function(tavo_test_compile_options target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
+  target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
 # tavo_test(<name> DIR <folder> [DEPS ...] [LABELS ...] [PROPERTIES ...])
