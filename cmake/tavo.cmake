@@ -18,10 +18,11 @@ function(tavo_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()
 
-# Test sources are compiled without optimization: the code under test keeps
-# the build's flags, and an optimized test file costs half again its time.
+# Test sources are compiled without optimization in every build (the thread
+# sanitizer build optimizes the code under test): the code under test keeps the
+# build's flags, and an optimized test file costs half again its time.
 function(tavo_test_compile_options target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
+  target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
 # tavo_test(<name> DIR <folder> [DEPS ...] [LABELS ...] [PROPERTIES ...])
@@ -47,6 +48,12 @@ function(tavo_test name)
   endif()
   target_link_libraries(${name} PRIVATE tavo_testsupport ${ARG_DEPS} GTest::gtest_main GTest::gmock Threads::Threads)
   tavo_test_compile_options(${name})
+  # The GoogleTest and GoogleMock headers are half of a test file's compile
+  # time; clang's precompiled header (with its template instantiations) saves
+  # most of it. GCC 12 reports -Warray-bounds inside <string> with one.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
   # Every test is a process of its own: as a position-independent executable
   # the loader first applies some hundred thousand relocations, which under
   # the address sanitizer costs about a third of a short test. The thread

@@ -103,7 +103,6 @@ float fromMilli(int64_t v) { return static_cast<float>(static_cast<double>(v) / 
 
 constexpr int kHeader = 32512, kFrequencies = 32513, kLevels = 32514, kTables = 32515, kConfig = 32516;
 constexpr int kExtAtt = 32550, kAmLevels = 32551, kAmTables = 32552;
-constexpr int kHeaderCells = 8;
 
 bool isMarker(int64_t v) { return (v >= kHeader && v <= kConfig) || (v >= kExtAtt && v <= kAmTables); }
 

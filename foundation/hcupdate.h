@@ -42,7 +42,9 @@ struct HcupdateArgs {
 #undef HCUPDATE_DEVICE
 #undef HCUPDATE_VOID
 
-enum HcupdateId {
+// Fixed to int: an id out of range (a caller's -1) is still a value of the
+// type, so hcupdate_name() can check it without undefined behaviour.
+enum HcupdateId : int {
 #define HCUPDATE(name, unset, params, args) HCUPDATE_ID_##name,
 #define HCUPDATE_DEVICE(name) HCUPDATE_ID_##name,
 #define HCUPDATE_VOID(name) HCUPDATE_ID_##name,

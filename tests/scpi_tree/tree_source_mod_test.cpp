@@ -526,7 +526,6 @@ class Modulation : public SourceGroups {
   }
 };
 
-const char* const kMHz = "1000000.00000000000000000000\n";
 const Strings kGsAm0 = {"ilsGsAm0", "ilsGsDdm", "ilsGsSdm"};
 const Strings kGsAm1 = {"ilsGsAm1", "ilsGsDdm", "ilsGsSdm"};
 const Strings kLocAm0 = {"ilsLocAm0", "ilsLocDdm", "ilsLocSdm"};

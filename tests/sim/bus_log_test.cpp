@@ -6,9 +6,11 @@ namespace {
 
 // A simulated instrument may run for weeks: the log keeps the newest entries
 // only, however many transfers pass.
-TEST(BusLog, MillionTransfersKeepTheNewestEntriesOnly) {
+TEST(BusLog, ManyTransfersKeepTheNewestEntriesOnly) {
   SpiBus bus;
-  constexpr uint32_t kTransfers = 1000000;
+  // Several times round the ring, and past 16 bits of the count; more only
+  // costs time under the sanitizers.
+  constexpr uint32_t kTransfers = uint32_t(4 * SpiBus::kDefaultLogCapacity + 3);
   for (uint32_t i = 0; i < kTransfers; ++i) {
     uint8_t wire[4] = {uint8_t(i >> 24), uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)};
     bus.write(7, 0, 0, wire, sizeof wire);
