@@ -16,35 +16,12 @@
 #include "remote/scpi_parser.h"
 #include "remote/scpi_stringconv.h"
 #include "scpi_tree/scpi_tree.h"
+#include "scpi_tree/tree_int_adapters.h"
 
 namespace {
 
 // Room the list answers give their entries.
 constexpr int kListCapacity = 100;
-
-// ---- Entries typed int behind the uint32 handler -------------------------------
-// An unregistered entry is handed over as null: the handler does not name it.
-
-template <auto* E>
-uint32_t asUnsigned(Device* d) {
-  return static_cast<uint32_t>((*E)(d));
-}
-template <auto* E>
-int fromUnsigned(Device* d, uint32_t v) {
-  return (*E)(d, static_cast<int>(v));
-}
-template <auto* E>
-uint32_t asUnsignedAt(Device* d, int i) {
-  return static_cast<uint32_t>((*E)(d, i));
-}
-template <auto* E>
-int fromUnsignedAt(Device* d, int i, uint32_t v) {
-  return (*E)(d, i, static_cast<int>(v));
-}
-template <auto* E, class F>
-F ifRegistered(F adapter) {
-  return DEVICE_REGISTERED(*E) ? adapter : nullptr;
-}
 
 void totalAttenuation(ScpiWalk* w) {
   scpi_node_uint32(SCPI_NODE_ARGS(w), ifRegistered<&Device_getTotalStepAttenuation>(
