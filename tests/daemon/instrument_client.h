@@ -5,11 +5,15 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "sim/links/fake_panel.h"
 #include "tests/daemon/tavod_fixture.h"
 #include "tests/support/fixture_serials.h"
 #include "tests/support/tcp_client.h"
@@ -45,6 +49,32 @@ class InstrumentClientTest : public TavodTest {
     setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
 
+  // A build with the STM front panel, the fake panel listening before tavod
+  // starts; returns once the panel got its first line.
+  void startWithPanel() {
+    panel = std::make_unique<FakePanel>(FakePanel::kStm);
+    ASSERT_TRUE(panel->listening());
+    ASSERT_NO_FATAL_FAILURE(startInstrument("220-435316D12-0001", ""));
+    ASSERT_TRUE(panel->waitForLines(1, 1));
+  }
+
+  // The bytes as they stand.
+  void say(const std::string& bytes) {
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+  }
+  // One query line; its answer line.
+  std::string ask(const std::string& query) {
+    say(query + "\n");
+    return readLine(client, pending);
+  }
+  // Panel lines of port 1 that start with the header and a blank.
+  long pushed(const std::string& header) const {
+    const std::vector<std::string> lines = panel->lines(1);
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.rfind(header + " ", 0) == 0; });
+  }
+
   int client = -1;
   std::string pending;  // bytes read past the last answer line
+  std::unique_ptr<FakePanel> panel;
 };

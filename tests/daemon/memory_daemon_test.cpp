@@ -22,13 +22,6 @@ using namespace std::chrono_literals;
 
 class MemoryDaemon : public InstrumentClientTest {
  protected:
-  void say(const std::string& message) {
-    ASSERT_EQ(static_cast<ssize_t>(message.size()), send(client, message.data(), message.size(), MSG_NOSIGNAL));
-  }
-  std::string ask(const std::string& query) {
-    say(query + "\n");
-    return readLine(client, pending);
-  }
   long pushedLines(const std::string& line) {
     const std::vector<std::string> lines = panel->lines(1);
     return std::count(lines.begin(), lines.end(), line);
@@ -39,18 +32,12 @@ class MemoryDaemon : public InstrumentClientTest {
     for (int i = 0; i < 500 && (now = ask(query)) != want; ++i) std::this_thread::sleep_for(10ms);
     return now;
   }
-
-  std::unique_ptr<FakePanel> panel;
 };
 
 const char* const kNoError = "0,\"No error\"";
 
 TEST_F(MemoryDaemon, RfStateIsPushedToThePanelButNotBackToIt) {
-  // A build with the STM panel, listening before the daemon starts.
-  panel = std::make_unique<FakePanel>(FakePanel::kStm);
-  ASSERT_TRUE(panel->listening());
-  ASSERT_NO_FATAL_FAILURE(startInstrument("220-435316D12-0001", ""));
-  ASSERT_TRUE(panel->waitForLines(1, 1));
+  ASSERT_NO_FATAL_FAILURE(startWithPanel());
   const long onBefore = pushedLines("OUTP:STAT 1");
   const long offBefore = pushedLines("OUTP:STAT 0");
 

@@ -12,54 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "sim/links/fake_panel.h"
-#include "tests/daemon/tavod_fixture.h"
-#include "tests/support/tcp_client.h"
+#include "tests/daemon/instrument_client.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class PanelEchoDaemon : public TavodTest {
+class PanelEchoDaemon : public InstrumentClientTest {
  protected:
-  void TearDown() override {
-    if (client >= 0) close(client);
-    TavodTest::TearDown();
-  }
-  void start() {
-    root.write("/velmora/dev/sn", "220-435316D12-0001\n");  // STM panel
-    const int port = freePort(SOCK_STREAM);
-    root.write("/velmora/dev/conf/eth0_other_conf", "port " + std::to_string(port) + "\nmses 0\n");
-    panel = std::make_unique<FakePanel>(FakePanel::kStm);
-    ASSERT_TRUE(panel->listening());
-    ASSERT_NO_FATAL_FAILURE(startTavod({"-v"}, {{"TAVO_FINDER_PORT", std::to_string(freePort(SOCK_DGRAM))}}));
-    ASSERT_TRUE(waitFor("Device is running!")) << out();
-    ASSERT_TRUE(panel->waitForLines(1, 1));
-    for (int i = 0; i < 300 && client < 0; ++i) {
-      client = connectTo(port);
-      if (client < 0) std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_GE(client, 0);
-    timeval tv{10, 0};
-    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-  void say(const std::string& message) {
-    ASSERT_EQ(static_cast<ssize_t>(message.size()), send(client, message.data(), message.size(), MSG_NOSIGNAL));
-  }
-  std::string ask(const std::string& query) {
-    say(query + "\n");
-    return readLine(client, pending);
-  }
-  // Lines pushed on the panel's port 1 that start with the header and a blank.
-  long pushed(const std::string& header) {
-    const std::vector<std::string> lines = panel->lines(1);
-    return std::count_if(lines.begin(), lines.end(),
-                         [&](const std::string& l) { return l.rfind(header + " ", 0) == 0; });
-  }
-
-  int client = -1;
-  std::string pending;
-  std::unique_ptr<FakePanel> panel;
+  void start() { startWithPanel(); }
 };
 
 TEST_F(PanelEchoDaemon, PanelSettingIsNotPushedBackButATcpOneIs) {
