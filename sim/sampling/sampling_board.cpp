@@ -988,8 +988,9 @@ ssize_t SamplingBoard::Device::read(RtdmContext* ctx, void* buf, size_t n) {
       // Nothing else can fill it in virtual time: the whole wait passes.
       platform_sleep_until_ns(wake);
     } else {
-      const double wall = double(wake - now) / platform_time_scale();
-      b_.cv_.wait_for(lk, std::chrono::nanoseconds(std::min<uint64_t>(uint64_t(wall) + 1, 10000000ull)));
+      // Data held since before now is readable at once; a wait is at most 10 ms.
+      const double wall = double(wake > now ? wake - now : 0) / platform_time_scale();
+      b_.cv_.wait_for(lk, std::chrono::nanoseconds(uint64_t(std::min(wall, 1e7)) + 1));
     }
   }
 }
