@@ -61,6 +61,8 @@ function(tavo_test name)
   if(NOT TAVO_TSAN)
     target_link_options(${name} PRIVATE -no-pie)
   endif()
+  # Tests find project files through the source folder, whatever the build folder.
+  target_compile_definitions(${name} PRIVATE "TAVO_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\"")
   set(_props ENVIRONMENT "TAVO_BUILD_DIR=${CMAKE_BINARY_DIR}" ${ARG_PROPERTIES})
   if(ARG_LABELS)
     list(APPEND _props LABELS "${ARG_LABELS}")

@@ -29,11 +29,12 @@ inline bool havePyvisa() {
   return std::system((python() + " -c 'import pyvisa, pyvisa_py' >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A script beside the test sources.
-inline std::string besideTests(const char* name) {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind('/') + 1) + name;
-}
+// A project file, found through the source folder that CMake knows (a compiler
+// cache may shorten __FILE__ to a path relative to the build folder).
+inline std::string fromSource(const std::string& relative) { return std::string(TAVO_SOURCE_DIR) + "/" + relative; }
+
+// A script beside the daemon tests.
+inline std::string besideTests(const char* name) { return fromSource(std::string("tests/daemon/") + name); }
 
 // Standard output of the command; standard error goes to errPath.
 inline std::string run(const std::string& command, const std::string& errPath, int* status) {

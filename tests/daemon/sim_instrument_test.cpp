@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim/dut/dut.h"
+#include "tests/daemon/client_tools.h"
 #include "tests/daemon/tavod_fixture.h"
 #include "tests/support/fixture_serials.h"
 
@@ -109,7 +110,7 @@ TEST_F(SimInstrumentTest, CarrierSwitchedOffOnTheRunningInstrument) {
 
 // The DUT file a new root gets is the documented default source.
 TEST_F(SimInstrumentTest, NewRootsDutFileGivesTheDefaults) {
-  const std::string mkroot = std::string(std::getenv("TAVO_BUILD_DIR")) + "/../../scripts/mkroot";
+  const std::string mkroot = fromSource("scripts/mkroot");
   const std::string dir = root.dir() + "/fresh";
   ASSERT_EQ(0, std::system(("bash '" + mkroot + "' '" + dir + "' /bin/true").c_str()));
   const std::string text = root.read("/fresh/sim/dut.conf");
