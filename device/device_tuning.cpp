@@ -33,11 +33,6 @@ constexpr uint32_t kAdcCounterDivider = 64;
 
 bool is2x() { return device_config_usesTAVO_IS_2x() != 0; }
 
-double toDouble(const vlfreq& f) {
-  double v = 0;
-  vlfreq2double(&f, &v);
-  return v;
-}
 
 bool rfOn(Device* d) { return DEVICE_REGISTERED(Device_isRfEnabled) && Device_isRfEnabled(d) != 0; }
 
@@ -100,7 +95,7 @@ int setFrequency(Device* d, const vlfreq* f) {
   TAVO20G_ALG_setFrequency(&d->algB, target);
   // The IS boards run at the mixer frequency, after the ALG board's divider.
   vlfreq m = TAVO20G_ALG_getFrequencyMixer(d->selectedAlg);
-  printd("setFrequency: %.9f GHz, mixer %.9f GHz\n", toDouble(target) / 1e9, toDouble(m) / 1e9);
+  printd("setFrequency: %.9f GHz, mixer %.9f GHz\n", vlfreqToDouble(target) / 1e9, vlfreqToDouble(m) / 1e9);
 
   if (d->selectedAlg->version > 2) followDutPathBothChannels(d);
 
@@ -200,7 +195,7 @@ int measureFrequency(Device* d) {
     const int rc = TAVO_ADFPGA_countFrequencyAdc(d->adfpga, &fa, &fb);
     if (rc != 0) return rc;
     const int p = TAVO20G_ALG_getPrescaler(d->selectedAlg);
-    const double a = toDouble(fa), b = toDouble(fb);
+    const double a = vlfreqToDouble(fa), b = vlfreqToDouble(fb);
     if (p <= kCountCheckPrescalerMax) {
       if (a < kCountMinHz || b < kCountMinHz) return -200;
       if (std::fabs(std::trunc(a - b)) / a > kCountAgreement) return -200;
@@ -211,13 +206,13 @@ int measureFrequency(Device* d) {
   } else {
     vlfreq fc{};
     const int rc = TAVO_ADFPGA_countFrequency(d->adfpga, &fc, nullptr);
-    printd("measureFrequency: count %.6f MHz\n", toDouble(fc) / 1e6);
+    printd("measureFrequency: count %.6f MHz\n", vlfreqToDouble(fc) / 1e6);
     if (rc != 0) return rc;
     const int p = TAVO20G_ALG_getPrescaler(d->selectedAlg);
     const int counter = TAVO20G_ALG_getCounter(d->selectedAlg);
     printd("measureFrequency: prescaler %d, counter %d\n", p, counter);
     vlfreqMultiplyByInt32(&measured, &fc, static_cast<uint32_t>(p) * static_cast<uint32_t>(counter));
-    printd("measureFrequency: %.6f MHz\n", toDouble(measured) / 1e6);
+    printd("measureFrequency: %.6f MHz\n", vlfreqToDouble(measured) / 1e6);
   }
   d->measuredFrequency = measured;
   d->frequency = measured;
@@ -457,7 +452,7 @@ int isTAVOLO2Enabled(Device* d) { return d->loEnabled[1]; }
 
 double loFrequency(Device* d, int output) {
   if (d->loFrequencySet[output]) return d->loFrequency[output];
-  return toDouble(d->frequency);
+  return vlfreqToDouble(d->frequency);
 }
 double getTAVOLO1Frequency(Device* d) { return loFrequency(d, 0); }
 double getTAVOLO2Frequency(Device* d) { return loFrequency(d, 1); }

@@ -34,12 +34,6 @@ constexpr const char* kSnFile = "/velmora/dev/sn";
 constexpr const char* kSnAllFile = "/velmora/dev/sn_all";
 constexpr const char* kFwUpdateFile = "/velmora/dev/fwupdate";
 
-struct VlWriteGuard {
-  VlWriteGuard() { vlstuffWriteVl(); }
-  ~VlWriteGuard() { vlstuffProtectVl(); }
-  VlWriteGuard(const VlWriteGuard&) = delete;
-  VlWriteGuard& operator=(const VlWriteGuard&) = delete;
-};
 
 // Stores text into a serial buffer; the rest of the buffer is cleared so that
 // no stale character shows through at a position past the end.

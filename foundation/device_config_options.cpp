@@ -18,12 +18,6 @@ constexpr const char* kBootDelayFile = "/velmora/dev/bootdelay";
 constexpr const char* kModelNameExtFile = "/velmora/cust/model_name_ext";
 constexpr double kMaxBootDelay = 60.0;
 
-struct VlWriteGuard {
-  VlWriteGuard() { vlstuffWriteVl(); }
-  ~VlWriteGuard() { vlstuffProtectVl(); }
-  VlWriteGuard(const VlWriteGuard&) = delete;
-  VlWriteGuard& operator=(const VlWriteGuard&) = delete;
-};
 
 const char* vcoFile(int board) { return board == 0 ? "/velmora/dev/vcosensa" : "/velmora/dev/vcosensb"; }
 

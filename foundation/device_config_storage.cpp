@@ -11,12 +11,6 @@
 namespace {
 
 // Lifts the instrument file system's write guard for one scope.
-struct VlWriteGuard {
-  VlWriteGuard() { vlstuffWriteVl(); }
-  ~VlWriteGuard() { vlstuffProtectVl(); }
-  VlWriteGuard(const VlWriteGuard&) = delete;
-  VlWriteGuard& operator=(const VlWriteGuard&) = delete;
-};
 
 std::string numbered(const char* base, int n, bool always) {
   std::string p = base;

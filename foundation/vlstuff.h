@@ -29,6 +29,13 @@ int vlstuffWriteVl(void);
 int vlstuffProtectVl(void);
 int vlstuffWriteRoot(void);
 int vlstuffProtectRoot(void);
+// Opens the instrument's file system for writing for one scope.
+struct VlWriteGuard {
+  VlWriteGuard() { vlstuffWriteVl(); }
+  ~VlWriteGuard() { vlstuffProtectVl(); }
+  VlWriteGuard(const VlWriteGuard&) = delete;
+  VlWriteGuard& operator=(const VlWriteGuard&) = delete;
+};
 // Path classes (instrument paths, before root mapping).
 int vlstuffIsTempFile(const char* path);
 int vlstuffIsVlFile(const char* path);

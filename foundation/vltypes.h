@@ -44,6 +44,12 @@ double vlfreq2double(const vlfreq* v, double* out);
 void double2vlfreq(const double* d, vlfreq* dst);
 float vlfreq2float(const vlfreq* v, float* out);
 void float2vlfreq(float f, vlfreq* dst);
+// The value as a double, for arithmetic that needs no 128-bit precision.
+inline double vlfreqToDouble(const vlfreq& v) {
+  double d = 0.0;
+  vlfreq2double(&v, &d);
+  return d;
+}
 
 // Exact decimal text: "-" for a negative value, the whole hertz of the
 // magnitude, ".", then exactly 20 fraction digits (truncated). Returns the

@@ -59,12 +59,6 @@ class UnregisteredCountGuard {
 };
 
 // The maker file system is writable only while the guard lives.
-struct VlWriteGuard {
-  VlWriteGuard() { vlstuffWriteVl(); }
-  ~VlWriteGuard() { vlstuffProtectVl(); }
-  VlWriteGuard(const VlWriteGuard&) = delete;
-  VlWriteGuard& operator=(const VlWriteGuard&) = delete;
-};
 
 // Reads one line of at most SCPI_SETTINGS_LINE_MAX characters into line.
 // Returns 1 for a whole line ended by a newline, 0 for one to skip (too long:

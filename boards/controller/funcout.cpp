@@ -1,4 +1,5 @@
 #include "boards/controller/funcout.h"
+#include "foundation/scpi_errors.h"
 
 #include "boards/controller/VLCONT.h"
 #include "boards/controller/VLCONT_funcout.h"
@@ -7,7 +8,6 @@
 #include "foundation/printd.h"
 
 namespace {
-constexpr int kHardwareMissing = -241;
 constexpr vlfreq kDefaultLfgFrequency{400, 0};
 constexpr double kDefaultLfgAmplitude = 1.0;
 constexpr vlfreq kLfgMinimum{10, 0};
@@ -24,7 +24,7 @@ void callHook(Hook hook, Device* device) {
 template <auto Op>
 int onFuncout(Device* device, Hook hook = nullptr) {
   FUNCOUT* funcout = Funcout_getFuncoutPointer(device);
-  if (!funcout) return kHardwareMissing;
+  if (!funcout) return kScpiHardwareMissing;
   if (hook) callHook(hook, device);
   return Op(Funcout_getVlcontPointer(device), funcout);
 }
@@ -39,7 +39,7 @@ int isFuncout(Device* device) {
 template <auto Op, class... A>
 int onBoard(Device* device, A... args) {
   VLCONT* board = Funcout_getVlcontPointer(device);
-  return board ? Op(board, args...) : kHardwareMissing;
+  return board ? Op(board, args...) : kScpiHardwareMissing;
 }
 
 template <auto Op>
@@ -59,7 +59,7 @@ int setFuncoutSourcePulm(Device* d) { return onFuncout<VLCONT_setFuncoutSourcePu
 int isFuncoutSourcePulm(Device* d) { return isFuncout<VLCONT_isFuncoutSourcePulm>(d); }
 
 int setFuncoutSourceTrigger(Device* d) {
-  if (!Funcout_getFuncoutPointer(d)) return kHardwareMissing;
+  if (!Funcout_getFuncoutPointer(d)) return kScpiHardwareMissing;
   if (!DEVICE_REGISTERED(Device_setTriggerOutputLineTrigger)) return -200;
   if (int r = Device_setTriggerOutputLineTrigger(d)) return r;
   return onFuncout<VLCONT_setFuncoutSourceTrigger>(d);
@@ -77,7 +77,7 @@ int disableFuncout(Device* d) { return onFuncout<VLCONT_disableFuncout>(d, Devic
 // the output goes on even when that fails (no trigger-line hook).
 int enableFuncout(Device* d) {
   FUNCOUT* funcout = Funcout_getFuncoutPointer(d);
-  if (!funcout) return kHardwareMissing;
+  if (!funcout) return kScpiHardwareMissing;
   if (funcout->source == 2)
     Device_setFuncoutSourceTrigger(d);
   else if (funcout->source == 3)
@@ -90,7 +90,7 @@ int isFuncoutEnabled(Device* d) { return isFuncout<VLCONT_isFuncoutEnabled>(d); 
 
 int setFuncoutSourceLfg(Device* d) {
   VLCONT* board = Funcout_getVlcontPointer(d);
-  if (!board) return kHardwareMissing;
+  if (!board) return kScpiHardwareMissing;
   callHook(Device_setTriggerOutputLineOff, d);
   return VLCONT_setFuncoutSourceLfg(board);
 }
@@ -183,7 +183,7 @@ int Funcout_init(Device* device) {
   if (!board && !DEVICE_REGISTERED(Device_getFuncoutSystemPtr)) {
     printd("Funcout_init(): Error: both Device_getFuncoutBoardPtr and Device_getFuncoutSystemPtr not registered!\n");
     printd("Funcout_init(): Error: access to one FUNC OUT provider is required\n");
-    return kHardwareMissing;
+    return kScpiHardwareMissing;
   }
   Funcout_registerDeviceFunctions();
   Funcout_setDefaults(device);

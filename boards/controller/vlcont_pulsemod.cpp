@@ -31,11 +31,6 @@ vlfreq* freqResult(double v) {
   double2vlfreq(&v, &globalVlFreq);
   return &globalVlFreq;
 }
-double toDouble(const vlfreq* f) {
-  double d = 0;
-  vlfreq2double(f, &d);
-  return d;
-}
 
 // A jump request moves at least to the next achievable value its way.
 double jumped(double requested, double current, double higher, double lower) {
@@ -234,10 +229,10 @@ int setPulmInternalFrequency(Device* d, const vlfreq* f) {
 int setPulmInternalFrequencyJump(Device* d, const vlfreq* f) {
   VLCONT* b = VlcontPulsemod_getVlcontPtr(d);
   if (!b) return kNoBoard;
-  const double current = toDouble(&b->pulm->internalFrequency);
-  const double higher = toDouble(VLCONT_getPulmInternalFrequencyHigher(b));
-  const double lower = toDouble(VLCONT_getPulmInternalFrequencyLower(b));
-  const double target = jumped(toDouble(f), current, higher, lower);
+  const double current = vlfreqToDouble(b->pulm->internalFrequency);
+  const double higher = vlfreqToDouble(*VLCONT_getPulmInternalFrequencyHigher(b));
+  const double lower = vlfreqToDouble(*VLCONT_getPulmInternalFrequencyLower(b));
+  const double target = jumped(vlfreqToDouble(*f), current, higher, lower);
   vlfreq v;
   double2vlfreq(&target, &v);
   return VLCONT_setPulmInternalFrequency(b, &v);

@@ -1,4 +1,5 @@
 #include "boards/rf/SSPE.h"
+#include "foundation/scpi_errors.h"
 
 #include <cmath>
 
@@ -24,7 +25,6 @@ const PELUT_ROW PELUT[PELUT_ROWS] = {
 
 namespace {
 
-constexpr int kHardwareMissing = -241;
 
 enum class Kind { G12, G20, G40 };
 
@@ -62,7 +62,7 @@ void presetStage(SSPE_MODULE* rec, Kind k, int stage, uint32_t code) {
 }
 
 int presetAtt(SSPE_MODULE* rec, Kind k, int stage, uint32_t code) {
-  if (!ready(rec, k, stage == 1 ? "presetAtt1" : "presetAtt2")) return kHardwareMissing;
+  if (!ready(rec, k, stage == 1 ? "presetAtt1" : "presetAtt2")) return kScpiHardwareMissing;
   printd("%s_presetAtt%d(): %d\n", name(k), stage, static_cast<int>(code));
   presetStage(rec, k, stage, code);
   return 0;
@@ -75,7 +75,7 @@ float clampDb(float a) {
 }
 
 int preset(SSPE_MODULE* rec, Kind k, vlpow db) {
-  if (!ready(rec, k, "presetAttenuation")) return kHardwareMissing;
+  if (!ready(rec, k, "presetAttenuation")) return kScpiHardwareMissing;
   if (k == Kind::G20) {
     const long index = std::lround(2.0f * clampDb(db));
     const PELUT_ROW& row = PELUT[index];
@@ -106,7 +106,7 @@ int preset(SSPE_MODULE* rec, Kind k, vlpow db) {
 }
 
 int set(SSPE_MODULE* rec, Kind k, vlpow db) {
-  if (!ready(rec, k, "setAttenuation")) return kHardwareMissing;
+  if (!ready(rec, k, "setAttenuation")) return kScpiHardwareMissing;
   printd("%s_setAttenuation(): %f\n", name(k), static_cast<double>(db));
   const int r = preset(rec, k, db);
   SRI_applyPreset(rec->shiftRegister);
@@ -115,7 +115,7 @@ int set(SSPE_MODULE* rec, Kind k, vlpow db) {
 }
 
 int initDaisy(SSPE_MODULE* rec, Kind k, ShiftRegisterIn* sr, uint32_t offset) {
-  if (!rec) return kHardwareMissing;
+  if (!rec) return kScpiHardwareMissing;
   printd("%s_init_daisyChain()\n", name(k));
   rec->own = ShiftRegisterIn{};
   rec->attenuation = 0.0f;
@@ -125,7 +125,7 @@ int initDaisy(SSPE_MODULE* rec, Kind k, ShiftRegisterIn* sr, uint32_t offset) {
 }
 
 int initStandalone(SSPE_MODULE* rec, Kind k, uint32_t address) {
-  if (!rec) return kHardwareMissing;
+  if (!rec) return kScpiHardwareMissing;
   printd("%s_init_standalone()\n", name(k));
   initDaisy(rec, k, &rec->own, 0);
   const uint8_t idle40[2] = {0xFF, 0xF8};
@@ -178,12 +178,12 @@ SSPE_DEFINE_VARIANT(SSPE40G, Kind::G40)
 
 #define SSPE_DEFINE_INIT(P, TYPE)                                                        \
   int SSPE_init_standalone_##P(SSPE* rec, uint32_t address) {                            \
-    if (!rec) return kHardwareMissing;                                                   \
+    if (!rec) return kScpiHardwareMissing;                                                   \
     rec->type = TYPE;                                                                    \
     return P##_init_standalone(&rec->module, address);                                   \
   }                                                                                      \
   int SSPE_init_daisyChain_##P(SSPE* rec, ShiftRegisterIn* sr, uint32_t offset) {        \
-    if (!rec) return kHardwareMissing;                                                   \
+    if (!rec) return kScpiHardwareMissing;                                                   \
     rec->type = TYPE;                                                                    \
     return P##_init_daisyChain(&rec->module, sr, offset);                                \
   }
@@ -193,11 +193,11 @@ SSPE_DEFINE_INIT(SSPE40G, SSPE_TYPE_40G)
 #undef SSPE_DEFINE_INIT
 
 int SSPE_setAttenuation(SSPE* rec, vlpow db) {
-  return rec ? set(&rec->module, kindOf(rec), db) : kHardwareMissing;
+  return rec ? set(&rec->module, kindOf(rec), db) : kScpiHardwareMissing;
 }
 
 int SSPE_presetAttenuation(SSPE* rec, vlpow db) {
-  return rec ? preset(&rec->module, kindOf(rec), db) : kHardwareMissing;
+  return rec ? preset(&rec->module, kindOf(rec), db) : kScpiHardwareMissing;
 }
 
 vlpow* SSPE_getAttenuation(SSPE* rec) { return attenuation(moduleOf(rec)); }

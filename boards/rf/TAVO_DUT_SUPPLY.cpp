@@ -1,4 +1,5 @@
 #include "boards/rf/TAVO_DUT_SUPPLY.h"
+#include "foundation/scpi_errors.h"
 
 #include <cmath>
 
@@ -19,7 +20,6 @@ constexpr int kReadings = 100;
 
 enum { LINE_VOLTAGE = 0, LINE_LIMIT = 1, LINE_CURRENT_A = 4, LINE_CURRENT_B = 5 };
 
-constexpr int kHardwareMissing = -241;
 constexpr int kBadChannel = -114;
 constexpr int kBadValue = -224;
 
@@ -31,7 +31,7 @@ bool present(TAVO_DUT_SUPPLY* rec, const char* op) {
 
 // -241 / -114 for a setting, else 0 with *ch the channel.
 int settingChannel(TAVO_DUT_SUPPLY* rec, int channel, const char* op, TAVO_DUT_SUPPLY_CHANNEL** ch) {
-  if (!present(rec, op)) return kHardwareMissing;
+  if (!present(rec, op)) return kScpiHardwareMissing;
   if (channel != 1 && channel != 2) return kBadChannel;
   *ch = &rec->channel[channel - 1];
   return 0;
@@ -204,7 +204,7 @@ int TAVO_DUT_SUPPLY_setDutRelayLow(TAVO_DUT_SUPPLY* rec) {
   Guard g(rec->lock);
   if (!rec->ready) {
     printd("TAVO_DUT_SUPPLY_setDutRelayLow: board not set up\n");
-    return kHardwareMissing;
+    return kScpiHardwareMissing;
   }
   SRI_setBit(&rec->shiftRegister, kBitRelayLow);
   rec->relay = 0;
@@ -215,7 +215,7 @@ int TAVO_DUT_SUPPLY_setDutRelayHigh(TAVO_DUT_SUPPLY* rec) {
   Guard g(rec->lock);
   if (!rec->ready) {
     printd("TAVO_DUT_SUPPLY_setDutRelayHigh: board not set up\n");
-    return kHardwareMissing;
+    return kScpiHardwareMissing;
   }
   SRI_clearBit(&rec->shiftRegister, kBitRelayLow);
   rec->relay = 1;

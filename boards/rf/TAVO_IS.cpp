@@ -357,7 +357,7 @@ int TAVO_IS_init_fs(TAVO_IS* rec, int board, uint32_t version, uint32_t baseOffs
     default:
       // Nothing is set up, so every chip operation refuses.
       printd("TAVO_IS_init(): unknown version %u\n", static_cast<unsigned>(version));
-      return kHardwareMissing;
+      return kScpiHardwareMissing;
   }
   return 0;
 }
@@ -366,7 +366,7 @@ int TAVO_IS_init_fs(TAVO_IS* rec, int board, uint32_t version, uint32_t baseOffs
 
 int TAVO_IS_applyPreset(TAVO_IS* rec) {
   Guard g(rec->lock);
-  if (!chipReady(rec, TAVO_IS_CHIP_SRI, "TAVO_IS_applyPreset()")) return kHardwareMissing;
+  if (!chipReady(rec, TAVO_IS_CHIP_SRI, "TAVO_IS_applyPreset()")) return kScpiHardwareMissing;
   SRI_applyPreset(&rec->sri);
   Device_ioupdate();
   return 0;
@@ -386,7 +386,7 @@ int TAVO_IS_lutLookup(const TAVO_IS_LutRow* rows, int length, uint64_t frequency
 int TAVO_IS_2C_loadLUT(TAVO_IS* rec) {
   Guard g(rec->lock);
   const VersionInfo* v = info(rec->version);
-  if (!v || !v->lut) return kHardwareMissing;
+  if (!v || !v->lut) return kScpiHardwareMissing;
   for (int i = 0; i < v->lutLength; ++i) rec->lut[i] = v->lut[i];
   rec->lutLength = v->lutLength;
   printd("lut length is: %i\n", static_cast<int>(rec->lutLength));
@@ -499,8 +499,8 @@ int TAVO_IS_2A_setInternalRefThresholdFrequency(TAVO_IS* rec, uint64_t mhz) {
 
 int TAVO_IS_2D_setResistancePllPotentiometer(TAVO_IS* rec, int32_t ohms) {
   Guard g(rec->lock);
-  if (!atLeast(rec, TAVO_IS_2D)) return kHardwareMissing;
-  if (!chipReady(rec, TAVO_IS_CHIP_AD8402_PLL, "TAVO_IS_2D_setResistancePllPotentiometer()")) return kHardwareMissing;
+  if (!atLeast(rec, TAVO_IS_2D)) return kScpiHardwareMissing;
+  if (!chipReady(rec, TAVO_IS_CHIP_AD8402_PLL, "TAVO_IS_2D_setResistancePllPotentiometer()")) return kScpiHardwareMissing;
   rec->loopResistance = ohms;
   // The wipers carry the complement of R1 within the 1 kOhm part.
   const uint32_t wiper = static_cast<uint32_t>(1000 - ohms);
@@ -516,14 +516,14 @@ int32_t TAVO_IS_2D_getResistancePllPotentiometer(TAVO_IS* rec) {
 
 int TAVO_IS_2D_enableVCODividerBase2Mode(TAVO_IS* rec) {
   Guard g(rec->lock);
-  if (!atLeast(rec, TAVO_IS_2D)) return kHardwareMissing;
+  if (!atLeast(rec, TAVO_IS_2D)) return kScpiHardwareMissing;
   rec->vcoDividerBase2 = 1;
   return 0;
 }
 
 int TAVO_IS_2D_disableVCODividerBase2Mode(TAVO_IS* rec) {
   Guard g(rec->lock);
-  if (!atLeast(rec, TAVO_IS_2D)) return kHardwareMissing;
+  if (!atLeast(rec, TAVO_IS_2D)) return kScpiHardwareMissing;
   rec->vcoDividerBase2 = 0;
   return 0;
 }
@@ -535,8 +535,8 @@ int TAVO_IS_2D_isVCODividerBase2ModeEnabled(TAVO_IS* rec) {
 
 int TAVO_IS_setAbsoluteRoscTuning(TAVO_IS* rec, int32_t code) {
   Guard g(rec->lock);
-  if (rec->version != TAVO_IS_3A) return kHardwareMissing;
-  if (!chipReady(rec, TAVO_IS_CHIP_AD5643_REF, "TAVO_IS_setAbsoluteRoscTuning()")) return kHardwareMissing;
+  if (rec->version != TAVO_IS_3A) return kScpiHardwareMissing;
+  if (!chipReady(rec, TAVO_IS_CHIP_AD5643_REF, "TAVO_IS_setAbsoluteRoscTuning()")) return kScpiHardwareMissing;
   printd("TAVO_IS_setAbsoluteRoscTuning(): %d\n", static_cast<int>(code));
   rec->roscTuning = code;
   return AD5643_setValue(&rec->ad5643_ref, static_cast<uint32_t>(code), 0);

@@ -1,4 +1,5 @@
 #include "boards/rf/TAVO_IS6G.h"
+#include "foundation/scpi_errors.h"
 
 #include <cerrno>
 #include <cmath>
@@ -14,7 +15,6 @@ namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-constexpr int kHardwareMissing = -241;
 constexpr int64_t kMHz = 1000000;
 constexpr int64_t kDdsLimit = 400 * kMHz;  // at and below: DDS straight out
 constexpr int64_t kDdsClock = 1000 * kMHz;
@@ -65,7 +65,7 @@ TAVO_IS6G_Path* first(TAVO_IS6G* rec, int selection) {
 
 template <class Step>
 int forEach(TAVO_IS6G* rec, int selection, const char* op, Step step) {
-  if (!ready(rec, selection, op)) return kHardwareMissing;
+  if (!ready(rec, selection, op)) return kScpiHardwareMissing;
   unsigned it = 0;
   TAVO_IS6G_Path* p = nullptr;
   while (TAVO_IS6G_each(rec, &it, selection, &p)) step(p);
@@ -149,7 +149,7 @@ int TAVO_IS6G_setFSC(TAVO_IS6G* rec, int selection, uint32_t code) {
 
 int TAVO_IS6G_setDDSFrequency(TAVO_IS6G* rec, int selection, const vlfreq* f) {
   Guard g(rec->lock);
-  if (!ready(rec, selection, "TAVO_IS6G_setDDSFrequency")) return kHardwareMissing;
+  if (!ready(rec, selection, "TAVO_IS6G_setDDSFrequency")) return kScpiHardwareMissing;
   const vlfreq out = *f;  // f may be a path's own field
   unsigned it = 0;
   TAVO_IS6G_Path* p = nullptr;
@@ -170,7 +170,7 @@ int TAVO_IS6G_setDDSFrequency(TAVO_IS6G* rec, int selection, const vlfreq* f) {
 
 int TAVO_IS6G_setFrequency(TAVO_IS6G* rec, int selection, const vlfreq* f) {
   Guard g(rec->lock);
-  if (!ready(rec, selection, "TAVO_IS6G_setFrequency")) return kHardwareMissing;
+  if (!ready(rec, selection, "TAVO_IS6G_setFrequency")) return kScpiHardwareMissing;
   const vlfreq want = *f;
   unsigned it = 0;
   TAVO_IS6G_Path* p = nullptr;
@@ -431,7 +431,7 @@ int TAVO_IS6G_isFrequencyRoundingEnabled(TAVO_IS6G* rec, int selection) {
 
 int TAVO_IS6G_selftest(TAVO_IS6G* rec) {
   Guard g(rec->lock);
-  if (!ready(rec, 2, "TAVO_IS6G_selftest")) return kHardwareMissing;
+  if (!ready(rec, 2, "TAVO_IS6G_selftest")) return kScpiHardwareMissing;
   // The test tunes both paths to 1 GHz: keep what the user asked for, and
   // each path's RF state, to put them back afterwards.
   const vlfreq saved[TAVO_IS6G_PATHS] = {rec->path[0].requestedFrequency, rec->path[1].requestedFrequency};

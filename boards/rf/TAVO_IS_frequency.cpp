@@ -26,7 +26,7 @@ bool is1B(const TAVO_IS* rec, const char* caller) {
 }
 
 int ddsClock(TAVO_IS* rec, int selection, const char* caller) {
-  if (!is1B(rec, caller) || !chipReady(rec, TAVO_IS_CHIP_AD9914, caller)) return kHardwareMissing;
+  if (!is1B(rec, caller) || !chipReady(rec, TAVO_IS_CHIP_AD9914, caller)) return kScpiHardwareMissing;
   rec->ddsClockSelection = selection;
   if (selection == 0) {
     setBit(rec, 8);
@@ -65,7 +65,7 @@ unsigned roundingClearBits(const TAVO_IS* rec) {
 int planG(TAVO_IS* rec, const vlfreq* f) {
   if (!chipReady(rec, TAVO_IS_CHIP_AD9914, "TAVO_IS_setFrequency()") ||
       !chipReady(rec, TAVO_IS_CHIP_HMC988, "TAVO_IS_setFrequency()"))
-    return kHardwareMissing;
+    return kScpiHardwareMissing;
   if (static_cast<uint64_t>(rec->frequency.whole) > kPlanGClamp) rec->frequency = vlfreq{3600000000, 0};
   const uint64_t requested = static_cast<uint64_t>(f->whole);
   uint32_t multiplier = 4;
@@ -116,14 +116,14 @@ int TAVO_IS_setFrequency(TAVO_IS* rec, const vlfreq* f, int lowBand) {
       return planF(rec, f, lowBand);
     default:
       printd("TAVO_IS_setFrequency(): no frequency plan for version %s\n", TAVO_IS_versionName(rec->version));
-      return kHardwareMissing;
+      return kScpiHardwareMissing;
   }
 }
 
 int TAVO_IS_setDdsOutputFrequency(TAVO_IS* rec, const vlfreq* f) {
   Guard g(rec->lock);
   if (is3x(rec)) {
-    if (!chipReady(rec, TAVO_IS_CHIP_AD9164, "TAVO_IS_setDdsOutputFrequency()")) return kHardwareMissing;
+    if (!chipReady(rec, TAVO_IS_CHIP_AD9164, "TAVO_IS_setDdsOutputFrequency()")) return kScpiHardwareMissing;
     const int64_t fdac = rec->version == TAVO_IS_3A ? 3000000000 : 6000000000;
     AD9164_presetFrequencyIn(&rec->ad9164_dds, vlfreq{fdac, 0});
     AD9164_presetFrequencyOut(&rec->ad9164_dds, *f);
@@ -131,7 +131,7 @@ int TAVO_IS_setDdsOutputFrequency(TAVO_IS* rec, const vlfreq* f) {
     return 0;
   }
   if (is2x(rec)) {
-    if (!chipReady(rec, TAVO_IS_CHIP_AD9912, "TAVO_IS_setDdsOutputFrequency()")) return kHardwareMissing;
+    if (!chipReady(rec, TAVO_IS_CHIP_AD9912, "TAVO_IS_setDdsOutputFrequency()")) return kScpiHardwareMissing;
     AD9912* dds = &rec->ad9912;
     AD9912_presetDDSIn(dds, vlfreq{1000000000, 0});
     AD9912_presetDDSOut(dds, *f);
@@ -147,7 +147,7 @@ int TAVO_IS_setDdsOutputFrequency(TAVO_IS* rec, const vlfreq* f) {
     Device_ioupdate();
     return 0;
   }
-  if (!chipReady(rec, TAVO_IS_CHIP_AD9914, "TAVO_IS_setDdsOutputFrequency()")) return kHardwareMissing;
+  if (!chipReady(rec, TAVO_IS_CHIP_AD9914, "TAVO_IS_setDdsOutputFrequency()")) return kScpiHardwareMissing;
   AD9914_presetOutputFrequency(&rec->ad9914, *f);
   AD9914_calculateFtw(&rec->ad9914);
   if (rec->frequencyRounding) AD9914_roundFtw(&rec->ad9914, roundingClearBits(rec));
@@ -161,7 +161,7 @@ int TAVO_IS_offsetDdsOutputFrequency(TAVO_IS* rec, int up) {
   const vlfreq step{12000, 0};
   vlfreq out{};
   if (is3x(rec)) {
-    if (!chipReady(rec, TAVO_IS_CHIP_AD9164, "TAVO_IS_offsetDdsOutputFrequency()")) return kHardwareMissing;
+    if (!chipReady(rec, TAVO_IS_CHIP_AD9164, "TAVO_IS_offsetDdsOutputFrequency()")) return kScpiHardwareMissing;
     AD9164_getFrequencyOut(&out, &rec->ad9164_dds);
     if (up)
       vlfreqAdd(&out, &out, &step);
@@ -170,7 +170,7 @@ int TAVO_IS_offsetDdsOutputFrequency(TAVO_IS* rec, int up) {
     AD9164_presetFrequencyOut(&rec->ad9164_dds, out);
     AD9164_applyPreset(&rec->ad9164_dds);
   } else if (is2x(rec)) {
-    if (!chipReady(rec, TAVO_IS_CHIP_AD9912, "TAVO_IS_offsetDdsOutputFrequency()")) return kHardwareMissing;
+    if (!chipReady(rec, TAVO_IS_CHIP_AD9912, "TAVO_IS_offsetDdsOutputFrequency()")) return kScpiHardwareMissing;
     AD9912_getDDSOut(&out, &rec->ad9912);
     if (up)
       vlfreqAdd(&out, &out, &step);
@@ -186,7 +186,7 @@ int TAVO_IS_offsetDdsOutputFrequency(TAVO_IS* rec, int up) {
 
 int TAVO_IS_setPhase(TAVO_IS* rec, double radians) {
   Guard g(rec->lock);
-  if (!is3x(rec) || !chipReady(rec, TAVO_IS_CHIP_AD9164, "TAVO_IS_setPhase()")) return kHardwareMissing;
+  if (!is3x(rec) || !chipReady(rec, TAVO_IS_CHIP_AD9164, "TAVO_IS_setPhase()")) return kScpiHardwareMissing;
   constexpr double kMaxStep = 0.5235987755982988;  // pi / 6
   vlfreq nco{};
   AD9164_getFrequencyOut(&nco, &rec->ad9164_dds);
@@ -211,7 +211,7 @@ int TAVO_IS_setPhase(TAVO_IS* rec, double radians) {
 
 int TAVO_IS_setDdsOutputMultiplier(TAVO_IS* rec, uint32_t x) {
   Guard g(rec->lock);
-  if (!is1B(rec, "TAVO_IS_setDdsOutputMultiplier()")) return kHardwareMissing;
+  if (!is1B(rec, "TAVO_IS_setDdsOutputMultiplier()")) return kScpiHardwareMissing;
   if (x == 1) {
     clearBit(rec, 1);
     clearBit(rec, 9);
@@ -229,7 +229,7 @@ int TAVO_IS_disableDdsOutputDivider(TAVO_IS* rec) {
   Guard g(rec->lock);
   if (!is1B(rec, "TAVO_IS_disableDdsOutputDivider()") ||
       !chipReady(rec, TAVO_IS_CHIP_HMC988, "TAVO_IS_disableDdsOutputDivider()"))
-    return kHardwareMissing;
+    return kScpiHardwareMissing;
   HMC988_powerDown(&rec->hmc988);
   clearBit(rec, 7);
   return TAVO_IS_applyPreset(rec);
@@ -239,7 +239,7 @@ int TAVO_IS_enableDdsOutputDivider(TAVO_IS* rec) {
   Guard g(rec->lock);
   if (!is1B(rec, "TAVO_IS_enableDdsOutputDivider()") ||
       !chipReady(rec, TAVO_IS_CHIP_HMC988, "TAVO_IS_enableDdsOutputDivider()"))
-    return kHardwareMissing;
+    return kScpiHardwareMissing;
   setBit(rec, 7);
   HMC988_disableExternalSyncPin(&rec->hmc988);
   HMC988_enableRxBufferDcBias(&rec->hmc988);
@@ -251,7 +251,7 @@ int TAVO_IS_setDdsOutputDivider(TAVO_IS* rec, uint32_t divider) {
   Guard g(rec->lock);
   if (!is1B(rec, "TAVO_IS_setDdsOutputDivider()") ||
       !chipReady(rec, TAVO_IS_CHIP_HMC988, "TAVO_IS_setDdsOutputDivider()"))
-    return kHardwareMissing;
+    return kScpiHardwareMissing;
   HMC988_setDivider(&rec->hmc988, divider);
   return 0;
 }
@@ -268,14 +268,14 @@ int TAVO_IS_setDdsInputFrequency500MHz(TAVO_IS* rec) {
 
 int TAVO_IS_setOutputSourceDds(TAVO_IS* rec) {
   Guard g(rec->lock);
-  if (!is1B(rec, "TAVO_IS_setOutputSourceDds()")) return kHardwareMissing;
+  if (!is1B(rec, "TAVO_IS_setOutputSourceDds()")) return kScpiHardwareMissing;
   clearBit(rec, 0);
   return TAVO_IS_applyPreset(rec);
 }
 
 int TAVO_IS_setOutputSourceOcxo10MHz(TAVO_IS* rec) {
   Guard g(rec->lock);
-  if (!is1B(rec, "TAVO_IS_setOutputSourceOcxo10MHz()")) return kHardwareMissing;
+  if (!is1B(rec, "TAVO_IS_setOutputSourceOcxo10MHz()")) return kScpiHardwareMissing;
   setBit(rec, 0);
   return TAVO_IS_applyPreset(rec);
 }
@@ -284,7 +284,7 @@ int TAVO_IS_setFtw(TAVO_IS* rec, uint64_t word) {
   Guard g(rec->lock);
   printd("TAVO_IS_setFtw()\n");
   if (!is1B(rec, "TAVO_IS_setFtw()") || !chipReady(rec, TAVO_IS_CHIP_AD9914, "TAVO_IS_setFtw()"))
-    return kHardwareMissing;
+    return kScpiHardwareMissing;
   const int rc = AD9914_setFtw(&rec->ad9914, word);
   if (rc != 0) return rc;
   return TAVO_IS_applyPreset(rec);

@@ -25,11 +25,6 @@ constexpr uint64_t kLowerPathMax2C = 4149999999ull;
 constexpr double kLowerPathLimit = 4.5e9;
 constexpr double kLowLo = 1.3e9;  // below it the LO is reached without a second LO
 
-double toDouble(const vlfreq& f) {
-  double d = 0.0;
-  vlfreq2double(&f, &d);
-  return d;
-}
 
 void setBits(TAVO_IS* rec, std::initializer_list<uint32_t> bits) {
   for (uint32_t b : bits) setBit(rec, b);
@@ -233,7 +228,7 @@ void printPlan(const char* plan, const Dividers& d, double ppm, int32_t loopR) {
 namespace tavo_is {
 
 bool integerPlanC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
-  const double F = toDouble(*f);
+  const double F = vlfreqToDouble(*f);
   const Candidate2C c = search2C(F);
   if (!c.found) return false;
   const Dividers& d = c.d;
@@ -309,7 +304,7 @@ bool integerPlanC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
 }
 
 bool integerPlanD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
-  const double F = toDouble(*f);
+  const double F = vlfreqToDouble(*f);
   const double tolerance = rec->referenceMode == 3 ? 2.0 : 4.2;
   const IfWindow w = ifWindow(rec);
 
@@ -423,7 +418,7 @@ bool integerPlanD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
 }
 
 bool integerPlanF(TAVO_IS* rec, const vlfreq* f, int lowBand) {
-  const double F = toDouble(*f);
+  const double F = vlfreqToDouble(*f);
   printd("TAVO_IS_setFrequency(3B): INTN / LOW IF  Mode 1.3...20GHz    f=%0.6f MHz\n", F / 1e6);
   const double tolerance = rec->referenceMode == 3 ? 0.5 : 4.2;
   Dividers d{};

@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "boards/rf/TAVO_IS.h"
+#include "foundation/scpi_errors.h"
 
 namespace tavo_is {
 
-inline constexpr int kHardwareMissing = -241;
 inline constexpr int kBadArgument = -224;
 
 using Guard = std::lock_guard<std::recursive_mutex>;

@@ -38,11 +38,6 @@ void rfSet(TAVO_IS* rec, uint32_t bit) {
   if (rec->rfOn) setBit(rec, bit);
 }
 
-double toDouble(const vlfreq& f) {
-  double d = 0.0;
-  vlfreq2double(&f, &d);
-  return d;
-}
 
 // VCO multiplier reaching the threshold: doubling from 2 (2C, and 2D-3A in
 // base-2 mode) or counting up.
@@ -83,7 +78,7 @@ int offset2AB(TAVO_IS* rec, uint64_t t, double previous) {
 }
 
 int offset2C(TAVO_IS* rec, uint64_t t) {
-  if (!chipReady(rec, TAVO_IS_CHIP_AD9912, "TAVO_IS_setFrequencyOffset()")) return kHardwareMissing;
+  if (!chipReady(rec, TAVO_IS_CHIP_AD9912, "TAVO_IS_setFrequencyOffset()")) return kScpiHardwareMissing;
   const vlfreq target{static_cast<int64_t>(t), 0};
   if (t <= k2CDdsMax) {
     clearBit(rec, 7);
@@ -124,7 +119,7 @@ int offset2C(TAVO_IS* rec, uint64_t t) {
 }
 
 int offset2DE(TAVO_IS* rec, uint64_t t) {
-  if (!chipReady(rec, TAVO_IS_CHIP_AD9912, "TAVO_IS_setFrequencyOffset()")) return kHardwareMissing;
+  if (!chipReady(rec, TAVO_IS_CHIP_AD9912, "TAVO_IS_setFrequencyOffset()")) return kScpiHardwareMissing;
   const vlfreq target{static_cast<int64_t>(t), 0};
   if (t > k2DDdsMax) {
     AD9912_powerUp(&rec->ad9912);
@@ -181,7 +176,7 @@ unsigned pllTune(TAVO_IS* rec) {
 }
 
 int offset3A(TAVO_IS* rec, uint64_t t) {
-  if (!chipReady(rec, TAVO_IS_CHIP_AD9164, "TAVO_IS_setFrequencyOffset()")) return kHardwareMissing;
+  if (!chipReady(rec, TAVO_IS_CHIP_AD9164, "TAVO_IS_setFrequencyOffset()")) return kScpiHardwareMissing;
   const vlfreq target{static_cast<int64_t>(t), 0};
   if (t > k3ADdsMax) {
     AD9164_powerUpNco(&rec->ad9164_dds);
@@ -222,7 +217,7 @@ int offset3A(TAVO_IS* rec, uint64_t t) {
 }
 
 int offset3B(TAVO_IS* rec, uint64_t t) {
-  if (!chipReady(rec, TAVO_IS_CHIP_AD9164, "TAVO_IS_setFrequencyOffset()")) return kHardwareMissing;
+  if (!chipReady(rec, TAVO_IS_CHIP_AD9164, "TAVO_IS_setFrequencyOffset()")) return kScpiHardwareMissing;
   const vlfreq target{static_cast<int64_t>(t), 0};
   const double T = static_cast<double>(t);
   if (T >= k3BDdsBelow) {
@@ -239,7 +234,7 @@ int offset3B(TAVO_IS* rec, uint64_t t) {
     printd(
         "TAVO_IS_setFrequencyOffset(3B): FRACTIONAL: Output Divider is %i, Loop N Divider is %i, vcoFreq=%0.3f MHz "
         "ddsFreq (=PFD) is %llu  R1=%d \n",
-        static_cast<int>(p.m), static_cast<int>(p.n), toDouble(p.vco) / 1e6,
+        static_cast<int>(p.m), static_cast<int>(p.n), vlfreqToDouble(p.vco) / 1e6,
         static_cast<unsigned long long>(p.dds.whole), static_cast<int>(rec->loopResistance));
     TAVO_IS_setDdsOutputFrequency(rec, &p.dds);
     TAVO_IS_applyPreset(rec);
@@ -264,7 +259,7 @@ int offset3B(TAVO_IS* rec, uint64_t t) {
 
 int TAVO_IS_setFrequencyOffset(TAVO_IS* rec, int32_t offset) {
   Guard g(rec->lock);
-  const double previous = toDouble(rec->frequency);
+  const double previous = vlfreqToDouble(rec->frequency);
   const double next = previous + static_cast<double>(offset);
   printd("previous: %.6fMHz; offset: %.6fMHz, new: %.6fMHz\n", previous / 1e6, offset / 1e6, next / 1e6);
   // A negative target would wrap to an enormous frequency.
@@ -295,7 +290,7 @@ int TAVO_IS_setFrequencyOptionLO(TAVO_IS* rec, const vlfreq* f, int /*unused*/) 
   Guard g(rec->lock);
   rec->frequency = *f;
   if (rec->version != TAVO_IS_3B) return 0;
-  const double F = toDouble(*f);
+  const double F = vlfreqToDouble(*f);
   if (rec->integerMode && F >= k3BDdsBelow) {
     printd("TAVO_IS_setFrequency(3B): INTN / LOW IF  Mode 1.3...20GHz    f=%0.6f MHz\n", F / 1e6);
     rec->bandState = 1;

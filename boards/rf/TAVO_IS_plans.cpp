@@ -45,11 +45,6 @@ constexpr double kIntegerMin3B = 90e6;
 
 uint64_t whole(const vlfreq& f) { return static_cast<uint64_t>(f.whole); }
 
-double toDouble(const vlfreq& f) {
-  double d = 0.0;
-  vlfreq2double(&f, &d);
-  return d;
-}
 
 void rfSet(TAVO_IS* rec, uint32_t bit) {
   if (rec->rfOn) setBit(rec, bit);
@@ -140,8 +135,8 @@ TablePlan tablePlan(TAVO_IS* rec, const vlfreq& f, uint32_t m) {
 
 void printTablePlan(const char* plan, const TablePlan& p) {
   printd("\t\tTAVO_IS_setFrequency(%s): FRACTIONAL: divN = %u, divVCO = %u, fVCO = %.2f MHz, f(DDS) = %.6f MHz\n",
-         plan, static_cast<unsigned>(p.n), static_cast<unsigned>(p.m), toDouble(p.vco) / 1e6,
-         toDouble(p.dds) / 1e6);
+         plan, static_cast<unsigned>(p.n), static_cast<unsigned>(p.m), vlfreqToDouble(p.vco) / 1e6,
+         vlfreqToDouble(p.dds) / 1e6);
 }
 
 // True when D lies near a low-order fraction r/s of the 1 GHz DDS clock
@@ -181,7 +176,7 @@ int searchOutputDividers(const vlfreq& L, uint32_t* a, uint32_t* b, vlfreq* d) {
       break;
     }
     const vlfreq D = divided(L, A * B);
-    const double Dd = toDouble(D);
+    const double Dd = vlfreqToDouble(D);
     bool rejected = false;
     if (kDds2xClock / Dd > 2.4 && !(B == 4 && A == 8)) rejected = nearClockFraction(Dd);
     if (!rejected && Dd <= kPlanADdsLimit) break;
@@ -202,9 +197,9 @@ int dividerField(TAVO_IS* rec, uint32_t value, uint32_t first2C, uint32_t first3
                  const char* caller) {
   if (!atLeast(rec, TAVO_IS_2C)) {
     printd("%s: not on version %s\n", caller, TAVO_IS_versionName(rec->version));
-    return kHardwareMissing;
+    return kScpiHardwareMissing;
   }
-  if (!chipReady(rec, TAVO_IS_CHIP_SRI, caller)) return kHardwareMissing;
+  if (!chipReady(rec, TAVO_IS_CHIP_SRI, caller)) return kScpiHardwareMissing;
   const uint32_t v = value == 0 ? 1 : (value > 127 ? 127 : value);
   const uint32_t first = is3x(rec) ? first3x : first2C;
   for (uint32_t i = 0; i < 7; ++i) {
@@ -242,7 +237,7 @@ int TAVO_IS_2C_setPfdDdsDivider(TAVO_IS* rec, uint32_t r) {
 
 int TAVO_IS_2A_setOutputDividerA(TAVO_IS* rec, uint32_t divider) {
   Guard g(rec->lock);
-  if (!is2AB(rec, "TAVO_IS_2A_setOutputDividerA()")) return kHardwareMissing;
+  if (!is2AB(rec, "TAVO_IS_2A_setOutputDividerA()")) return kScpiHardwareMissing;
   switch (divider) {
     case 1: clearBits(rec, {8, 9, 1}); break;
     case 2: setBit(rec, 8); clearBits(rec, {9, 1}); break;
@@ -255,7 +250,7 @@ int TAVO_IS_2A_setOutputDividerA(TAVO_IS* rec, uint32_t divider) {
 
 int TAVO_IS_2A_setOutputDividerB(TAVO_IS* rec, uint32_t divider) {
   Guard g(rec->lock);
-  if (!is2AB(rec, "TAVO_IS_2A_setOutputDividerB()")) return kHardwareMissing;
+  if (!is2AB(rec, "TAVO_IS_2A_setOutputDividerB()")) return kScpiHardwareMissing;
   switch (divider) {
     case 1: clearBits(rec, {23, 22}); break;
     case 2: setBit(rec, 23); clearBit(rec, 22); break;
@@ -274,7 +269,7 @@ namespace tavo_is {
 int planA(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   if (!chipsReady(rec, {TAVO_IS_CHIP_ADF5355, TAVO_IS_CHIP_AD9912, TAVO_IS_CHIP_AD5640_VCO,
                         TAVO_IS_CHIP_AD7940_VCO}))
-    return kHardwareMissing;
+    return kScpiHardwareMissing;
   if (whole(*f) <= kPlanADdsMax) {
     rec->pathState = 0;
     if (rec->rfOn)
@@ -332,7 +327,7 @@ int planA(TAVO_IS* rec, const vlfreq* f, int lowBand) {
     D = L;
   TAVO_IS_2A_setOutputDividerA(rec, A);
   TAVO_IS_2A_setOutputDividerB(rec, B);
-  rec->pfdFrequency = toDouble(D);
+  rec->pfdFrequency = vlfreqToDouble(D);
   AD9912_powerUp(&rec->ad9912);
   Device_ioupdate();
   TAVO_IS_setDdsOutputFrequency(rec, &D);
@@ -359,7 +354,7 @@ int planA(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   vlstuff_delay_us(kStepUs);
 
   printd("\t\tTAVO_IS_setFrequency(2AB): d = %u, A = %u, B = %u, f(DDS) = %.6f MHz\n", static_cast<unsigned>(d),
-         static_cast<unsigned>(A), static_cast<unsigned>(B), toDouble(D) / 1e6);
+         static_cast<unsigned>(A), static_cast<unsigned>(B), vlfreqToDouble(D) / 1e6);
   const unsigned first = vcoReading(rec);
   const unsigned second = vcoReading(rec);
   if (first > kVcoLockedMin && second <= kVcoLockedMax) {
@@ -372,7 +367,7 @@ int planA(TAVO_IS* rec, const vlfreq* f, int lowBand) {
 
 // Plan C: 2C fractional.
 int planC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
-  if (!chipsReady(rec, {TAVO_IS_CHIP_AD9912, TAVO_IS_CHIP_AD7940_VCO})) return kHardwareMissing;
+  if (!chipsReady(rec, {TAVO_IS_CHIP_AD9912, TAVO_IS_CHIP_AD7940_VCO})) return kScpiHardwareMissing;
   if (rec->integerMode && whole(*f) >= kIntegerMin && integerPlanC(rec, f, lowBand)) return 0;
   if (whole(*f) <= kPlanCDdsMax) {
     clearBit(rec, 7);
@@ -394,7 +389,7 @@ int planC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   clearBit(rec, 22);
   setBit(rec, 7);
   TAVO_IS_applyPreset(rec);
-  const TablePlan p = tablePlan(rec, *f, vcoMultiplier(toDouble(*f), kVcoMin, true));
+  const TablePlan p = tablePlan(rec, *f, vcoMultiplier(vlfreqToDouble(*f), kVcoMin, true));
   programDividers(rec, p.n, p.m);
   printTablePlan("2C", p);
   AD9912_powerUp(&rec->ad9912);
@@ -422,12 +417,12 @@ int planC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
 // Plan D: 2D/2E fractional.
 int planD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   if (!chipsReady(rec, {TAVO_IS_CHIP_AD9912, TAVO_IS_CHIP_AD7940_VCO, TAVO_IS_CHIP_AD8402_PLL}))
-    return kHardwareMissing;
+    return kScpiHardwareMissing;
   if (rec->integerMode && whole(*f) >= kIntegerMin && integerPlanD(rec, f, lowBand)) return 0;
   rec->ifPlanned = -1.0;
   rec->bandState = 1;
   TAVO_IS_2D_setResistancePllPotentiometer(rec, 100);
-  const double F = toDouble(*f);
+  const double F = vlfreqToDouble(*f);
   const uint16_t fsc = F < 20e6 ? 100 : 1000;
   if (whole(*f) <= kPlanCDdsMax) {
     parkDividers(rec);
@@ -495,10 +490,10 @@ void ddsPathOf3x(TAVO_IS* rec, const vlfreq* f, const char* line) {
 // Plan E: 3A fractional.
 int planE(TAVO_IS* rec, const vlfreq* f) {
   if (!chipsReady(rec, {TAVO_IS_CHIP_AD9164, TAVO_IS_CHIP_AD7940_VCO, TAVO_IS_CHIP_AD8402_PLL}))
-    return kHardwareMissing;
+    return kScpiHardwareMissing;
   rec->ifPlanned = -1.0;
   rec->bandState = 1;
-  const double F = toDouble(*f);
+  const double F = vlfreqToDouble(*f);
   if (F < kDdsPath3A) {
     ddsPathOf3x(rec, f, "TAVO_IS_setFrequency(3A): use DDS 10M to 1.3G path\n");
     setBit(rec, 13);
@@ -522,8 +517,8 @@ int planE(TAVO_IS* rec, const vlfreq* f) {
 // integer-mode search is 3B's only.
 int planF(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   if (!chipsReady(rec, {TAVO_IS_CHIP_AD9164, TAVO_IS_CHIP_AD7940_VCO, TAVO_IS_CHIP_AD8402_PLL}))
-    return kHardwareMissing;
-  const double F = toDouble(*f);
+    return kScpiHardwareMissing;
+  const double F = vlfreqToDouble(*f);
   if (rec->version == TAVO_IS_3B && rec->integerMode && F >= kIntegerMin3B && integerPlanF(rec, f, lowBand))
     return 0;
   rec->ifPlanned = -1.0;

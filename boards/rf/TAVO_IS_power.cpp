@@ -28,7 +28,7 @@ bool rfSwitched(const TAVO_IS* rec, const char* caller) {
 }
 
 int switchRf(TAVO_IS* rec, int on, const char* caller) {
-  if (!rfSwitched(rec, caller)) return kHardwareMissing;
+  if (!rfSwitched(rec, caller)) return kScpiHardwareMissing;
   const uint32_t p0 = path0Bit(rec);
   uint32_t bits[2] = {};
   int count = 0;
@@ -79,7 +79,7 @@ int TAVO_IS_2A_disableRf(TAVO_IS* rec) {
 
 int TAVO_IS_2A_disableRfAllBands(TAVO_IS* rec) {
   Guard g(rec->lock);
-  if (!rfSwitched(rec, "TAVO_IS_2A_disableRfAllBands()")) return kHardwareMissing;
+  if (!rfSwitched(rec, "TAVO_IS_2A_disableRfAllBands()")) return kScpiHardwareMissing;
   rec->rfOn = 0;
   clearAll(rec, {path0Bit(rec), 5, 14});
   return TAVO_IS_applyPreset(rec);
@@ -90,7 +90,7 @@ int TAVO_IS_2A_disableRfAllBands(TAVO_IS* rec) {
 int TAVO_IS_fastPowerDown(TAVO_IS* rec) {
   Guard g(rec->lock);
   if (rec->version != TAVO_IS_1B || !chipReady(rec, TAVO_IS_CHIP_AD9914, "TAVO_IS_fastPowerDown()"))
-    return kHardwareMissing;
+    return kScpiHardwareMissing;
   AD9914_powerDown(&rec->ad9914);
   Device_ioupdate();
   return 0;
@@ -98,7 +98,7 @@ int TAVO_IS_fastPowerDown(TAVO_IS* rec) {
 
 int TAVO_IS_3A_fastPowerDown(TAVO_IS* rec) {
   Guard g(rec->lock);
-  if (!is3x(rec) || !chipReady(rec, TAVO_IS_CHIP_AD9164, "TAVO_IS_3A_fastPowerDown()")) return kHardwareMissing;
+  if (!is3x(rec) || !chipReady(rec, TAVO_IS_CHIP_AD9164, "TAVO_IS_3A_fastPowerDown()")) return kScpiHardwareMissing;
   clearAll(rec, {8, 9, 1, 5, 14, 16});
   parkLoopDividers(rec);
   clearBit(rec, 7);
@@ -114,7 +114,7 @@ int TAVO_IS_fullPowerDown(TAVO_IS* rec) {
     case TAVO_IS_2A:
     case TAVO_IS_2B:
       if (!chipReady(rec, TAVO_IS_CHIP_AD9912, caller) || !chipReady(rec, TAVO_IS_CHIP_ADF5355, caller))
-        return kHardwareMissing;
+        return kScpiHardwareMissing;
       clearAll(rec, {16, 5, 14, 21, 12, 8, 9, 1, 23, 22, 7});
       TAVO_IS_applyPreset(rec);
       AD9912_powerDown(&rec->ad9912);
@@ -122,7 +122,7 @@ int TAVO_IS_fullPowerDown(TAVO_IS* rec) {
       Device_ioupdate();
       break;
     case TAVO_IS_2C:
-      if (!chipReady(rec, TAVO_IS_CHIP_AD9912, caller)) return kHardwareMissing;
+      if (!chipReady(rec, TAVO_IS_CHIP_AD9912, caller)) return kScpiHardwareMissing;
       parkLoopDividers(rec);
       clearAll(rec, {16, 5, 14, 21, 12, 7});
       TAVO_IS_applyPreset(rec);
@@ -131,7 +131,7 @@ int TAVO_IS_fullPowerDown(TAVO_IS* rec) {
       break;
     case TAVO_IS_2D:
     case TAVO_IS_2E:
-      if (!chipReady(rec, TAVO_IS_CHIP_AD9912, caller)) return kHardwareMissing;
+      if (!chipReady(rec, TAVO_IS_CHIP_AD9912, caller)) return kScpiHardwareMissing;
       clearAll(rec, {8, 9, 1, 5, 14, 16, 23, 18, 19, 12, 0, 4, 3, 11, 2, 10, 21});
       parkLoopDividers(rec);
       clearBit(rec, 7);
@@ -142,7 +142,7 @@ int TAVO_IS_fullPowerDown(TAVO_IS* rec) {
     case TAVO_IS_3A:
     case TAVO_IS_3B:
     case TAVO_IS_3C:
-      if (!chipReady(rec, TAVO_IS_CHIP_AD9164, caller)) return kHardwareMissing;
+      if (!chipReady(rec, TAVO_IS_CHIP_AD9164, caller)) return kScpiHardwareMissing;
       clearAll(rec, {8, 9, 1, 5, 14, 16, 23, 12, 18, 19, 4, 20, 3, 11, 2, 31, 10, 21});
       parkLoopDividers(rec);
       clearBit(rec, 7);
@@ -156,7 +156,7 @@ int TAVO_IS_fullPowerDown(TAVO_IS* rec) {
       break;
     }
     default:
-      return kHardwareMissing;
+      return kScpiHardwareMissing;
   }
   return TAVO_IS_applyPreset(rec);
 }
@@ -164,7 +164,7 @@ int TAVO_IS_fullPowerDown(TAVO_IS* rec) {
 int TAVO_IS_powerUp(TAVO_IS* rec) {
   Guard g(rec->lock);
   if (rec->version == TAVO_IS_1B) {
-    if (!chipReady(rec, TAVO_IS_CHIP_AD9914, "TAVO_IS_powerUp()")) return kHardwareMissing;
+    if (!chipReady(rec, TAVO_IS_CHIP_AD9914, "TAVO_IS_powerUp()")) return kScpiHardwareMissing;
     restoreReference(rec);
     TAVO_IS_applyPreset(rec);
     AD9914_powerUp(&rec->ad9914);
@@ -173,7 +173,7 @@ int TAVO_IS_powerUp(TAVO_IS* rec) {
     Device_ioupdate();
     return 0;
   }
-  if (rec->version >= TAVO_IS_VERSIONS) return kHardwareMissing;
+  if (rec->version >= TAVO_IS_VERSIONS) return kScpiHardwareMissing;
   // Modes 3 and 4 are applied again: the power-down cleared their bits.
   const int ref = restoreReference(rec);
   // The power-down cleared the output switch as well on 3x.
@@ -188,7 +188,7 @@ int TAVO_IS_powerUp(TAVO_IS* rec) {
 
 int TAVO_IS_reset(TAVO_IS* rec) {
   Guard g(rec->lock);
-  if (rec->version != TAVO_IS_1B || !chipReady(rec, TAVO_IS_CHIP_AD9914, "TAVO_IS_reset()")) return kHardwareMissing;
+  if (rec->version != TAVO_IS_1B || !chipReady(rec, TAVO_IS_CHIP_AD9914, "TAVO_IS_reset()")) return kScpiHardwareMissing;
   printd("TAVO_IS_reset(): DDS reset...\n");
   SRI_setBit(&rec->sri, 2);
   Device_ioupdate();

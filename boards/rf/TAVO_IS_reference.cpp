@@ -116,7 +116,7 @@ void acquireRefLock(TAVO_IS* rec, const AcquireLines& lines) {
 }
 
 int pllX10(TAVO_IS* rec, bool force) {
-  if (!notOn1B(rec, "TAVO_IS_2A_setInternalReference100MhzPllX10()")) return kHardwareMissing;
+  if (!notOn1B(rec, "TAVO_IS_2A_setInternalReference100MhzPllX10()")) return kScpiHardwareMissing;
   if (rec->referenceMode == 3 && !force) return 0;
   printd("TAVO_IS_2ABCDE_3A_setInternalReference100MhzPLL()   ---> LN\n");
   rec->referenceMode = 3;
@@ -144,7 +144,7 @@ int pllX10(TAVO_IS* rec, bool force) {
 }
 
 int external10M(TAVO_IS* rec, bool force) {
-  if (!notBefore(rec, TAVO_IS_2C, "TAVO_IS_2C_setInternalReferenceEXT10Mhz()")) return kHardwareMissing;
+  if (!notBefore(rec, TAVO_IS_2C, "TAVO_IS_2C_setInternalReferenceEXT10Mhz()")) return kScpiHardwareMissing;
   if (rec->referenceMode == 4 && !force) return 0;
   rec->referenceMode = 4;
   printd("TAVO_IS_2CDE_3A_setExternalReference10Mhz()\n");
@@ -181,7 +181,7 @@ int TAVO_IS_setInternalReference100x1MHz(TAVO_IS* rec) {
   // The 1B routing bits are RF and divider bits on later boards.
   if (rec->version != TAVO_IS_1B) {
     printd("TAVO_IS_setInternalReference100x1MHz(): not on version %s\n", TAVO_IS_versionName(rec->version));
-    return kHardwareMissing;
+    return kScpiHardwareMissing;
   }
   rec->referenceMode = 1;
   clearBit(rec, 3);
@@ -196,7 +196,7 @@ int TAVO_IS_setInternalReference10x10MHz(TAVO_IS* rec) {
   Guard g(rec->lock);
   if (rec->version != TAVO_IS_1B) {
     printd("TAVO_IS_setInternalReference10x10MHz(): not on version %s\n", TAVO_IS_versionName(rec->version));
-    return kHardwareMissing;
+    return kScpiHardwareMissing;
   }
   rec->referenceMode = 0;
   setBit(rec, 3);
@@ -231,10 +231,10 @@ int TAVO_IS_2A_setInternalReference100MhzX10(TAVO_IS* rec) {
 
 int TAVO_IS_2A_setInternalReference10MhzX100(TAVO_IS* rec) {
   Guard g(rec->lock);
-  if (!notOn1B(rec, "TAVO_IS_2A_setInternalReference10MhzX100()")) return kHardwareMissing;
+  if (!notOn1B(rec, "TAVO_IS_2A_setInternalReference10MhzX100()")) return kScpiHardwareMissing;
   if (rec->version > TAVO_IS_2E) {
     printd("TAVO_IS_2A_setInternalReference10MhzX100(): not on version %s\n", TAVO_IS_versionName(rec->version));
-    return kHardwareMissing;
+    return kScpiHardwareMissing;
   }
   printd("TAVO_IS_2ABCDE_setInternalReference10MhzX100()\n");
   rec->referenceMode = 0;
@@ -256,10 +256,10 @@ int TAVO_IS_2A_setInternalReference10MhzX100(TAVO_IS* rec) {
 
 int TAVO_IS_2A_setInternalReference1Ghz(TAVO_IS* rec) {
   Guard g(rec->lock);
-  if (!notOn1B(rec, "TAVO_IS_2A_setInternalReference1Ghz()")) return kHardwareMissing;
+  if (!notOn1B(rec, "TAVO_IS_2A_setInternalReference1Ghz()")) return kScpiHardwareMissing;
   if (rec->version > TAVO_IS_2C) {
     printd("TAVO_IS_2A_setInternalReference1Ghz(): not on version %s\n", TAVO_IS_versionName(rec->version));
-    return kHardwareMissing;
+    return kScpiHardwareMissing;
   }
   printd("TAVO_IS_2ABC_setInternalReference1Ghz()\n");
   rec->referenceMode = 2;
@@ -315,7 +315,7 @@ int restoreReference(TAVO_IS* rec) {
 
 int TAVO_IS_2E_updateRefOut(TAVO_IS* rec) {
   Guard g(rec->lock);
-  if (!notBefore(rec, TAVO_IS_2E, "TAVO_IS_2E_updateRefOut()")) return kHardwareMissing;
+  if (!notBefore(rec, TAVO_IS_2E, "TAVO_IS_2E_updateRefOut()")) return kScpiHardwareMissing;
   if (rec->refOutOn) {
     setBit(rec, 20);
     TAVO_IS_applyPreset(rec);
@@ -330,14 +330,14 @@ int TAVO_IS_2E_updateRefOut(TAVO_IS* rec) {
 
 int TAVO_IS_enableRefOut(TAVO_IS* rec) {
   Guard g(rec->lock);
-  if (!notBefore(rec, TAVO_IS_2E, "TAVO_IS_enableRefOut()")) return kHardwareMissing;
+  if (!notBefore(rec, TAVO_IS_2E, "TAVO_IS_enableRefOut()")) return kScpiHardwareMissing;
   rec->refOutOn = 1;
   return TAVO_IS_2E_updateRefOut(rec);
 }
 
 int TAVO_IS_disableRefOut(TAVO_IS* rec) {
   Guard g(rec->lock);
-  if (!notBefore(rec, TAVO_IS_2E, "TAVO_IS_disableRefOut()")) return kHardwareMissing;
+  if (!notBefore(rec, TAVO_IS_2E, "TAVO_IS_disableRefOut()")) return kScpiHardwareMissing;
   rec->refOutOn = 0;
   return TAVO_IS_2E_updateRefOut(rec);
 }
@@ -347,8 +347,8 @@ int TAVO_IS_disableRefOut(TAVO_IS* rec) {
 int TAVO_IS_2C_checkInternalReferencePhaseLock(TAVO_IS* rec) {
   Guard g(rec->lock);
   const char* caller = "TAVO_IS_2C_checkInternalReferencePhaseLock()";
-  if (!notBefore(rec, TAVO_IS_2C, caller)) return kHardwareMissing;
-  if (!refForceReady(rec, caller) || !chipReady(rec, TAVO_IS_CHIP_AD7940_REF, caller)) return kHardwareMissing;
+  if (!notBefore(rec, TAVO_IS_2C, caller)) return kScpiHardwareMissing;
+  if (!refForceReady(rec, caller) || !chipReady(rec, TAVO_IS_CHIP_AD7940_REF, caller)) return kScpiHardwareMissing;
   rec->referencePhaseLocked = 0;
   const unsigned a0 = refReading(rec);
   refForce(rec, kCheckHigh);
