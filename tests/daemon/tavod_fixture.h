@@ -26,7 +26,7 @@ class TavodTest : public RootTest {
   void startTavod(const std::vector<std::string>& args, const Env& env = {}, bool stdinPipe = true) {
     const char* build = std::getenv("TAVO_BUILD_DIR");
     ASSERT_NE(nullptr, build) << "TAVO_BUILD_DIR is set by ctest";
-    const std::string exe = std::string(build) + "/remote/tavod";
+    const std::string exe = std::string(build) + "/tavod/tavod";
     const std::string outPath = root.path("/tavod.out");
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

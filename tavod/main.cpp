@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "remote/daemon.h"
+#include "tavod/daemon.h"
 #include "foundation/device_config.h"
 #include "platform/fsroot.h"
 #include "foundation/printd.h"

@@ -1,4 +1,4 @@
-#include "remote/daemon.h"
+#include "tavod/daemon.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
