@@ -1,5 +1,6 @@
 // The executor's view of the unit parser and the instrument's error queue.
-// The command tree registers its parser at start-up (scpi_parser_setUnitParser);
+// Start-up registers the unit parser (scpi_parser_setUnitParser: the command
+// tree's start-up registers the walk's, scpi_tree_parser);
 // until then every unit that no continuation parser takes answers -113.
 #pragma once
 

@@ -5,6 +5,8 @@
 // lower-case service words. A subtree joins by its table's line here.
 #include "scpi_tree/scpi_tree.h"
 
+#include "remote/scpi_parser.h"
+
 extern const ScpiTable scpi_calc_table;
 extern const ScpiTable scpi_conf_table;
 extern const ScpiTable scpi_diag_table;
@@ -41,3 +43,8 @@ const ScpiTable* const scpi_tree_roots[] = {
 };
 
 const int scpi_tree_rootCount = sizeof scpi_tree_roots / sizeof scpi_tree_roots[0];
+
+void scpi_tree_init(void) {
+  scpi_tree_setRoots(scpi_tree_roots, scpi_tree_rootCount);
+  scpi_parser_setUnitParser(scpi_tree_parser);
+}

@@ -1,4 +1,4 @@
-#include "remote/scpi_parser.h"
+#include "remote/scpi_tree_walk.h"
 
 #include "remote/anritsu.h"
 #include "foundation/device_config.h"
@@ -7,7 +7,7 @@
 #include "remote/scpi_analyse.h"
 #include "remote/scpi_errorqueue.h"
 #include "remote/scpi_exec_blockdata.h"
-#include "scpi_tree/scpi_tree.h"
+#include "remote/scpi_parser.h"
 #include "remote/vl_event.h"
 
 namespace {
@@ -21,8 +21,6 @@ void settle(int error, int ignoreErrors) {
 }
 
 }  // namespace
-
-void scpi_tree_init(void) { scpi_parser_setUnitParser(scpi_tree_parser); }
 
 // The engine has already offered the unit to the link's continuation parser.
 int scpi_tree_parser(ScpiLink* link, char* unit, char* answer, int answerSize, int bufferFull, int ignoreErrors) {

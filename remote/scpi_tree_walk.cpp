@@ -1,4 +1,4 @@
-#include "scpi_tree/scpi_tree.h"
+#include "remote/scpi_tree_walk.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -233,9 +233,7 @@ int build(Tree& t, const ScpiTable* const* tables, int count) {
 Tree& currentTree() {
   if (!tree) {
     tree = std::make_unique<Tree>();
-    const ScpiTable* const* tables = rootTables ? rootTables : scpi_tree_roots;
-    int count = rootTables ? rootTableCount : scpi_tree_rootCount;
-    build(*tree, tables, count);  // bad rows are logged; the rest still serves
+    build(*tree, rootTables, rootTableCount);  // bad rows are logged; the rest still serves
   }
   return *tree;
 }
