@@ -8,6 +8,7 @@
 #include "platform/linkdev.h"
 #include "remote/scpi_link.h"
 #include "remote/vl_event.h"
+#include "remote/vllink.h"
 #include "remote/vlusb.h"
 
 Vlgpib vlgpib{-1, {0}, {0}};
@@ -51,30 +52,15 @@ int vlgpib_open(Vlgpib* gpib, const char* path) {
 }
 
 int vlgpib_write(Vlgpib* gpib, ScpiLink* link) {
-  char* answer = nullptr;
-  int more = 0;
-  const int n = vlcommPeekAns(link, &answer, &more);
-  if (n <= 0) {
-    vlcommClearAns(link, 0, &more);
-    return more;
-  }
-  int written = 0;
-  bool failed = false;
-  while (written < n) {
-    gpibState = 200;
-    const ssize_t w = linkdev_write(gpib->fd, answer + written, static_cast<size_t>(n - written));
-    gpibState = 201;
-    if (w <= 0) {
-      if (w == 0) errno = EIO;  // a write that takes nothing would never end
-      failed = true;
-      break;
-    }
-    written += static_cast<int>(w);
-  }
-  const int err = errno;
-  vlcommClearAns(link, n, &more);
-  errno = err;
-  return failed ? -1 : more;
+  return vllink_writeAnswer(
+      link,
+      [](void* device, const char* bytes, size_t count, int) {
+        gpibState = 200;
+        const ssize_t w = linkdev_write(static_cast<Vlgpib*>(device)->fd, bytes, count);
+        gpibState = 201;
+        return w;
+      },
+      gpib);
 }
 
 int vlgpib_handle(Vlgpib* gpib, ScpiLink* link) {

@@ -12,6 +12,7 @@
 #include "platform/pthread_guard.h"
 #include "remote/scpi_link.h"
 #include "remote/vl_event.h"
+#include "remote/vllink.h"
 
 Vlusb vlusb{-1, {0}, {0}};
 
@@ -65,29 +66,13 @@ void vlusb_flush(Vlusb* usb) {
 }
 
 int vlusb_write(Vlusb* usb, ScpiLink* link) {
-  char* answer = nullptr;
-  int more = 0;
-  const int n = vlcommPeekAns(link, &answer, &more);
-  if (n <= 0) {
-    vlcommClearAns(link, 0, &more);
-    return more;
-  }
-  int written = 0;
-  bool failed = false;
-  while (written < n) {
-    const ssize_t w = linkdev_writeFlags(usb->fd, answer + written, static_cast<size_t>(n - written),
-                                         more ? uint32_t{VLUSB_WRITE_MORE} : 0u);
-    if (w <= 0) {
-      if (w == 0) errno = EIO;  // a write that takes nothing would never end
-      failed = true;
-      break;
-    }
-    written += static_cast<int>(w);
-  }
-  const int err = errno;
-  vlcommClearAns(link, n, &more);
-  errno = err;
-  return failed ? -1 : more;
+  return vllink_writeAnswer(
+      link,
+      [](void* device, const char* bytes, size_t count, int more) {
+        const uint32_t flags = more ? uint32_t{VLUSB_WRITE_MORE} : 0u;
+        return linkdev_writeFlags(static_cast<Vlusb*>(device)->fd, bytes, count, flags);
+      },
+      usb);
 }
 
 int vlusb_handle(Vlusb* usb, ScpiLink* link) {
