@@ -5,8 +5,6 @@
 // tagged with the port they arrive on. Works in process and for a spawned
 // daemon on the same root.
 #pragma once
-#include <pthread.h>
-
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -14,17 +12,15 @@
 #include <utility>
 #include <vector>
 
-class FakePanel {
+#include "sim/links/fake_link_server.h"
+
+class FakePanel : public FakeLinkServer {
  public:
   enum Mode { kStm, kAt91 };
 
   // Listens at once; fsroot must already name the root.
   explicit FakePanel(Mode mode, const char* path = "/dev/vlhc");
-  ~FakePanel();
-  FakePanel(const FakePanel&) = delete;
-  FakePanel& operator=(const FakePanel&) = delete;
-
-  bool listening() const { return listener_ >= 0; }
+  ~FakePanel() override;
 
   // AT91: the reply to each "*IDN?\n" in turn; none left: no reply.
   void setAt91Replies(std::vector<std::string> replies);
@@ -47,26 +43,18 @@ class FakePanel {
   bool waitForLines(int port, size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
  private:
-  static void* run(void* self);
-  void loop();
-  void accept_();
-  void onRead();
-  bool onWrite();
-  void flush();
+  // The read side is the daemon's read-only open, the request side its
+  // write-only one.
+  bool isReadSide(const LinkdevFrame& hello) const override;
+  void sideOpened(bool readSide) override;
+  void sideClosed(bool readSide) override;
+  void taken(int32_t value) override;
+  bool request(const LinkdevFrame& frame, const std::string& payload, LinkdevFrame* result,
+               std::string* bytes) override;
+  bool nextRead(LinkdevFrame* frame, std::string* bytes) override;
   void record(std::string event);
 
   Mode mode_;
-  std::string path_;
-  int listener_ = -1;
-  int ro_ = -1;
-  int wo_ = -1;
-  int wake_[2] = {-1, -1};
-  pthread_t thread_{};
-  bool started_ = false;
-
-  pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t changed_ = PTHREAD_COND_INITIALIZER;
-  bool stop_ = false;
   bool failWrites_ = false;
   int txPort_ = 0;
   int lastTag_ = 0;

@@ -7,8 +7,6 @@
 // queue for the fetch request, and the last status byte stays visible.
 // Works in process and for a spawned daemon on the same root.
 #pragma once
-#include <pthread.h>
-
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -17,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/links/fake_link_server.h"
+
 enum : uint32_t {
   FAKE_USB_MORE = 0x40000000,    // write count flag: more answer follows
   FAKE_GPIB_SIGNAL = 0x10000000,  // read result flags
@@ -24,7 +24,7 @@ enum : uint32_t {
   FAKE_GPIB_GET = 0x40000000,
 };
 
-class FakeTmcDevice {
+class FakeTmcDevice : public FakeLinkServer {
  public:
   struct Write {
     std::string bytes;
@@ -38,11 +38,8 @@ class FakeTmcDevice {
 
   // Listens at once; fsroot must already name the root.
   explicit FakeTmcDevice(const char* path);
-  ~FakeTmcDevice();
-  FakeTmcDevice(const FakeTmcDevice&) = delete;
-  FakeTmcDevice& operator=(const FakeTmcDevice&) = delete;
+  ~FakeTmcDevice() override;
 
-  bool listening() const { return listener_ >= 0; }
   // Both sides of the daemon's open have arrived.
   bool opened();
   bool waitOpened(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
@@ -78,25 +75,15 @@ class FakeTmcDevice {
     uint32_t flags;
     int err;  // 0: data
   };
-  static void* run(void* self);
-  void loop();
-  void accept_();
-  void onRead();
-  bool onRequest();
-  void flush();
-  void changed();  // caller holds the mutex
+  // The request side is the open's second connection (OPEN tag 1).
+  bool isReadSide(const LinkdevFrame& hello) const override;
+  void sideOpened(bool readSide) override;
+  void sideClosed(bool readSide) override;
+  void taken(int32_t value) override;
+  bool request(const LinkdevFrame& frame, const std::string& payload, LinkdevFrame* result,
+               std::string* bytes) override;
+  bool nextRead(LinkdevFrame* frame, std::string* bytes) override;
 
-  std::string path_;
-  int listener_ = -1;
-  int rd_ = -1;
-  int ctl_ = -1;
-  int wake_[2] = {-1, -1};
-  pthread_t thread_{};
-  bool started_ = false;
-
-  pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t changed_ = PTHREAD_COND_INITIALIZER;
-  bool stop_ = false;
   bool rdOpen_ = false;
   bool ctlOpen_ = false;
   int failWrite_ = 0;
