@@ -67,6 +67,12 @@ int storeSettings(ScpiLink*, int n) { return g_seen = "store " + std::to_string(
 int recallSettings(ScpiLink*, int n) { return g_seen = "recall " + std::to_string(n), 32; }
 int deleteSettings(ScpiLink*, int n) { return g_seen = "delete " + std::to_string(n), 33; }
 void stb(int value) { g_seen = "stb " + std::to_string(value); }
+int prescalerGet(void) { return g_seen = "prescaler", 8; }
+void prescalerSet(int divider) { g_seen = "prescaler " + std::to_string(divider); }
+int preampGet(void) { return g_seen = "preamp", 1; }
+void preampSet(int on) { g_seen = "preamp " + std::to_string(on); }
+double carrierGet(void) { return g_seen = "carrier", 1e9; }
+void carrierSet(double hz) { g_seen = "carrier " + std::to_string(static_cast<long long>(hz)); }
 
 // Installs the row's hook (on) or removes it; true when the setter handed
 // back what was there before: nothing, then the row's own hook.
@@ -93,6 +99,18 @@ const HookRow kHooks[] = {
     {"measure_WaitUntilMeasurementEnded", -1, 13, "wait dev",
      [] { return double(measure_WaitUntilMeasurementEnded(kDevice)); },
      [](bool on) { return swapHook(vlhooks_setMeasureWait, &measureWait, on); }},
+    {"measure_getSearchPrescaler", 16, 8, "prescaler", [] { return double(measure_getSearchPrescaler()); },
+     [](bool on) { return swapHook(vlhooks_setSearchPrescalerGet, &prescalerGet, on); }},
+    {"measure_setSearchPrescaler", 0, 0, "prescaler 4", [] { return measure_setSearchPrescaler(4), 0.0; },
+     [](bool on) { return swapHook(vlhooks_setSearchPrescalerSet, &prescalerSet, on); }},
+    {"measure_getSearchPreamp", 0, 1, "preamp", [] { return double(measure_getSearchPreamp()); },
+     [](bool on) { return swapHook(vlhooks_setSearchPreampGet, &preampGet, on); }},
+    {"measure_setSearchPreamp", 0, 0, "preamp 1", [] { return measure_setSearchPreamp(1), 0.0; },
+     [](bool on) { return swapHook(vlhooks_setSearchPreampSet, &preampSet, on); }},
+    {"measure_getCarrierFrequency", 0.0, 1e9, "carrier", [] { return measure_getCarrierFrequency(); },
+     [](bool on) { return swapHook(vlhooks_setCarrierFrequencyGet, &carrierGet, on); }},
+    {"measure_setCarrierFrequency", 0, 0, "carrier 2500000", [] { return measure_setCarrierFrequency(2.5e6), 0.0; },
+     [](bool on) { return swapHook(vlhooks_setCarrierFrequencySet, &carrierSet, on); }},
     {"measure_isRunning", 0, 1, "running dev", [] { return double(measure_isRunning(kDevice)); },
      [](bool on) { return swapHook(vlhooks_setMeasureRunning, &measureRunning, on); }},
     {"measure_getPnPulse", 0, 1, "pulse dev", [] { return double(measure_getPnPulse(kDevice)); },
