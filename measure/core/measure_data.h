@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "measure/core/measure_planner.h"
+#include "measure/core/stage_table.h"
 
 struct Device;
 
