@@ -18,6 +18,7 @@
 #include "boards/rf/TAVO_IS6G.h"
 #include "boards/sampling/TAVO_ADFPGA.h"
 #include "device/calibration_tavo.h"
+#include "foundation/device_config_versions.h"
 #include "foundation/status_registers.h"
 #include "foundation/vltypes.h"
 
@@ -83,13 +84,6 @@ void Device_setDefaults(Device* device);
 extern char device_name[32];
 void Device_setName(void);
 char* Device_getNameBuffer(Device* device);
-
-// Board version codes the serial number selects.
-// The codes of Device_algVersionCode (1B also stands for generation 4).
-enum : uint32_t { kAlg1B, kAlg1C, kAlg2A, kAlg2B, kAlg2C, kAlg2D, kAlg3A, kAlg3B, kAlg3C };
-uint32_t Device_algVersionCode(void);
-uint32_t Device_isVersionCode(void);
-int32_t Device_adfpgaVersionCode(void);
 
 // Fills the table with the device layer's implementations (start-up step).
 void registerDeviceFunctions(void);

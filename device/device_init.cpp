@@ -49,7 +49,7 @@ int Device_init(Device* d) {
   VLCONT_enableRF(d->vlcont);
 
   printd("Device_init(): ALG boards\n");
-  const uint32_t alg = Device_algVersionCode();
+  const uint32_t alg = device_config_algVersionCode();
   d->selectedAlg = &d->algA;
   TAVO20G_ALG_init(&d->algA, 0, alg);
   TAVO20G_ALG_init(&d->algB, 1, alg);
@@ -69,7 +69,7 @@ int Device_init(Device* d) {
     printd("Device_init(): IS boards\n");
     d->divThresFrequency = 2500;
     pointAtIsRecords(d);
-    const uint32_t is = Device_isVersionCode();
+    const uint32_t is = device_config_isVersionCode();
     TAVO_IS_init(d->isA, 0, is);
     TAVO_IS_2A_setInternalRefThresholdFrequency(d->isA, 2500);
     TAVO_IS_init(d->isB, 1, is);
@@ -79,7 +79,7 @@ int Device_init(Device* d) {
   TAVO20G_ALG_setPrescalerThresholdFrequency(&d->algB, static_cast<uint32_t>(d->divThresFrequency.load()));
 
   printd("Device_init(): sampling board\n");
-  TAVO_ADFPGA_init(d->adfpga, &d->statusRegisters, Device_adfpgaVersionCode());
+  TAVO_ADFPGA_init(d->adfpga, &d->statusRegisters, device_config_adfpgaVersionCode());
   if (device_config_usesTAVO_ADFPGA_1C_FVST()) TAVO_ADFPGA_enableFvst(d->adfpga);
 
   printd("Device_init(): DUT supply\n");

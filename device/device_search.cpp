@@ -100,7 +100,7 @@ double finish(Device* d, double f1, double f2) {
 
 // 1 when the two channels agree; f1 and f2 hold the counts either way.
 int readOutFrequencyCounter(Device* d, double nominal, double* f1, double* f2) {
-  if (Device_algVersionCode() >= kAlg2A) {
+  if (device_config_algVersionCode() >= kAlg2A) {
     vlfreq a{}, b{};
     const int rc = TAVO_ADFPGA_countFrequencyAdc(d->adfpga, &a, &b);
     *f1 = hz(a);

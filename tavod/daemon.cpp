@@ -22,7 +22,7 @@
 #include "foundation/vlhooks.h"
 #include "boards/controller/VLCONT.h"
 #include "device/recovery_device.h"
-#include "measure/measure_data.h"
+#include "measure/thread/measure_thread.h"
 #include "remote/scpi_execute.h"
 #include "remote/scpi_parser.h"
 #include "remote/scpi_settings.h"

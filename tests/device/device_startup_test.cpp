@@ -2,7 +2,8 @@
 
 #include "device/device.h"
 #include "foundation/device_fptrs.h"
-#include "measure/measure_data.h"
+#include "measure/core/measure_data.h"
+#include "measure/thread/measure_thread.h"
 #include "tests/device/device_fixture.h"
 #include "sim/boards/model_DutSupply.h"
 #include "sim/bus/spibus.h"
@@ -59,9 +60,9 @@ TEST_F(DeviceTest, StartUpEndStateFollowsTheBuild) {
     EXPECT_TRUE(*Device_getFrequencyMax(d) == hz(c.maxHz));
     EXPECT_TRUE(*Device_getFrequencyMin(d) == hz(c.minHz));
     EXPECT_EQ(Device_getDivThresFrequency(d), c.divThres);
-    EXPECT_EQ(d->algA.version, Device_algVersionCode());
-    EXPECT_EQ(d->algB.version, Device_algVersionCode());
-    EXPECT_EQ(tavo_adfpga_instance.version, Device_adfpgaVersionCode());
+    EXPECT_EQ(d->algA.version, device_config_algVersionCode());
+    EXPECT_EQ(d->algB.version, device_config_algVersionCode());
+    EXPECT_EQ(tavo_adfpga_instance.version, device_config_adfpgaVersionCode());
     // The controller board came up and registered its entries.
     EXPECT_EQ(Device_getVlcontPtr(d, 0), &vlcont_instance);
     EXPECT_TRUE(DEVICE_REGISTERED(Device_enableLedReady));
@@ -103,9 +104,9 @@ TEST_F(DeviceTest, VersionCodesFollowTheSerialNumber) {
   };
   for (const Case& c : cases) {
     create(c.sn);
-    EXPECT_EQ(Device_algVersionCode(), c.alg) << c.sn;
-    EXPECT_EQ(Device_isVersionCode(), c.is) << c.sn;
-    EXPECT_EQ(Device_adfpgaVersionCode(), c.adfpga) << c.sn;
+    EXPECT_EQ(device_config_algVersionCode(), c.alg) << c.sn;
+    EXPECT_EQ(device_config_isVersionCode(), c.is) << c.sn;
+    EXPECT_EQ(device_config_adfpgaVersionCode(), c.adfpga) << c.sn;
   }
 }
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "foundation/status_registers.h"
-#include "measure/an_measure.h"
-#include "measure/fn_measure.h"
-#include "measure/pn_measure.h"
+#include "measure/modes/an_measure.h"
+#include "measure/modes/fn_measure.h"
+#include "measure/modes/pn_measure.h"
 #include "sim/dut/dut.h"
 #include "sim/sampling/sampling_amfm.h"
 #include "tests/measure/pn_e2e_fixture.h"

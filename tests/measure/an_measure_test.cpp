@@ -7,8 +7,8 @@
 
 #include "foundation/device_fptrs.h"
 #include "foundation/status_registers.h"
-#include "measure/an_measure.h"
-#include "measure/fn_measure.h"
+#include "measure/modes/an_measure.h"
+#include "measure/modes/fn_measure.h"
 #include "tests/measure/measure_fixture.h"
 
 namespace {

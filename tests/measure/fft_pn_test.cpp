@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/device_fptrs.h"
-#include "measure/fft_pn.h"
+#include "measure/dsp/fft_pn.h"
 #include "tests/support/entry_overrides.h"
 
 namespace {

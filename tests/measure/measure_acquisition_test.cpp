@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "foundation/device_fptrs.h"
-#include "measure/measure_acquisition.h"
-#include "measure/measure_data.h"
-#include "measure/measure_spurs.h"
+#include "measure/steps/measure_acquisition.h"
+#include "measure/core/measure_data.h"
+#include "measure/dsp/measure_spurs.h"
 #include "tests/measure/measure_fixture.h"
 
 namespace {

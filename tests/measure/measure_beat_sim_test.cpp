@@ -4,10 +4,10 @@
 #include <cmath>
 #include <string>
 
-#include "measure/measure_beat.h"
-#include "measure/measure_config.h"
-#include "measure/measure_data.h"
-#include "measure/measure_lock.h"
+#include "measure/steps/measure_beat.h"
+#include "measure/core/measure_config.h"
+#include "measure/core/measure_data.h"
+#include "measure/steps/measure_lock.h"
 #include "sim/boards/beat_physics.h"
 #include "sim/boards/model_IS.h"
 #include "sim/boards/model_ALG3.h"

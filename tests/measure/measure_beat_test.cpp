@@ -2,8 +2,8 @@
 #include <numbers>
 #include <vector>
 
-#include "measure/measure_beat.h"
-#include "measure/measure_config.h"
+#include "measure/steps/measure_beat.h"
+#include "measure/core/measure_config.h"
 #include "tests/measure/beat_bench.h"
 
 namespace {

@@ -7,8 +7,9 @@
 #include <string>
 
 #include "foundation/device_config.h"
-#include "measure/measure_config.h"
-#include "measure/measure_data.h"
+#include "measure/core/measure_config.h"
+#include "measure/core/measure_data.h"
+#include "measure/thread/measure_thread.h"
 #include "tests/support/entry_overrides.h"
 #include "tests/support/fixture_serials.h"
 #include "tests/support/tempfs.h"

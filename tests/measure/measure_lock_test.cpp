@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "measure/measure_lock.h"
-#include "measure/measure_config.h"
+#include "measure/steps/measure_lock.h"
+#include "measure/core/measure_config.h"
 #include "tests/measure/beat_bench.h"
 
 namespace {

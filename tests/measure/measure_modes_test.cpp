@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "foundation/device_fptrs.h"
-#include "measure/measure_mode.h"
-#include "measure/measure_planner.h"
-#include "measure/pn_measure.h"
+#include "measure/settings/measure_mode.h"
+#include "measure/core/measure_planner.h"
+#include "measure/modes/pn_measure.h"
 #include "tests/measure/measure_fixture.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "foundation/device_fptrs.h"
-#include "measure/measure_config.h"
-#include "measure/measure_data.h"
-#include "measure/measure_planner.h"
+#include "measure/core/measure_config.h"
+#include "measure/core/measure_data.h"
+#include "measure/core/measure_planner.h"
 #include "tests/support/entry_overrides.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "foundation/device_fptrs.h"
-#include "measure/measure_data.h"
-#include "measure/measure_spurs.h"
+#include "measure/core/measure_data.h"
+#include "measure/dsp/measure_spurs.h"
 #include "tests/support/entry_overrides.h"
 
 namespace {

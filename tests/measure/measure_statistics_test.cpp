@@ -1,4 +1,4 @@
-#include "measure/measure_statistics.h"
+#include "measure/dsp/measure_statistics.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "foundation/testset.h"
-#include "measure/measure_config.h"
-#include "measure/measure_data.h"
-#include "measure/pn_measure.h"
+#include "measure/core/measure_config.h"
+#include "measure/core/measure_data.h"
+#include "measure/modes/pn_measure.h"
 #include "tests/measure/measure_fixture.h"
 
 namespace {

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "foundation/device_fptrs.h"
-#include "measure/measure_config.h"
-#include "measure/measure_acquisition.h"
-#include "measure/measure_data.h"
+#include "measure/core/measure_config.h"
+#include "measure/steps/measure_acquisition.h"
+#include "measure/core/measure_data.h"
+#include "measure/thread/measure_thread.h"
 #include "sim/sampling/sampling_board.h"
 #include "tests/device/device_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/testset.h"
-#include "measure/pn_measure.h"
+#include "measure/modes/pn_measure.h"
 #include "sim/boards/beat_physics.h"
 #include "sim/dut/dut.h"
 #include "sim/sampling/sampling_pn.h"

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "foundation/device_fptrs.h"
-#include "measure/measure_beat.h"
-#include "measure/measure_config.h"
-#include "measure/measure_data.h"
-#include "measure/pn_measure.h"
+#include "measure/steps/measure_beat.h"
+#include "measure/core/measure_config.h"
+#include "measure/core/measure_data.h"
+#include "measure/modes/pn_measure.h"
 #include "tests/measure/measure_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "measure/measure_mode.h"
-#include "measure/spec_measure.h"
+#include "measure/settings/measure_mode.h"
+#include "measure/modes/spec_measure.h"
 #include "tests/measure/pn_e2e_fixture.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include "foundation/device_fptrs.h"
 #include "foundation/status_registers.h"
-#include "measure/measure_config.h"
-#include "measure/measure_data.h"
-#include "measure/spec_measure.h"
+#include "measure/core/measure_config.h"
+#include "measure/core/measure_data.h"
+#include "measure/modes/spec_measure.h"
 #include "tests/measure/measure_fixture.h"
 
 namespace {

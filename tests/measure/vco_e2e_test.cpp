@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "measure/measure_mode.h"
-#include "measure/vco_measure.h"
+#include "measure/settings/measure_mode.h"
+#include "measure/modes/vco_measure.h"
 #include "tests/measure/pn_e2e_fixture.h"
 #include "tests/support/fixture_serials.h"
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "foundation/device_fptrs.h"
-#include "measure/measure_config.h"
-#include "measure/measure_data.h"
-#include "measure/measure_mode.h"
-#include "measure/pn_measure.h"
-#include "measure/vco_measure.h"
+#include "measure/core/measure_config.h"
+#include "measure/core/measure_data.h"
+#include "measure/settings/measure_mode.h"
+#include "measure/modes/pn_measure.h"
+#include "measure/modes/vco_measure.h"
 #include "platform/clock.h"
 #include "tests/measure/measure_fixture.h"
 

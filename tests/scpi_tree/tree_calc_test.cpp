@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "foundation/device_fptrs.h"
-#include "measure/measure_data.h"
-#include "measure/measure_trace_copy.h"
+#include "measure/core/measure_data.h"
+#include "measure/core/measure_trace_copy.h"
 #include "tests/scpi_tree/tree_link.h"
 #include "tests/support/entry_overrides.h"
 

@@ -13,7 +13,8 @@
 
 #include "foundation/device_config.h"
 #include "foundation/device_fptrs.h"
-#include "measure/measure_data.h"
+#include "measure/core/measure_data.h"
+#include "measure/thread/measure_thread.h"
 #include "foundation/status_registers.h"
 #include "tests/scpi_tree/tree_link.h"
 #include "tests/support/entry_overrides.h"

@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "measure/measure_data.h"
+#include "measure/core/measure_data.h"
+#include "measure/thread/measure_thread.h"
 #include "sim/boards/model_ALG.h"
 #include "sim/boards/model_DutSupply.h"
 #include "sim/boards/model_IS.h"
