@@ -4,7 +4,7 @@
 
 #include "boards/rf/TAVO20G_ALG.h"
 #include "boards/rf/TAVO20G_ALG_family.h"
-#include "boards/rf/TAVO20G_ALG_test.h"
+#include "boards/rf/TAVO20G_ALG_menu.h"
 #include "boards/rf/TAVO20G_ALG_versions.h"
 #include "foundation/printd.h"
 #include "foundation/vlstuff.h"

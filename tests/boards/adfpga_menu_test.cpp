@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "boards/sampling/TAVO_ADFPGA_test.h"
+#include "boards/sampling/TAVO_ADFPGA_menu.h"
 #include "foundation/vlmem.h"
 #include "foundation/status_registers.h"
 #include "foundation/vlhooks.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "boards/rf/TAVO20G_ALG_test.h"
+#include "boards/rf/TAVO20G_ALG_menu.h"
 #include "foundation/stdin_guard.h"
 #include "platform/clock.h"
 #include "sim/chips/model_AD5293.h"

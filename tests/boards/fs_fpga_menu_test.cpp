@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boards/controller/FS_FPGA_test.h"
+#include "boards/controller/FS_FPGA_menu.h"
 #include "platform/clock.h"
 #include "platform/rtapi.h"
 #include "sim/boards/model_FsFpga.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "boards/rf/TAVO_IS_test.h"
+#include "boards/rf/TAVO_IS_menu.h"
 #include "sim/boards/model_IS6G.h"
 #include "tests/boards/is_fixture.h"
 #include "tests/support/menu_capture.h"

@@ -1,4 +1,4 @@
-#include "boards/sampling/TAVO_ADFPGA_test.h"
+#include "boards/sampling/TAVO_ADFPGA_menu.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "boards/rf/TAVO20G_ALG_test.h"
+#include "boards/rf/TAVO20G_ALG_menu.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "boards/controller/FS_FPGA_test.h"
+#include "boards/controller/FS_FPGA_menu.h"
 
 #include <pthread.h>
 

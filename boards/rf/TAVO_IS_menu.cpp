@@ -1,4 +1,4 @@
-#include "boards/rf/TAVO_IS_test.h"
+#include "boards/rf/TAVO_IS_menu.h"
 
 #include <algorithm>
 #include <cstdint>
