@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
 #include <mutex>
-#include <span>
+#include <iterator>
 
 #include "foundation/vlhooks.h"
 
@@ -29,36 +28,92 @@ bool readIsLine(MenuConsole& con, IsLine* l) {
 // The menu runs under the board's lock, as every board entry does.
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-void bit(MenuConsole& con, TAVO_IS* r, long long b, bool set, long long limit) {
-  if (b < 0 || (limit >= 0 && b > limit)) return;
-  con.print(set ? "Set shift register bit %d\n" : "Clear shift register bit %d\n", int(b));
+// The menus of the versions. A row of the table serves every menu in its mask.
+enum IsMenuMask : unsigned {
+  k1B = 1u << 0,
+  k2AB = 1u << 1,
+  k2C = 1u << 2,
+  k2D = 1u << 3,
+  k2E = 1u << 4,
+  k3 = 1u << 5,
+  kDE = k2D | k2E,
+  kCDE = k2C | kDE,
+  k2x = k2AB | kCDE,
+  kAll = k1B | k2x | k3,
+};
+
+struct IsMenuKind {
+  unsigned mask;
+  const char* title;
+  long long bitLimit;  // highest register bit the bit commands reach; -1: any
+};
+
+constexpr IsMenuKind kMenu1B{k1B, "TAVO_IS_test() - TAVO_IS test parser", -1};
+constexpr IsMenuKind kMenu2AB{k2AB, "TAVO_IS_test() - TAVO_IS test parser", 23};
+constexpr IsMenuKind kMenu2C{k2C, "TAVO_IS_2C_test() - TAVO_IS test parser", 47};
+constexpr IsMenuKind kMenu2D{k2D, "TAVO_IS_2D_test() - TAVO_IS test parser", 47};
+constexpr IsMenuKind kMenu2E{k2E, "TAVO_IS_2E_test() - TAVO_IS test parser", 47};
+constexpr IsMenuKind kMenu3{k3, "TAVO_IS_3AB_test() - TAVO_IS test parser", 55};
+
+const IsMenuKind& menuOf(uint32_t version) {
+  switch (version) {
+    case TAVO_IS_1B:
+      return kMenu1B;
+    case TAVO_IS_2A:
+    case TAVO_IS_2B:
+      return kMenu2AB;
+    case TAVO_IS_2C:
+      return kMenu2C;
+    case TAVO_IS_2D:
+      return kMenu2D;
+    case TAVO_IS_2E:
+      return kMenu2E;
+    default:
+      return kMenu3;
+  }
+}
+
+struct IsMenu {
+  MenuConsole& con;
+  TAVO_IS* r;
+  const IsMenuKind& kind;
+};
+
+using IsAct = void (*)(IsMenu&, const IsLine&);
+
+void bit(IsMenu& m, long long b, bool set) {
+  if (b < 0 || (m.kind.bitLimit >= 0 && b > m.kind.bitLimit)) return;
+  m.con.print(set ? "Set shift register bit %d\n" : "Clear shift register bit %d\n", int(b));
   if (set)
-    SRI_presetSetBit(&r->sri, uint32_t(b));
+    SRI_presetSetBit(&m.r->sri, uint32_t(b));
   else
-    SRI_presetClearBit(&r->sri, uint32_t(b));
-  TAVO_IS_applyPreset(r);
+    SRI_presetClearBit(&m.r->sri, uint32_t(b));
+  TAVO_IS_applyPreset(m.r);
 }
 
-void frequency(MenuConsole& con, TAVO_IS* r, long long hz) {
-  con.print("Set board output frequency\n");
-  const vlfreq f{int64_t(hz), 0};
-  const bool low = hz < int64_t(r->thresholdFrequency * 1000000ull);
-  TAVO_IS_setFrequency(r, &f, low ? 1 : 0);
+void clearBit(IsMenu& m, const IsLine& l) { bit(m, l.x, false); }
+void setBit(IsMenu& m, const IsLine& l) { bit(m, l.x, true); }
+
+void frequency(IsMenu& m, const IsLine& l) {
+  m.con.print("Set board output frequency\n");
+  const vlfreq f{int64_t(l.x), 0};
+  const bool low = l.x < int64_t(m.r->thresholdFrequency * 1000000ull);
+  TAVO_IS_setFrequency(m.r, &f, low ? 1 : 0);
 }
 
-void ddsPower(TAVO_IS* r, long long x) {
-  if (x == 1)
-    AD9912_powerUp(&r->ad9912);
+void ddsPower(IsMenu& m, const IsLine& l) {
+  if (l.x == 1)
+    AD9912_powerUp(&m.r->ad9912);
   else
-    AD9912_powerDown(&r->ad9912);
+    AD9912_powerDown(&m.r->ad9912);
   Device_ioupdate();
 }
 
 // The 2x DDS runs from 1 GHz.
-void ddsFrequency(TAVO_IS* r, long long hz) {
-  AD9912* dds = &r->ad9912;
+void ddsFrequency(IsMenu& m, const IsLine& l) {
+  AD9912* dds = &m.r->ad9912;
   AD9912_presetDDSIn(dds, vlfreq{1000000000, 0});
-  AD9912_presetDDSOut(dds, vlfreq{int64_t(hz), 0});
+  AD9912_presetDDSOut(dds, vlfreq{int64_t(l.x), 0});
   AD9912_calculatePreset(dds);
   uint64_t word = 0;
   AD9912_getFtwOnly(dds, &word);
@@ -66,162 +121,7 @@ void ddsFrequency(TAVO_IS* r, long long hz) {
   Device_ioupdate();
 }
 
-void adc(MenuConsole& con, const char* format, AD7940* a) { con.print(format, int(AD7940_getValue(a))); }
-
-int leave(MenuConsole& con) {
-  con.putLine("Exit test parser");
-  return 0;
-}
-
-using MenuLines = std::span<const char* const>;
-
-// One menu: its title and lines each round, then one command line; 0 or
-// the end of the input leaves.
-template <class Act>
-int menuLoop(MenuConsole& con, const char* title, std::initializer_list<MenuLines> sections, Act act) {
-  for (;;) {
-    con.putLine(title);
-    con.putLine("    0          Exit test parser");
-    for (MenuLines lines : sections)
-      for (const char* line : lines) con.putLine(line);
-    IsLine l;
-    if (!readIsLine(con, &l) || l.cmd == 0) return leave(con);
-    act(l);
-  }
-}
-
-// ---- 1B
-
-constexpr const char* kMenu1B[] = {
-    "    1,x        Set board output frequency x Hz",
-    "    2,x        Internal reference x=1->10x10MHz, else 100x1MHz",
-    "    3,x        Output source x=1->OCXO 10MHz, else DDS",
-    "    4,x        DDS input frequency x=1->500MHz, else 3GHz",
-    "    5,x        Clear shift register bit x",
-    "    6,x        Set shift register bit x",
-    "    7,x        x=1->power up, else fast power down",
-    "    8,x        DDS output divider x=1->on, else off",
-    "    9,x        Set DDS output divider x",
-    "    10,x       Set DDS output multiplier x",
-    "    11,x       Set DDS output frequency x Hz",
-    "    12         Get reference external tuning",
-    "    13         Clear DAC calibration bit",
-    "    14         Set DAC calibration bit",
-    "    15         IOUPDATE",
-    "    16         Reset",
-};
-
-int test1B(TAVO_IS* r, MenuConsole& con) {
-  return menuLoop(con, "TAVO_IS_test() - TAVO_IS test parser", {kMenu1B}, [&](const IsLine& l) {
-    switch (l.cmd) {
-      case 1:
-        frequency(con, r, l.x);
-        break;
-      case 2:
-        con.print("Select internal reference\n");
-        if (l.x == 1)
-          TAVO_IS_setInternalReference10x10MHz(r);
-        else
-          TAVO_IS_setInternalReference100x1MHz(r);
-        break;
-      case 3:
-        con.print(l.x == 1 ? "Select OCXO\n" : "Select DDS\n");
-        if (l.x == 1)
-          TAVO_IS_setOutputSourceOcxo10MHz(r);
-        else
-          TAVO_IS_setOutputSourceDds(r);
-        break;
-      case 4:
-        con.print("Select DDS input frequency\n");
-        if (l.x == 1)
-          TAVO_IS_setDdsInputFrequency500MHz(r);
-        else
-          TAVO_IS_setDdsInputFrequency3GHz(r);
-        break;
-      case 5:
-      case 6:
-        bit(con, r, l.x, l.cmd == 6, -1);
-        break;
-      case 7:
-        con.print(l.x == 1 ? "Power up\n" : "Fast power down\n");
-        if (l.x == 1)
-          TAVO_IS_powerUp(r);
-        else
-          TAVO_IS_fastPowerDown(r);
-        break;
-      case 8:
-        con.print("DDS output divider %s\n", l.x == 1 ? "on" : "off");
-        if (l.x == 1)
-          TAVO_IS_enableDdsOutputDivider(r);
-        else
-          TAVO_IS_disableDdsOutputDivider(r);
-        break;
-      case 9:
-        con.print("Set DDS output divider %d\n", int(l.x));
-        HMC988_setDivider(&r->hmc988, uint32_t(l.x));
-        break;
-      case 10:
-        con.print("Set DDS output multiplier %d\n", int(l.x));
-        TAVO_IS_setDdsOutputMultiplier(r, uint32_t(l.x));
-        break;
-      case 11: {
-        con.print("Set DDS output frequency\n");
-        const vlfreq f{int64_t(l.x), 0};
-        TAVO_IS_setDdsOutputFrequency(r, &f);
-        break;
-      }
-      case 12:
-        con.print("Get reference external tuning: %d\n", TAVO_IS_getReferenceExternalTuning(r));
-        break;
-      case 13:
-        AD9914_clearDacCalibrationBit(&r->ad9914);
-        break;
-      case 14:
-        AD9914_setDacCalibrationBit(&r->ad9914);
-        break;
-      case 15:
-        con.print("IOUPDATE\n");
-        Device_ioupdate();
-        break;
-      case 16:
-        con.print("Reset\n");
-        TAVO_IS_reset(r);
-        break;
-      default:
-        break;
-    }
-  });
-}
-
-// ---- 2A/2B
-
-constexpr const char* kMenu2AB[] = {
-    "    1,x        Set board output frequency x Hz",
-    "    2,x        Clear shift register bit x=0...23",
-    "    3,x        Set shift register bit x=0...23",
-    "    4,x        Reference x=2->1GHz VCSO, x=1->10MHz x100, else 100MHz x10",
-    "    5,x        Reference x=1->100MHz PLL x10, else 100MHz x10",
-    "    6          Get ADC value REF PLL tuning",
-    "    7,x        DAC REF PLL code x",
-    "    8,x        DAC REF PLL mode x=0->normal, else 3",
-    "    9,x        DDS x=1->power up, else power down",
-    "    10,x       DDS output frequency x Hz",
-    "    11,x       Output divider HMC962 x",
-    "    12,x       Output divider HMC794 x",
-    "    13,x       VCO PLL x=1->power up, else power down",
-    "    14,x       Set VCO output frequency, 3.4G to 6.8G",
-    "    15,x       VCO RF divider x",
-    "    16,x       RF output A x=1->on, else off",
-    "    17,x       RF output A gain x",
-    "    18,x       RF output B x=1->on, else off",
-    "    19         Get ADC value VCO PLL tuning",
-    "    20,x       DAC VCO code x",
-    "    21,x       DAC VCO mode x=1->3, else normal",
-    "    22         Get ADC power detector value",
-    "    23         IOUPDATE",
-    "    24,x       RF x=1->on, else off",
-    "    25,x       x=1->power up, else full power down",
-};
+void adc(IsMenu& m, const char* format, AD7940* a) { m.con.print(format, int(AD7940_getValue(a))); }
 
 void referenceMode(TAVO_IS* r, long long x, bool external) {
   if (x == 2)
@@ -234,440 +134,375 @@ void referenceMode(TAVO_IS* r, long long x, bool external) {
     TAVO_IS_2A_setInternalReference100MhzX10(r);
 }
 
-void pllReference(TAVO_IS* r, long long x) {
-  if (x == 1)
-    TAVO_IS_2A_setInternalReference100MhzPllX10(r);
+void pllReference(IsMenu& m, const IsLine& l) {
+  if (l.x == 1)
+    TAVO_IS_2A_setInternalReference100MhzPllX10(m.r);
   else
-    TAVO_IS_2A_setInternalReference100MhzX10(r);
+    TAVO_IS_2A_setInternalReference100MhzX10(m.r);
 }
 
-int test2AB(TAVO_IS* r, MenuConsole& con) {
-  return menuLoop(con, "TAVO_IS_test() - TAVO_IS test parser", {kMenu2AB}, [&](const IsLine& l) {
-    ADF5355* vco = &r->adf5355;
-    switch (l.cmd) {
-      case 1:
-        frequency(con, r, l.x);
-        break;
-      case 2:
-      case 3:
-        bit(con, r, l.x, l.cmd == 3, 23);
-        break;
-      case 4:
-        referenceMode(r, l.x, false);
-        break;
-      case 5:
-        pllReference(r, l.x);
-        break;
-      case 6:
-        adc(con, "Get ADC Value REF PLL tuning: %d\n", &r->ad7940_ref);
-        break;
-      case 7:
-        AD5640_setValue(&r->ad5640_ref, uint32_t(l.x));
-        break;
-      case 8:
-        AD5640_setOpMode(&r->ad5640_ref, l.x == 0 ? 0 : 3);
-        break;
-      case 9:
-        ddsPower(r, l.x);
-        break;
-      case 10:
-        ddsFrequency(r, l.x);
-        break;
-      case 11:
-        TAVO_IS_2A_setOutputDividerA(r, uint32_t(l.x));
-        break;
-      case 12:
-        TAVO_IS_2A_setOutputDividerB(r, uint32_t(l.x));
-        break;
-      case 13:
-        if (l.x == 1)
-          ADF5355_powerUp(vco);
-        else
-          ADF5355_powerDown(vco);
-        break;
-      case 14:
-        con.print("Set VCO output frequency, 3.4G to 6.8G\n");
-        ADF5355_selectVco(vco, vlfreq{int64_t(l.x), 0});
-        break;
-      case 15:
-        ADF5355_setRfDvidier(vco, uint32_t(l.x));
-        break;
-      case 16:
-        if (l.x == 1)
-          ADF5355_enableRfOutA(vco);
-        else
-          ADF5355_disableRfOutA(vco);
-        break;
-      case 17:
-        ADF5355_setRfOutAOutputGain(vco, uint32_t(l.x));
-        break;
-      case 18:
-        if (l.x == 1)
-          ADF5355_enableRfOutB(vco);
-        else
-          ADF5355_disableRfOutB(vco);
-        break;
-      case 19:
-        adc(con, "Get ADC Value VCO PLL tuning: %d\n", &r->ad7940_vco);
-        break;
-      case 20:
-        AD5640_setValue(&r->ad5640_vco, uint32_t(l.x));
-        break;
-      case 21:
-        AD5640_setOpMode(&r->ad5640_vco, l.x == 1 ? 3 : 0);
-        break;
-      case 22:
-        adc(con, "Get ADC Power Detector value: %d\n", &r->ad7940_pd);
-        break;
-      case 23:
-        Device_ioupdate();
-        break;
-      case 24:
-        if (l.x == 1)
-          TAVO_IS_2A_enableRf(r);
-        else
-          TAVO_IS_2A_disableRf(r);
-        break;
-      case 25:
-        if (l.x == 1)
-          TAVO_IS_powerUp(r);
-        else
-          TAVO_IS_fullPowerDown(r);
-        break;
-      default:
-        break;
+void refDacCode(IsMenu& m, const IsLine& l) { AD5640_setValue(&m.r->ad5640_ref, uint32_t(l.x)); }
+void refDacMode(IsMenu& m, const IsLine& l) { AD5640_setOpMode(&m.r->ad5640_ref, l.x == 0 ? 0 : 3); }
+void refPllAdc(IsMenu& m, const IsLine&) { adc(m, "Get ADC_REF_PLL value: %d\n", &m.r->ad7940_ref); }
+void vcoAdc(IsMenu& m, const IsLine&) { adc(m, "Get ADC_VCO value: %d\n", &m.r->ad7940_vco); }
+void pfdFeedbackDivider(IsMenu& m, const IsLine& l) { TAVO_IS_2C_setPfdFeedbackDivider(m.r, uint32_t(l.x)); }
+void pfdDdsDivider(IsMenu& m, const IsLine& l) { TAVO_IS_2C_setPfdDdsDivider(m.r, uint32_t(l.x)); }
+void rfVcoDivider(IsMenu& m, const IsLine& l) { TAVO_IS_2C_setRfVcoDivider(m.r, uint32_t(l.x)); }
+void ioupdate(IsMenu&, const IsLine&) { Device_ioupdate(); }
+
+void rf(IsMenu& m, const IsLine& l) {
+  if (l.x == 1)
+    TAVO_IS_2A_enableRf(m.r);
+  else
+    TAVO_IS_2A_disableRf(m.r);
+}
+
+void power(IsMenu& m, const IsLine& l) {
+  if (l.x == 1)
+    TAVO_IS_powerUp(m.r);
+  else
+    TAVO_IS_fullPowerDown(m.r);
+}
+
+void integerMode(IsMenu& m, const IsLine& l) {
+  if (l.x == 1)
+    TAVO_IS_enableIntegerMode(m.r);
+  else
+    TAVO_IS_disableIntegerMode(m.r);
+}
+
+void ddsFsc(IsMenu& m, const IsLine& l) { AD9912_setFsc(&m.r->ad9912, uint16_t(std::clamp<long long>(l.x, 0, 1023))); }
+void loopPot(IsMenu& m, const IsLine& l) { TAVO_IS_2D_setResistancePllPotentiometer(m.r, int32_t(l.x)); }
+
+void base2Mode(IsMenu& m, const IsLine& l) {
+  if (l.x == 1) TAVO_IS_2D_enableVCODividerBase2Mode(m.r);
+  if (l.x == 0) TAVO_IS_2D_disableVCODividerBase2Mode(m.r);
+}
+
+void base2ModeState(IsMenu& m, const IsLine&) {
+  m.con.print("Get VCO divider mode: %d\n", TAVO_IS_2D_isVCODividerBase2ModeEnabled(m.r));
+}
+
+void refOutState(IsMenu& m, const IsLine&) {
+  m.con.print("Get reference output state: %d\n", TAVO_IS_isRefOutEnabled(m.r));
+}
+
+void notImplemented(IsMenu& m, const IsLine&) { m.con.print("not implemented\n"); }
+
+// The 3x DDS.
+void dds3Frequency(IsMenu& m, const IsLine& l) {
+  AD9164* dds = &m.r->ad9164_dds;
+  if (m.r->modulus95Bits)
+    AD9164_setMode95Bits(dds);
+  else
+    AD9164_setModeNormal(dds);
+  const int64_t fdac = m.r->version == TAVO_IS_3A ? 3000000000 : 6000000000;
+  AD9164_presetFrequencyIn(dds, vlfreq{fdac, 0});
+  AD9164_presetFrequencyOut(dds, vlfreq{int64_t(l.x), 0});
+  AD9164_applyPreset(dds);
+}
+
+struct IsRow {
+  long long cmd;
+  unsigned menus;
+  const char* line;
+  IsAct act;  // null: the command does nothing
+};
+
+// Every menu's lines and commands, in command order: a menu prints its rows
+// as they stand here.
+constexpr IsRow kRows[] = {
+    {1, kAll, "    1,x        Set board output frequency x Hz", frequency},
+
+    {2, k1B, "    2,x        Internal reference x=1->10x10MHz, else 100x1MHz",
+     [](IsMenu& m, const IsLine& l) {
+       m.con.print("Select internal reference\n");
+       if (l.x == 1)
+         TAVO_IS_setInternalReference10x10MHz(m.r);
+       else
+         TAVO_IS_setInternalReference100x1MHz(m.r);
+     }},
+    {2, k2AB, "    2,x        Clear shift register bit x=0...23", clearBit},
+    {2, kCDE, "    2,x        Clear shift register bit x=0...47", clearBit},
+    {2, k3, "    2,x        Clear shift register bit x=0...55", clearBit},
+
+    {3, k1B, "    3,x        Output source x=1->OCXO 10MHz, else DDS",
+     [](IsMenu& m, const IsLine& l) {
+       m.con.print(l.x == 1 ? "Select OCXO\n" : "Select DDS\n");
+       if (l.x == 1)
+         TAVO_IS_setOutputSourceOcxo10MHz(m.r);
+       else
+         TAVO_IS_setOutputSourceDds(m.r);
+     }},
+    {3, k2AB, "    3,x        Set shift register bit x=0...23", setBit},
+    {3, kCDE, "    3,x        Set shift register bit x=0...47", setBit},
+    {3, k3, "    3,x        Set shift register bit x=0...55", setBit},
+
+    {4, k1B, "    4,x        DDS input frequency x=1->500MHz, else 3GHz",
+     [](IsMenu& m, const IsLine& l) {
+       m.con.print("Select DDS input frequency\n");
+       if (l.x == 1)
+         TAVO_IS_setDdsInputFrequency500MHz(m.r);
+       else
+         TAVO_IS_setDdsInputFrequency3GHz(m.r);
+     }},
+    {4, k2AB, "    4,x        Reference x=2->1GHz VCSO, x=1->10MHz x100, else 100MHz x10",
+     [](IsMenu& m, const IsLine& l) { referenceMode(m.r, l.x, false); }},
+    {4, kCDE, "    4,x        Reference x=2->1GHz VCSO, x=1->10MHz x100, x=3->external 10MHz, else 100MHz x10",
+     [](IsMenu& m, const IsLine& l) { referenceMode(m.r, l.x, true); }},
+    {4, k3, "    4,x        Reference x=0->Standard, x=1->LN, x=2->external 10MHz",
+     [](IsMenu& m, const IsLine& l) {
+       if (l.x == 0) {
+         m.con.print("Standard\n");
+         TAVO_IS_2A_setInternalReference100MhzX10(m.r);
+       } else if (l.x == 1) {
+         m.con.print("LN\n");
+         TAVO_IS_2A_setInternalReference100MhzPllX10(m.r);
+       } else if (l.x == 2) {
+         TAVO_IS_2C_setInternalReferenceEXT10Mhz(m.r);
+       }
+     }},
+
+    {5, k1B, "    5,x        Clear shift register bit x", clearBit},
+    {5, k2x, "    5,x        Reference x=1->100MHz PLL x10, else 100MHz x10", pllReference},
+    {5, k3, "    5          Get reference lock state",
+     [](IsMenu& m, const IsLine&) {
+       TAVO_IS_2C_checkInternalReferencePhaseLock(m.r);
+       m.con.print("Get reference lock state: %d\n", TAVO_IS_2C_isInternalReferencePhaseLocked(m.r));
+     }},
+
+    {6, k1B, "    6,x        Set shift register bit x", setBit},
+    {6, k2AB, "    6          Get ADC value REF PLL tuning",
+     [](IsMenu& m, const IsLine&) { adc(m, "Get ADC Value REF PLL tuning: %d\n", &m.r->ad7940_ref); }},
+    {6, kCDE, "    6          Get ADC_REF_PLL value", refPllAdc},
+    {6, k3, "    6,x        Reference output x=1->on, else off",
+     [](IsMenu& m, const IsLine& l) {
+       if (l.x == 1)
+         TAVO_IS_enableRefOut(m.r);
+       else
+         TAVO_IS_disableRefOut(m.r);
+     }},
+
+    {7, k1B, "    7,x        x=1->power up, else fast power down",
+     [](IsMenu& m, const IsLine& l) {
+       m.con.print(l.x == 1 ? "Power up\n" : "Fast power down\n");
+       if (l.x == 1)
+         TAVO_IS_powerUp(m.r);
+       else
+         TAVO_IS_fastPowerDown(m.r);
+     }},
+    {7, k2x, "    7,x        DAC REF PLL code x", refDacCode},
+    {7, k3, "    7          Get reference output state", refOutState},
+
+    {8, k1B, "    8,x        DDS output divider x=1->on, else off",
+     [](IsMenu& m, const IsLine& l) {
+       m.con.print("DDS output divider %s\n", l.x == 1 ? "on" : "off");
+       if (l.x == 1)
+         TAVO_IS_enableDdsOutputDivider(m.r);
+       else
+         TAVO_IS_disableDdsOutputDivider(m.r);
+     }},
+    {8, k2x, "    8,x        DAC REF PLL mode x=0->normal, else 3", refDacMode},
+    {8, k3, "    8          Get ADC_REF_PLL value", refPllAdc},
+
+    {9, k1B, "    9,x        Set DDS output divider x",
+     [](IsMenu& m, const IsLine& l) {
+       m.con.print("Set DDS output divider %d\n", int(l.x));
+       HMC988_setDivider(&m.r->hmc988, uint32_t(l.x));
+     }},
+    {9, k2x, "    9,x        DDS x=1->power up, else power down", ddsPower},
+    {9, k3, "    9,x,y      DAC_REF_PLL channel x code y",
+     [](IsMenu& m, const IsLine& l) { AD5643_setValue(&m.r->ad5643_ref, uint32_t(l.y), uint32_t(l.x)); }},
+
+    {10, k1B, "    10,x       Set DDS output multiplier x",
+     [](IsMenu& m, const IsLine& l) {
+       m.con.print("Set DDS output multiplier %d\n", int(l.x));
+       TAVO_IS_setDdsOutputMultiplier(m.r, uint32_t(l.x));
+     }},
+    {10, k2x, "    10,x       DDS output frequency x Hz", ddsFrequency},
+    {10, k3, "    10,x       Get DAC_REF_PLL value of channel x",
+     [](IsMenu& m, const IsLine& l) {
+       m.con.print("Get DAC_REF_PLL value: %d\n", int(AD5643_getValue(&m.r->ad5643_ref, uint32_t(l.x))));
+     }},
+
+    {11, k1B, "    11,x       Set DDS output frequency x Hz",
+     [](IsMenu& m, const IsLine& l) {
+       m.con.print("Set DDS output frequency\n");
+       const vlfreq f{int64_t(l.x), 0};
+       TAVO_IS_setDdsOutputFrequency(m.r, &f);
+     }},
+    {11, k2AB, "    11,x       Output divider HMC962 x",
+     [](IsMenu& m, const IsLine& l) { TAVO_IS_2A_setOutputDividerA(m.r, uint32_t(l.x)); }},
+    {11, kCDE, "    11,x       PFD feedback divider x", pfdFeedbackDivider},
+    {11, k3, "    11,x,y     DAC_REF_PLL channel x operating mode y",
+     [](IsMenu& m, const IsLine& l) { AD5643_setOperatingMode(&m.r->ad5643_ref, uint32_t(l.y), uint32_t(l.x)); }},
+
+    {12, k1B, "    12         Get reference external tuning",
+     [](IsMenu& m, const IsLine&) {
+       m.con.print("Get reference external tuning: %d\n", TAVO_IS_getReferenceExternalTuning(m.r));
+     }},
+    {12, k2AB, "    12,x       Output divider HMC794 x",
+     [](IsMenu& m, const IsLine& l) { TAVO_IS_2A_setOutputDividerB(m.r, uint32_t(l.x)); }},
+    {12, kCDE, "    12,x       PFD DDS divider x", pfdDdsDivider},
+    {12, k3, "    12,x       DDS x=1->power up, else power down",
+     [](IsMenu& m, const IsLine& l) {
+       if (l.x == 1)
+         AD9164_powerUpNco(&m.r->ad9164_dds);
+       else
+         AD9164_powerDown(&m.r->ad9164_dds);
+     }},
+
+    {13, k1B, "    13         Clear DAC calibration bit",
+     [](IsMenu& m, const IsLine&) { AD9914_clearDacCalibrationBit(&m.r->ad9914); }},
+    {13, k2AB, "    13,x       VCO PLL x=1->power up, else power down",
+     [](IsMenu& m, const IsLine& l) {
+       if (l.x == 1)
+         ADF5355_powerUp(&m.r->adf5355);
+       else
+         ADF5355_powerDown(&m.r->adf5355);
+     }},
+    {13, kCDE, "    13,x       RF VCO divider x", rfVcoDivider},
+    {13, k3, "    13,x       DDS output frequency x Hz", dds3Frequency},
+
+    {14, k1B, "    14         Set DAC calibration bit",
+     [](IsMenu& m, const IsLine&) { AD9914_setDacCalibrationBit(&m.r->ad9914); }},
+    {14, k2AB, "    14,x       Set VCO output frequency, 3.4G to 6.8G",
+     [](IsMenu& m, const IsLine& l) {
+       m.con.print("Set VCO output frequency, 3.4G to 6.8G\n");
+       ADF5355_selectVco(&m.r->adf5355, vlfreq{int64_t(l.x), 0});
+     }},
+    {14, kCDE, "    14         Get ADC_VCO value", vcoAdc},
+    {14, k3, "    14,x       Feedback divider x", pfdFeedbackDivider},
+
+    {15, k1B, "    15         IOUPDATE",
+     [](IsMenu& m, const IsLine&) {
+       m.con.print("IOUPDATE\n");
+       Device_ioupdate();
+     }},
+    {15, k2AB, "    15,x       VCO RF divider x",
+     [](IsMenu& m, const IsLine& l) { ADF5355_setRfDvidier(&m.r->adf5355, uint32_t(l.x)); }},
+    {15, k2C, "    15         not implemented", notImplemented},
+    {15, k3, "    15,x       Reference divider x", pfdDdsDivider},
+
+    {16, k1B, "    16         Reset",
+     [](IsMenu& m, const IsLine&) {
+       m.con.print("Reset\n");
+       TAVO_IS_reset(m.r);
+     }},
+    {16, k2AB, "    16,x       RF output A x=1->on, else off",
+     [](IsMenu& m, const IsLine& l) {
+       if (l.x == 1)
+         ADF5355_enableRfOutA(&m.r->adf5355);
+       else
+         ADF5355_disableRfOutA(&m.r->adf5355);
+     }},
+    {16, k2C, "    16         not implemented", notImplemented},
+    {16, k3, "    16,x       VCO divider x", rfVcoDivider},
+
+    {17, k2AB, "    17,x       RF output A gain x",
+     [](IsMenu& m, const IsLine& l) { ADF5355_setRfOutAOutputGain(&m.r->adf5355, uint32_t(l.x)); }},
+    {17, kCDE, "    17,x       Integer mode x=1->on, else off", integerMode},
+    {17, k3, "    17         Get ADC_VCO value", vcoAdc},
+
+    {18, k2AB, "    18,x       RF output B x=1->on, else off",
+     [](IsMenu& m, const IsLine& l) {
+       if (l.x == 1)
+         ADF5355_enableRfOutB(&m.r->adf5355);
+       else
+         ADF5355_disableRfOutB(&m.r->adf5355);
+     }},
+    {18, kCDE, "    18         IOUPDATE", ioupdate},
+    {18, k3, "    18,x       Loop filter POT R1 x Ohm", loopPot},
+
+    {19, k2AB, "    19         Get ADC value VCO PLL tuning",
+     [](IsMenu& m, const IsLine&) { adc(m, "Get ADC Value VCO PLL tuning: %d\n", &m.r->ad7940_vco); }},
+    {19, kCDE, "    19,x       RF x=1->on, else off", rf},
+    {19, k3, "    19         Get loop filter POT R1 value",
+     [](IsMenu& m, const IsLine&) {
+       m.con.print("Get loop filter POT R1 value: %d Ohm\n", TAVO_IS_2D_getResistancePllPotentiometer(m.r));
+     }},
+
+    {20, k2AB, "    20,x       DAC VCO code x",
+     [](IsMenu& m, const IsLine& l) { AD5640_setValue(&m.r->ad5640_vco, uint32_t(l.x)); }},
+    {20, kCDE, "    20,x       x=1->power up, else full power down", power},
+    {20, k3, "    20,x       RF x=1->on, else off", rf},
+
+    {21, k2AB, "    21,x       DAC VCO mode x=1->3, else normal",
+     [](IsMenu& m, const IsLine& l) { AD5640_setOpMode(&m.r->ad5640_vco, l.x == 1 ? 3 : 0); }},
+    {21, kCDE, "    21         Integer mode low IF active",
+     [](IsMenu& m, const IsLine&) { m.con.print("%d\n", TAVO_IS_isIntegerModeLowIFModeActive(m.r) ? 1 : 0); }},
+    {21, k3, "    21,x       x=1->power up, x=0->full power down",
+     [](IsMenu& m, const IsLine& l) {
+       if (l.x == 1) TAVO_IS_powerUp(m.r);
+       if (l.x == 0) TAVO_IS_fullPowerDown(m.r);
+     }},
+
+    {22, k2AB, "    22         Get ADC power detector value",
+     [](IsMenu& m, const IsLine&) { adc(m, "Get ADC Power Detector value: %d\n", &m.r->ad7940_pd); }},
+    {22, k2C, "    22,x       Tuning word pattern rounding x=1->on, else off",
+     [](IsMenu& m, const IsLine& l) { m.r->ftwPatternRounding = l.x == 1; }},
+    {22, kDE, "    22,x       DDS full-scale current x=0...1023", ddsFsc},
+    {22, k3, "    22,x       Integer mode x=1->on, else off", integerMode},
+
+    {23, k2AB, "    23         IOUPDATE", ioupdate},
+    {23, k2C, "    23,x       DDS full-scale current x=0...1023", ddsFsc},
+    {23, kDE, "    23,x       Loop filter potentiometer x Ohm", loopPot},
+    {23, k3, "    23,x       DDS x=1->95-bit mode, x=0->normal mode",
+     [](IsMenu& m, const IsLine& l) {
+       if (l.x == 1) AD9164_setMode95Bits(&m.r->ad9164_dds);
+       if (l.x == 0) AD9164_setModeNormal(&m.r->ad9164_dds);
+     }},
+
+    {24, k2AB, "    24,x       RF x=1->on, else off", rf},
+    {24, kDE, "    24         Get loop resistance",
+     [](IsMenu& m, const IsLine&) { m.con.print("%d Ohm\n", TAVO_IS_2D_getResistancePllPotentiometer(m.r)); }},
+    {24, k3, "    24,x       VCO divider base-2 mode x=0,1", base2Mode},
+
+    {25, k2AB, "    25,x       x=1->power up, else full power down", power},
+    {25, kDE, "    25         Loop resistance mode manual", nullptr},
+    {25, k3, "    25         Get VCO divider mode", base2ModeState},
+
+    {26, kDE, "    26         Loop resistance mode auto", nullptr},
+    {26, k3, "    26         Print divider table", [](IsMenu& m, const IsLine&) { TAVO_IS_2C_printLUT(m.r); }},
+
+    {27, kDE, "    27,x       VCO divider base-2 mode x=0,1", base2Mode},
+    {28, kDE, "    28         Get VCO divider mode", base2ModeState},
+
+    {29, k2E, "    29,x       Reference output x=1->on, x=0->off",
+     [](IsMenu& m, const IsLine& l) {
+       if (l.x == 1) TAVO_IS_enableRefOut(m.r);
+       if (l.x == 0) TAVO_IS_disableRefOut(m.r);
+     }},
+    {30, k2E, "    30         Get reference output state", refOutState},
+};
+
+// A menu prints its rows in table order, which must be command order.
+constexpr bool inCommandOrder() {
+  for (size_t i = 1; i < std::size(kRows); ++i)
+    if (kRows[i].cmd < kRows[i - 1].cmd) return false;
+  return true;
+}
+static_assert(inCommandOrder());
+
+// Each round: the title and the menu's lines, then one command line; 0 or
+// the end of the input leaves.
+int runMenu(IsMenu& m) {
+  for (;;) {
+    m.con.putLine(m.kind.title);
+    m.con.putLine("    0          Exit test parser");
+    for (const IsRow& row : kRows)
+      if (row.menus & m.kind.mask) m.con.putLine(row.line);
+    IsLine l;
+    if (!readIsLine(m.con, &l) || l.cmd == 0) {
+      m.con.putLine("Exit test parser");
+      return 0;
     }
-  });
-}
-
-// ---- 2C, 2D and 2E
-
-constexpr const char* kMenu2CDE[] = {
-    "    1,x        Set board output frequency x Hz",
-    "    2,x        Clear shift register bit x=0...47",
-    "    3,x        Set shift register bit x=0...47",
-    "    4,x        Reference x=2->1GHz VCSO, x=1->10MHz x100, x=3->external 10MHz, else 100MHz x10",
-    "    5,x        Reference x=1->100MHz PLL x10, else 100MHz x10",
-    "    6          Get ADC_REF_PLL value",
-    "    7,x        DAC REF PLL code x",
-    "    8,x        DAC REF PLL mode x=0->normal, else 3",
-    "    9,x        DDS x=1->power up, else power down",
-    "    10,x       DDS output frequency x Hz",
-    "    11,x       PFD feedback divider x",
-    "    12,x       PFD DDS divider x",
-    "    13,x       RF VCO divider x",
-    "    14         Get ADC_VCO value",
-};
-
-bool commonCDE(MenuConsole& con, TAVO_IS* r, const IsLine& l) {
-  switch (l.cmd) {
-    case 1:
-      frequency(con, r, l.x);
-      return true;
-    case 2:
-    case 3:
-      bit(con, r, l.x, l.cmd == 3, 47);
-      return true;
-    case 4:
-      referenceMode(r, l.x, true);
-      return true;
-    case 5:
-      pllReference(r, l.x);
-      return true;
-    case 6:
-      adc(con, "Get ADC_REF_PLL value: %d\n", &r->ad7940_ref);
-      return true;
-    case 7:
-      AD5640_setValue(&r->ad5640_ref, uint32_t(l.x));
-      return true;
-    case 8:
-      AD5640_setOpMode(&r->ad5640_ref, l.x == 0 ? 0 : 3);
-      return true;
-    case 9:
-      ddsPower(r, l.x);
-      return true;
-    case 10:
-      ddsFrequency(r, l.x);
-      return true;
-    case 11:
-      TAVO_IS_2C_setPfdFeedbackDivider(r, uint32_t(l.x));
-      return true;
-    case 12:
-      TAVO_IS_2C_setPfdDdsDivider(r, uint32_t(l.x));
-      return true;
-    case 13:
-      TAVO_IS_2C_setRfVcoDivider(r, uint32_t(l.x));
-      return true;
-    case 14:
-      adc(con, "Get ADC_VCO value: %d\n", &r->ad7940_vco);
-      return true;
-    case 17:
-      if (l.x == 1)
-        TAVO_IS_enableIntegerMode(r);
-      else
-        TAVO_IS_disableIntegerMode(r);
-      return true;
-    case 18:
-      Device_ioupdate();
-      return true;
-    case 19:
-      if (l.x == 1)
-        TAVO_IS_2A_enableRf(r);
-      else
-        TAVO_IS_2A_disableRf(r);
-      return true;
-    case 20:
-      if (l.x == 1)
-        TAVO_IS_powerUp(r);
-      else
-        TAVO_IS_fullPowerDown(r);
-      return true;
-    case 21:
-      con.print("%d\n", TAVO_IS_isIntegerModeLowIFModeActive(r) ? 1 : 0);
-      return true;
-    default:
-      return false;
-  }
-}
-
-uint16_t fsc(long long x) { return uint16_t(std::clamp<long long>(x, 0, 1023)); }
-
-constexpr const char* kMenu2CTail[] = {
-    "    15         not implemented",
-    "    16         not implemented",
-    "    17,x       Integer mode x=1->on, else off",
-    "    18         IOUPDATE",
-    "    19,x       RF x=1->on, else off",
-    "    20,x       x=1->power up, else full power down",
-    "    21         Integer mode low IF active",
-    "    22,x       Tuning word pattern rounding x=1->on, else off",
-    "    23,x       DDS full-scale current x=0...1023",
-};
-
-int test2C(TAVO_IS* r, MenuConsole& con) {
-  return menuLoop(con, "TAVO_IS_2C_test() - TAVO_IS test parser", {kMenu2CDE, kMenu2CTail}, [&](const IsLine& l) {
-    if (commonCDE(con, r, l)) return;
-    switch (l.cmd) {
-      case 15:
-      case 16:
-        con.print("not implemented\n");
-        break;
-      case 22:
-        r->ftwPatternRounding = l.x == 1;
-        break;
-      case 23:
-        AD9912_setFsc(&r->ad9912, fsc(l.x));
-        break;
-      default:
-        break;
-    }
-  });
-}
-
-constexpr const char* kMenu2DTail[] = {
-    "    17,x       Integer mode x=1->on, else off",
-    "    18         IOUPDATE",
-    "    19,x       RF x=1->on, else off",
-    "    20,x       x=1->power up, else full power down",
-    "    21         Integer mode low IF active",
-    "    22,x       DDS full-scale current x=0...1023",
-    "    23,x       Loop filter potentiometer x Ohm",
-    "    24         Get loop resistance",
-    "    25         Loop resistance mode manual",
-    "    26         Loop resistance mode auto",
-    "    27,x       VCO divider base-2 mode x=0,1",
-    "    28         Get VCO divider mode",
-};
-
-constexpr const char* kMenu2ETail[] = {
-    "    29,x       Reference output x=1->on, x=0->off",
-    "    30         Get reference output state",
-};
-
-int test2DE(TAVO_IS* r, MenuConsole& con) {
-  const bool is2E = r->version == TAVO_IS_2E;
-  const MenuLines tail2E = is2E ? MenuLines(kMenu2ETail) : MenuLines();
-  return menuLoop(con, is2E ? "TAVO_IS_2E_test() - TAVO_IS test parser" : "TAVO_IS_2D_test() - TAVO_IS test parser",
-                  {kMenu2CDE, kMenu2DTail, tail2E}, [&](const IsLine& l) {
-    if (commonCDE(con, r, l)) return;
-    switch (l.cmd) {
-      case 22:
-        AD9912_setFsc(&r->ad9912, fsc(l.x));
-        break;
-      case 23:
-        TAVO_IS_2D_setResistancePllPotentiometer(r, int32_t(l.x));
-        break;
-      case 24:
-        con.print("%d Ohm\n", TAVO_IS_2D_getResistancePllPotentiometer(r));
-        break;
-      case 27:
-        if (l.x == 1) TAVO_IS_2D_enableVCODividerBase2Mode(r);
-        if (l.x == 0) TAVO_IS_2D_disableVCODividerBase2Mode(r);
-        break;
-      case 28:
-        con.print("Get VCO divider mode: %d\n", TAVO_IS_2D_isVCODividerBase2ModeEnabled(r));
-        break;
-      case 29:
-        if (!is2E) break;
-        if (l.x == 1) TAVO_IS_enableRefOut(r);
-        if (l.x == 0) TAVO_IS_disableRefOut(r);
-        break;
-      case 30:
-        if (is2E) con.print("Get reference output state: %d\n", TAVO_IS_isRefOutEnabled(r));
-        break;
-      default:  // 25 and 26 (loop resistance mode) do nothing
-        break;
-    }
-  });
-}
-
-// ---- 3A/3B (and 3C)
-
-constexpr const char* kMenu3[] = {
-    "    1,x        Set board output frequency x Hz",
-    "    2,x        Clear shift register bit x=0...55",
-    "    3,x        Set shift register bit x=0...55",
-    "    4,x        Reference x=0->Standard, x=1->LN, x=2->external 10MHz",
-    "    5          Get reference lock state",
-    "    6,x        Reference output x=1->on, else off",
-    "    7          Get reference output state",
-    "    8          Get ADC_REF_PLL value",
-    "    9,x,y      DAC_REF_PLL channel x code y",
-    "    10,x       Get DAC_REF_PLL value of channel x",
-    "    11,x,y     DAC_REF_PLL channel x operating mode y",
-    "    12,x       DDS x=1->power up, else power down",
-    "    13,x       DDS output frequency x Hz",
-    "    14,x       Feedback divider x",
-    "    15,x       Reference divider x",
-    "    16,x       VCO divider x",
-    "    17         Get ADC_VCO value",
-    "    18,x       Loop filter POT R1 x Ohm",
-    "    19         Get loop filter POT R1 value",
-    "    20,x       RF x=1->on, else off",
-    "    21,x       x=1->power up, x=0->full power down",
-    "    22,x       Integer mode x=1->on, else off",
-    "    23,x       DDS x=1->95-bit mode, x=0->normal mode",
-    "    24,x       VCO divider base-2 mode x=0,1",
-    "    25         Get VCO divider mode",
-    "    26         Print divider table",
-};
-
-int test3(TAVO_IS* r, MenuConsole& con) {
-  return menuLoop(con, "TAVO_IS_3AB_test() - TAVO_IS test parser", {kMenu3}, [&](const IsLine& l) {
-    switch (l.cmd) {
-      case 1:
-        frequency(con, r, l.x);
-        break;
-      case 2:
-      case 3:
-        bit(con, r, l.x, l.cmd == 3, 55);
-        break;
-      case 4:
-        if (l.x == 0) {
-          con.print("Standard\n");
-          TAVO_IS_2A_setInternalReference100MhzX10(r);
-        } else if (l.x == 1) {
-          con.print("LN\n");
-          TAVO_IS_2A_setInternalReference100MhzPllX10(r);
-        } else if (l.x == 2) {
-          TAVO_IS_2C_setInternalReferenceEXT10Mhz(r);
-        }
-        break;
-      case 5:
-        TAVO_IS_2C_checkInternalReferencePhaseLock(r);
-        con.print("Get reference lock state: %d\n", TAVO_IS_2C_isInternalReferencePhaseLocked(r));
-        break;
-      case 6:
-        if (l.x == 1)
-          TAVO_IS_enableRefOut(r);
-        else
-          TAVO_IS_disableRefOut(r);
-        break;
-      case 7:
-        con.print("Get reference output state: %d\n", TAVO_IS_isRefOutEnabled(r));
-        break;
-      case 8:
-        adc(con, "Get ADC_REF_PLL value: %d\n", &r->ad7940_ref);
-        break;
-      case 9:
-        AD5643_setValue(&r->ad5643_ref, uint32_t(l.y), uint32_t(l.x));
-        break;
-      case 10:
-        con.print("Get DAC_REF_PLL value: %d\n", int(AD5643_getValue(&r->ad5643_ref, uint32_t(l.x))));
-        break;
-      case 11:
-        AD5643_setOperatingMode(&r->ad5643_ref, uint32_t(l.y), uint32_t(l.x));
-        break;
-      case 12:
-        if (l.x == 1)
-          AD9164_powerUpNco(&r->ad9164_dds);
-        else
-          AD9164_powerDown(&r->ad9164_dds);
-        break;
-      case 13: {
-        AD9164* dds = &r->ad9164_dds;
-        if (r->modulus95Bits)
-          AD9164_setMode95Bits(dds);
-        else
-          AD9164_setModeNormal(dds);
-        const int64_t fdac = r->version == TAVO_IS_3A ? 3000000000 : 6000000000;
-        AD9164_presetFrequencyIn(dds, vlfreq{fdac, 0});
-        AD9164_presetFrequencyOut(dds, vlfreq{int64_t(l.x), 0});
-        AD9164_applyPreset(dds);
+    for (const IsRow& row : kRows)
+      if (row.cmd == l.cmd && (row.menus & m.kind.mask)) {
+        if (row.act) row.act(m, l);
         break;
       }
-      case 14:
-        TAVO_IS_2C_setPfdFeedbackDivider(r, uint32_t(l.x));
-        break;
-      case 15:
-        TAVO_IS_2C_setPfdDdsDivider(r, uint32_t(l.x));
-        break;
-      case 16:
-        TAVO_IS_2C_setRfVcoDivider(r, uint32_t(l.x));
-        break;
-      case 17:
-        adc(con, "Get ADC_VCO value: %d\n", &r->ad7940_vco);
-        break;
-      case 18:
-        TAVO_IS_2D_setResistancePllPotentiometer(r, int32_t(l.x));
-        break;
-      case 19:
-        con.print("Get loop filter POT R1 value: %d Ohm\n", TAVO_IS_2D_getResistancePllPotentiometer(r));
-        break;
-      case 20:
-        if (l.x == 1)
-          TAVO_IS_2A_enableRf(r);
-        else
-          TAVO_IS_2A_disableRf(r);
-        break;
-      case 21:
-        if (l.x == 1) TAVO_IS_powerUp(r);
-        if (l.x == 0) TAVO_IS_fullPowerDown(r);
-        break;
-      case 22:
-        if (l.x == 1)
-          TAVO_IS_enableIntegerMode(r);
-        else
-          TAVO_IS_disableIntegerMode(r);
-        break;
-      case 23:
-        if (l.x == 1) AD9164_setMode95Bits(&r->ad9164_dds);
-        if (l.x == 0) AD9164_setModeNormal(&r->ad9164_dds);
-        break;
-      case 24:
-        if (l.x == 1) TAVO_IS_2D_enableVCODividerBase2Mode(r);
-        if (l.x == 0) TAVO_IS_2D_disableVCODividerBase2Mode(r);
-        break;
-      case 25:
-        con.print("Get VCO divider mode: %d\n", TAVO_IS_2D_isVCODividerBase2ModeEnabled(r));
-        break;
-      case 26:
-        TAVO_IS_2C_printLUT(r);
-        break;
-      default:
-        break;
-    }
-  });
+  }
 }
 
 }  // namespace
@@ -675,20 +510,8 @@ int test3(TAVO_IS* r, MenuConsole& con) {
 int TAVO_IS_test(TAVO_IS* rec, const BoardMenuIo* io) {
   MenuConsole con(io, MenuConsole::STANDARD_OUTPUT);
   Lock lock(rec->lock);
-  switch (rec->version) {
-    case TAVO_IS_1B:
-      return test1B(rec, con);
-    case TAVO_IS_2A:
-    case TAVO_IS_2B:
-      return test2AB(rec, con);
-    case TAVO_IS_2C:
-      return test2C(rec, con);
-    case TAVO_IS_2D:
-    case TAVO_IS_2E:
-      return test2DE(rec, con);
-    default:
-      return test3(rec, con);
-  }
+  IsMenu m{con, rec, menuOf(rec->version)};
+  return runMenu(m);
 }
 
 // ---- 6 GHz board
