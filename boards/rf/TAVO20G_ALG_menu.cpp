@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 
 #include "foundation/vlstuff.h"
@@ -102,36 +103,6 @@ void family1Pots(TAVO20G_ALG_1* s, AD5293* (&pots)[6]) {
   pots[5] = &s->ad5293_pot6_lpwr;
 }
 
-// Commands 18 to 21 of the 2A and 2B/2C/2D menus.
-bool loopCommand(MenuConsole& con, TAVO20G_ALG* b, const MenuArgs& a) {
-  const int cmd = a.i[0];
-  if (cmd >= 18 && cmd <= 20) {
-    resistor(con, b, cmd - 17, a.i[1]);
-    return true;
-  }
-  if (cmd == 21) {
-    con.print("Set VDD Loop Supply Voltage x=%f\n", a.d[1]);
-    TAVO20G_ALG_1_setLoopSupplyVoltage(b, a.d[1]);
-    return true;
-  }
-  return false;
-}
-
-void commonMenuLines(MenuConsole& con, const char* bitRange) {
-  con.print("    0          Exit test parser\n");
-  con.print("    1,x        Clear shift register bit x=0...%s)\n", bitRange);
-  con.print("    2,x        Set shift register bit x=0...%s\n", bitRange);
-  con.print("    3,x        Read shift register bit x=0...%s\n", bitRange);
-  con.print("    6,x,y      Potentiometer no. x=1...6, set wiper y=0...1023\n");
-}
-
-void loopMenuLines(MenuConsole& con) {
-  con.print("   18,x        Set Resistance R1 on Loop Filter x=120...100000\n");
-  con.print("   19,x        Set Resistance R2 on Loop Filter x=120...100000\n");
-  con.print("   20,x        Set Resistance R3 on Loop Filter x=120...100000\n");
-  con.print("   21,x        Set VDD Loop Supply Voltage x=3.0...22.0\n");
-}
-
 void waitUs(double us) {
   const double capped = std::min(us, static_cast<double>(UINT32_MAX));
   vlstuff_delay_us(capped > 0 ? static_cast<uint32_t>(capped) : 0);
@@ -139,86 +110,282 @@ void waitUs(double us) {
 
 }  // namespace
 
-// ---- 2A ---------------------------------------------------------------------------
+// ---- 2A, 2B/2C/2D and 3A-3C: one table ------------------------------------------
 
-int TAVO20G_ALG_1_test_2A(TAVO20G_ALG* b, const BoardMenuIo* io) {
-  MenuLock lock(b);
-  MenuConsole con(io, MenuConsole::DEBUG_PRINT);
-  TAVO20G_ALG_1* s = &b->alg1;
+namespace {
+
+// The menus of the versions. A row of the table serves every menu in its mask.
+enum AlgMenuMask : unsigned {
+  k2A = 1u << 0,
+  k2BCD = 1u << 1,
+  k3AB = 1u << 2,
+  k3C = 1u << 3,
+  k2x = k2A | k2BCD,
+  k3x = k3AB | k3C,
+};
+
+struct AlgMenuKind {
+  unsigned mask;
+  const char* title;
+  const char* after;  // printed after each command
+};
+
+constexpr AlgMenuKind kMenu2A{k2A, "TAVO20G_ALG_test() - TAVO20G_ALG_2A test parser\n", "\n"};
+constexpr AlgMenuKind kMenu2BCD{k2BCD, "TAVO20G_ALG_test() - TAVO20G_ALG_2BCD test parser\n", "\n"};
+constexpr AlgMenuKind kMenu3AB{k3AB, "TAVO20G_ALG_test() - TAVO20G_ALG_3ABC test parser\n", "\n\n"};
+constexpr AlgMenuKind kMenu3C{k3C, "TAVO20G_ALG_test() - TAVO20G_ALG_3ABC test parser\n", "\n\n"};
+
+struct AlgMenu {
+  MenuConsole& con;
+  TAVO20G_ALG* b;
+  const AlgMenuKind& kind;
+  ShiftRegisterIn* sri;
   AD5293* pots[6];
-  family1Pots(s, pots);
+
+  TAVO20G_ALG_1* s1() const { return &b->alg1; }
+  TAVO20G_ALG_3* s3() const { return &b->alg3; }
+  bool is(unsigned mask) const { return (kind.mask & mask) != 0; }
+};
+
+using AlgAct = void (*)(AlgMenu&, const MenuArgs&);
+
+struct AlgRow {
+  int cmd;
+  unsigned menus;
+  const char* line;
+  AlgAct act;
+};
+
+uint32_t ux(const MenuArgs& a) { return static_cast<uint32_t>(a.i[1]); }
+
+void bits(AlgMenu& m, const MenuArgs& a) { bitCommand(m.con, m.sri, a.i[0], a.i[1], -1); }
+void potWiper(AlgMenu& m, const MenuArgs& a) { wiper(m.con, m.pots, a.i[1], a.i[2]); }
+void loopResistor1(AlgMenu& m, const MenuArgs& a) { resistor(m.con, m.b, a.i[0] - 17, a.i[1]); }
+
+void loopResistor3(AlgMenu& m, const MenuArgs& a) {
+  const int cmd = a.i[0];
+  m.con.print("Set resistance R%d on loop filter x=120...100000[Ohm]\n", cmd - 4);
+  if (cmd == 5) TAVO20G_ALG_3_setLoopFilterR1(m.s3(), ux(a));
+  if (cmd == 6) TAVO20G_ALG_3_setLoopFilterR2(m.s3(), ux(a));
+  if (cmd == 7) TAVO20G_ALG_3_setLoopFilterR3(m.s3(), ux(a));
+}
+
+void powerDetector1(AlgMenu& m, const MenuArgs&) {
+  m.con.print("Read power detector ADC: %d\n", AD7940_getValue(&m.s1()->ad7940_dut_pd));
+}
+
+// An on/off switch of the 3C counter path: x 1 on, 0 off.
+void switch3C(AlgMenu& m, const char* text, int x, int (*on)(TAVO20G_ALG_3*), int (*off)(TAVO20G_ALG_3*)) {
+  m.con.print("%s", text);
+  if (x == 1)
+    on(m.s3());
+  else if (x == 0)
+    off(m.s3());
+  else
+    m.con.print("unknown condition [0,1]\n");
+}
+
+// Every menu's lines and commands, in command order: a menu prints its rows
+// as they stand here.
+constexpr AlgRow kRows[] = {
+    {1, k2x, "    1,x        Clear shift register bit x=0...63)\n", bits},
+    {1, k3x, "    1,x        Clear shift register bit x=0...71\n", bits},
+    {2, k2x, "    2,x        Set shift register bit x=0...63\n", bits},
+    {2, k3x, "    2,x        Set shift register bit x=0...71\n", bits},
+    {3, k2x, "    3,x        Read shift register bit x=0...63\n", bits},
+    {3, k3x, "    3,x        Read shift register bit x=0...71\n", bits},
+    {4, k3x, "    4,x,y      Potentiometer no. x=1...6, set wiper y=0...1023\n", potWiper},
+    {5, k3x, "    5,x        Set resistance R1 on loop filter x=120...100000\n", loopResistor3},
+    {6, k2x, "    6,x,y      Potentiometer no. x=1...6, set wiper y=0...1023\n", potWiper},
+    {6, k3x, "    6,x        Set resistance R2 on loop filter x=120...100000\n", loopResistor3},
+    {7, k3x, "    7,x        Set resistance R3 on loop filter x=120...100000\n", loopResistor3},
+    {10, k3x, "   10          Read tune stuff ADC\n",
+     [](AlgMenu& m, const MenuArgs&) { m.con.print("Read tune stuff ADC: %d\n", AD7940_getValue(&m.s3()->ad7940_tune)); }},
+    {11, k3x, "   11          Read power detector ADC\n",
+     [](AlgMenu& m, const MenuArgs&) {
+       m.con.print("Read power detector ADC: %d\n", AD7940_getValue(&m.s3()->ad7940_dut_pd));
+     }},
+    {12, k3x, "   12,x        Set DUT vtune voltage DAC x=0...65535)\n",
+     [](AlgMenu& m, const MenuArgs& a) {
+       m.con.print("Set DUT Vtune voltage DAC x=%d\n", a.i[1]);
+       AD5760_setValue(&m.s3()->ad5760_dut_vtune, ux(a));
+     }},
+    {13, k3x, "   13,x        Set pulse threshold voltage DAC x=0...16383 \n",
+     [](AlgMenu& m, const MenuArgs& a) {
+       m.con.print("Set pulse threshold voltage DAC x=%d\n", a.i[1]);
+       if (m.is(k3C))
+         AD5643_setValue(&m.s3()->ad5643_pulse_th_amp_control, ux(a), 1);
+       else
+         AD5640_setValue(&m.s3()->ad5640_dac_pulse_th, ux(a));
+     }},
+    {14, k3x, "   14,x        Set potentiometer R3 mode: x=0 [tristate], x=1 [normal]\n",
+     [](AlgMenu& m, const MenuArgs& a) { r3Mode(m.con, &m.s3()->ad5293_pot3_aq, a.i[1]); }},
+    {15, k3x, "   15,x,y      Set clamp potentiometer voltages: x (pos), y(neg), range -7...21V\n",
+     [](AlgMenu& m, const MenuArgs& a) {
+       m.con.print("Set clamp potentiometer voltages: %fV (pos), %fV (neg)\n", a.d[1], a.d[2]);
+       TAVO20G_ALG_3_setClampVoltages(m.s3(), a.d[1], a.d[2]);
+     }},
+    {16, k3x, "   16,x        Set clamp output state: x=0 [disable], x=1 [enable]\n",
+     [](AlgMenu& m, const MenuArgs& a) {
+       m.con.print("Set clamp output state: x=0 [disable], x=1 [enable]\n");
+       if (a.i[1] == 1)
+         SRI_setBit(&m.s3()->sri, 21);
+       else if (a.i[1] == 0)
+         SRI_clearBit(&m.s3()->sri, 21);
+       else
+         m.con.print("unknown condition [0,1]\n");
+     }},
+    {17, k3x, "   17          Refresh tune mux configuration\n",
+     [](AlgMenu& m, const MenuArgs&) { TAVO20G_ALG_3_refreshTuneMuxConfiguration(m.s3()); }},
+    {18, k2x, "   18,x        Set Resistance R1 on Loop Filter x=120...100000\n", loopResistor1},
+    {18, k3x, "   18          Read tune stuff ADC\n", [](AlgMenu& m, const MenuArgs&) { TAVO20G_ALG_3_readTuneADC(m.s3()); }},
+    {19, k2x, "   19,x        Set Resistance R2 on Loop Filter x=120...100000\n", loopResistor1},
+    {19, k3x, "   19          Is Low IF mode enabled?\n",
+     [](AlgMenu& m, const MenuArgs&) { m.con.print("%d\n", m.s3()->lowIFMode); }},
+    {20, k2x, "   20,x        Set Resistance R3 on Loop Filter x=120...100000\n", loopResistor1},
+    {20, k3x, "   20          Read tunevoltageinternal\n",
+     [](AlgMenu& m, const MenuArgs&) {
+       const TAVO20G_ALG_3* s = m.s3();
+       m.con.print("tune voltage internal: vout=%f, positive limit=%f, negative limit=%f\n", s->calTuneVoltage,
+                   s->vddLimitInt, s->vssLimitInt);
+     }},
+    {21, k2x, "   21,x        Set VDD Loop Supply Voltage x=3.0...22.0\n",
+     [](AlgMenu& m, const MenuArgs& a) {
+       m.con.print("Set VDD Loop Supply Voltage x=%f\n", a.d[1]);
+       TAVO20G_ALG_1_setLoopSupplyVoltage(m.b, a.d[1]);
+     }},
+    {21, k3C, "   21,x        Set attenuator value DAT31 LSB: x=0...63 \n",
+     [](AlgMenu& m, const MenuArgs& a) {
+       m.con.print("Set attenator value DAT31 LSB:\n");
+       DAT31_setAttenuation(&m.s3()->dat31_dut_dat_lsb, ux(a));
+     }},
+    {22, k2BCD, "   22,x        2D only: Enable Pulse mode (1) , disable (0)\n",
+     [](AlgMenu& m, const MenuArgs& a) {
+       if (m.b->version == 5) TAVO20G_ALG_1_enablePULSE(m.b, a.i[1] == 1 ? 1 : 0);
+     }},
+    {22, k3C, "   22,x        Set attenuator value HMC1018 USB: x=0...63 \n",
+     [](AlgMenu& m, const MenuArgs& a) {
+       m.con.print("Set attenator value HMC1018 USB:\n");
+       HMC1018_setAttenuation(&m.s3()->hmc1018_dut_dat_usb_lm, ux(a));
+     }},
+    {23, k3C, "   23,x        Set DAC gain value USB-H preamp: x=0...16383\n",
+     [](AlgMenu& m, const MenuArgs& a) {
+       m.con.print("Set DAC gain value USB-H preamp:\n");
+       AD5643_setValue(&m.s3()->ad5643_pulse_th_amp_control, ux(a), 0);
+     }},
+    {24, k3C, "   24,x        Set limiter amp counter DC offset: x=0 [disable] x=1 [enable]\n",
+     [](AlgMenu& m, const MenuArgs& a) {
+       switch3C(m, "Set limiter amp counter DC offset: x=0[disabled] x=1 [enabled]\n", a.i[1],
+                TAVO20G_ALG_3_enableLimAmpCntDcOffset, TAVO20G_ALG_3_disableLimAmpCntDcOffset);
+     }},
+    {25, k3C, "   25          Is limiter amp counter DC offset enabled?\n",
+     [](AlgMenu& m, const MenuArgs&) { m.con.print("%d\n", TAVO20G_ALG_3_isLimAmpCntDcOffsetEnabled(m.s3())); }},
+    {26, k3C, "   26,x        Set limiter amp counter LOS detection: x=0 [disable] x=1 [enable]\n",
+     [](AlgMenu& m, const MenuArgs& a) {
+       switch3C(m, "Set limiter amp counter LOS detection: x=0[disabled] x=1 [enabled]\n", a.i[1],
+                TAVO20G_ALG_3_enableLimAmpCntLosDetection, TAVO20G_ALG_3_disableLimAmpCntLosDetection);
+     }},
+    {27, k3C, "   27          Is limiter amp counter LOS detection enabled?\n",
+     [](AlgMenu& m, const MenuArgs&) { m.con.print("%d\n", TAVO20G_ALG_3_isLimAmpCntLosDetectionEnabled(m.s3())); }},
+    {28, k3C, "   28,x        Set UXN prescaler DC offset: x=0 [disable] x=1 [enable]\n",
+     [](AlgMenu& m, const MenuArgs& a) {
+       switch3C(m, "Set UXN prescaler DC offset: x=0[disabled] x=1 [enabled]\n", a.i[1],
+                TAVO20G_ALG_3_enableUxnDcOffset, TAVO20G_ALG_3_disableUxnDcOffset);
+     }},
+    {29, k3C, "   29          Is UXN prescaler DC offset enabled?\n",
+     [](AlgMenu& m, const MenuArgs&) { m.con.print("%d\n", TAVO20G_ALG_3_isUxnDcOffsetEnabled(m.s3())); }},
+    {30, k3C, "   30,x,y      Set DUT attenuator value, x=1(LSB) x=2(USB), y=0...63\n",
+     [](AlgMenu& m, const MenuArgs& a) {
+       m.con.print("Set DUT attenuator value\n");
+       TAVO20G_ALG_3_setDUTAttenuationIndex(m.s3(), ux(a), static_cast<uint32_t>(a.i[2]));
+     }},
+    {31, k3C, "   31,x        Read DUT attenuator value, x=1(LSB) x=2(USB)\n",
+     [](AlgMenu& m, const MenuArgs& a) { m.con.print("%d\n", TAVO20G_ALG_3_getDUTAttenuationIndex(m.s3(), ux(a))); }},
+    {32, k3C,
+     "   32,x,y      Set preamplifier state: x=1(LSB1) x=2(LSB2) x=3(USB1) x=4(USB2-DIV1), y=0 [disable] y=1[enable]\n",
+     [](AlgMenu& m, const MenuArgs& a) {
+       if (a.i[2] == 0) {
+         m.con.print("Disable preamplifier %d\n", a.i[1]);
+         TAVO20G_ALG_3_disablePreamplifierIndex(m.s3(), ux(a));
+       } else if (a.i[2] == 1) {
+         m.con.print("Enable preamplifier %d\n", a.i[1]);
+         TAVO20G_ALG_3_enablePreamplifierIndex(m.s3(), ux(a));
+       }
+     }},
+    {33, k3C, "   33,x        Read preamplifier state: x=1(LSB1) x=2(LSB2) x=3(USB1) x=4(USB2-DIV1)\n",
+     [](AlgMenu& m, const MenuArgs& a) {
+       m.con.print("%d\n", TAVO20G_ALG_3_isPreamplifierIndexEnabled(m.s3(), ux(a)));
+     }},
+    {100, k2A, "  100,x        Set IF path offset correction DAC x=0...16383\n",
+     [](AlgMenu& m, const MenuArgs& a) {
+       m.con.print("Set IF path offset correction DAC x=%d\n", a.i[1]);
+       AD5640_setValue(&m.s1()->ad5640_if_offset, ux(a));
+     }},
+    {100, k2BCD, "  100,x        Set DUT Vtune Voltage DAC x=0...16383 (2D: 65535)\n",
+     [](AlgMenu& m, const MenuArgs& a) {
+       m.con.print("Set DUT Vtune Voltage DAC x=%d\n", a.i[1]);
+       if (m.b->version == 5)
+         AD5760_setValue(&m.s1()->ad5760_dut_vtune, ux(a));
+       else
+         AD5640_setValue(&m.s1()->ad5640_dut_vtune_pulse_th, ux(a));
+     }},
+    {101, k2A, "  101          Read tune voltage / IF path offset ADC\n",
+     [](AlgMenu& m, const MenuArgs&) {
+       m.con.print("Read tune voltage / IF path offset ADC: %d\n", AD7940_getValue(&m.s1()->ad7940_tune));
+     }},
+    {101, k2BCD, "  101          Read tune voltage ADC\n",
+     [](AlgMenu& m, const MenuArgs&) { m.con.print("Read tune voltage ADC: %d\n", AD7940_getValue(&m.s1()->ad7940_tune)); }},
+    {102, k2A, "  102          Read power detector ADC\n", powerDetector1},
+    {102, k2BCD, "  102        \tRead power detector ADC\n", powerDetector1},
+    {103, k2BCD, "  103        \t2D only: Set Pulse THreshold Voltage DAC x=0...16383 \n",
+     [](AlgMenu& m, const MenuArgs& a) {
+       m.con.print("Set Pulse Threshold Voltage DAC x=%d\n", a.i[1]);
+       AD5640_setValue(&m.s1()->ad5640_dut_vtune_pulse_th, ux(a));
+     }},
+};
+
+// A menu prints its rows in table order, which must be command order.
+constexpr bool inCommandOrder() {
+  for (size_t i = 1; i < std::size(kRows); ++i)
+    if (kRows[i].cmd < kRows[i - 1].cmd) return false;
+  return true;
+}
+static_assert(inCommandOrder());
+
+// Each round: the title, the menu's lines, one command line, then the
+// command's text and the menu's closing newlines. 0 or the end of the
+// input leaves.
+int runMenu(AlgMenu& m) {
   MenuArgs a;
   for (;;) {
-    con.print("TAVO20G_ALG_test() - TAVO20G_ALG_2A test parser\n");
-    commonMenuLines(con, "63");
-    loopMenuLines(con);
-    con.print("  100,x        Set IF path offset correction DAC x=0...16383\n");
-    con.print("  101          Read tune voltage / IF path offset ADC\n");
-    con.print("  102          Read power detector ADC\n");
-    if (!readArgs(con, &a)) return leave(con);
-    const int cmd = a.i[0];
-    const int x = a.i[1];
-    if (cmd == 0) return leave(con);
-    if (bitCommand(con, &s->sri, cmd, x, -1) || loopCommand(con, b, a)) {
-    } else if (cmd == 6) {
-      wiper(con, pots, x, a.i[2]);
-    } else if (cmd == 100) {
-      con.print("Set IF path offset correction DAC x=%d\n", x);
-      AD5640_setValue(&s->ad5640_if_offset, static_cast<uint32_t>(x));
-    } else if (cmd == 101) {
-      con.print("Read tune voltage / IF path offset ADC: %d\n", AD7940_getValue(&s->ad7940_tune));
-    } else if (cmd == 102) {
-      con.print("Read power detector ADC: %d\n", AD7940_getValue(&s->ad7940_dut_pd));
-    }
-    con.print("\n");
+    m.con.print("%s", m.kind.title);
+    m.con.print("    0          Exit test parser\n");
+    for (const AlgRow& row : kRows)
+      if (row.menus & m.kind.mask) m.con.print("%s", row.line);
+    if (!readArgs(m.con, &a)) return leave(m.con);
+    if (a.i[0] == 0) return leave(m.con);
+    for (const AlgRow& row : kRows)
+      if (row.cmd == a.i[0] && (row.menus & m.kind.mask)) {
+        row.act(m, a);
+        break;
+      }
+    m.con.print("%s", m.kind.after);
   }
 }
 
-// ---- 2B/2C/2D ------------------------------------------------------------------------
-
-int TAVO20G_ALG_1_test_2B(TAVO20G_ALG* b, const BoardMenuIo* io) {
+int runFamily1(TAVO20G_ALG* b, const BoardMenuIo* io, const AlgMenuKind& kind) {
   MenuLock lock(b);
   MenuConsole con(io, MenuConsole::DEBUG_PRINT);
-  TAVO20G_ALG_1* s = &b->alg1;
-  const bool is2D = b->version == 5;
-  AD5293* pots[6];
-  family1Pots(s, pots);
-  MenuArgs a;
-  for (;;) {
-    con.print("TAVO20G_ALG_test() - TAVO20G_ALG_2BCD test parser\n");
-    commonMenuLines(con, "63");
-    loopMenuLines(con);
-    con.print("   22,x        2D only: Enable Pulse mode (1) , disable (0)\n");
-    con.print("  100,x        Set DUT Vtune Voltage DAC x=0...16383 (2D: 65535)\n");
-    con.print("  101          Read tune voltage ADC\n");
-    con.print("  102        \tRead power detector ADC\n");
-    con.print("  103        \t2D only: Set Pulse THreshold Voltage DAC x=0...16383 \n");
-    if (!readArgs(con, &a)) return leave(con);
-    const int cmd = a.i[0];
-    const int x = a.i[1];
-    if (cmd == 0) return leave(con);
-    if (bitCommand(con, &s->sri, cmd, x, -1) || loopCommand(con, b, a)) {
-    } else if (cmd == 6) {
-      wiper(con, pots, x, a.i[2]);
-    } else if (cmd == 22) {
-      if (is2D) TAVO20G_ALG_1_enablePULSE(b, x == 1 ? 1 : 0);
-    } else if (cmd == 100) {
-      con.print("Set DUT Vtune Voltage DAC x=%d\n", x);
-      if (is2D)
-        AD5760_setValue(&s->ad5760_dut_vtune, static_cast<uint32_t>(x));
-      else
-        AD5640_setValue(&s->ad5640_dut_vtune_pulse_th, static_cast<uint32_t>(x));
-    } else if (cmd == 101) {
-      con.print("Read tune voltage ADC: %d\n", AD7940_getValue(&s->ad7940_tune));
-    } else if (cmd == 102) {
-      con.print("Read power detector ADC: %d\n", AD7940_getValue(&s->ad7940_dut_pd));
-    } else if (cmd == 103) {
-      con.print("Set Pulse Threshold Voltage DAC x=%d\n", x);
-      AD5640_setValue(&s->ad5640_dut_vtune_pulse_th, static_cast<uint32_t>(x));
-    }
-    con.print("\n");
-  }
+  AlgMenu m{con, b, kind, &b->alg1.sri, {}};
+  family1Pots(&b->alg1, m.pots);
+  return runMenu(m);
 }
+
+}  // namespace
+
+int TAVO20G_ALG_1_test_2A(TAVO20G_ALG* b, const BoardMenuIo* io) { return runFamily1(b, io, kMenu2A); }
+
+int TAVO20G_ALG_1_test_2B(TAVO20G_ALG* b, const BoardMenuIo* io) { return runFamily1(b, io, kMenu2BCD); }
 
 // ---- 1B/1C ------------------------------------------------------------------------------
 
@@ -702,189 +869,14 @@ int TAVO20G_ALG_1_test(TAVO20G_ALG* b, const BoardMenuIo* io) {
 
 // ---- 3A-3C --------------------------------------------------------------------------------
 
-namespace {
-
-void menu3ABC(MenuConsole& con, bool is3C) {
-  static constexpr const char* kLines[] = {
-      "TAVO20G_ALG_test() - TAVO20G_ALG_3ABC test parser\n",
-      "    0          Exit test parser\n",
-      "    1,x        Clear shift register bit x=0...71\n",
-      "    2,x        Set shift register bit x=0...71\n",
-      "    3,x        Read shift register bit x=0...71\n",
-      "    4,x,y      Potentiometer no. x=1...6, set wiper y=0...1023\n",
-      "    5,x        Set resistance R1 on loop filter x=120...100000\n",
-      "    6,x        Set resistance R2 on loop filter x=120...100000\n",
-      "    7,x        Set resistance R3 on loop filter x=120...100000\n",
-      "   10          Read tune stuff ADC\n",
-      "   11          Read power detector ADC\n",
-      "   12,x        Set DUT vtune voltage DAC x=0...65535)\n",
-      "   13,x        Set pulse threshold voltage DAC x=0...16383 \n",
-      "   14,x        Set potentiometer R3 mode: x=0 [tristate], x=1 [normal]\n",
-      "   15,x,y      Set clamp potentiometer voltages: x (pos), y(neg), range -7...21V\n",
-      "   16,x        Set clamp output state: x=0 [disable], x=1 [enable]\n",
-      "   17          Refresh tune mux configuration\n",
-      "   18          Read tune stuff ADC\n",
-      "   19          Is Low IF mode enabled?\n",
-      "   20          Read tunevoltageinternal\n",
-  };
-  static constexpr const char* k3C[] = {
-      "   21,x        Set attenuator value DAT31 LSB: x=0...63 \n",
-      "   22,x        Set attenuator value HMC1018 USB: x=0...63 \n",
-      "   23,x        Set DAC gain value USB-H preamp: x=0...16383\n",
-      "   24,x        Set limiter amp counter DC offset: x=0 [disable] x=1 [enable]\n",
-      "   25          Is limiter amp counter DC offset enabled?\n",
-      "   26,x        Set limiter amp counter LOS detection: x=0 [disable] x=1 [enable]\n",
-      "   27          Is limiter amp counter LOS detection enabled?\n",
-      "   28,x        Set UXN prescaler DC offset: x=0 [disable] x=1 [enable]\n",
-      "   29          Is UXN prescaler DC offset enabled?\n",
-      "   30,x,y      Set DUT attenuator value, x=1(LSB) x=2(USB), y=0...63\n",
-      "   31,x        Read DUT attenuator value, x=1(LSB) x=2(USB)\n",
-      "   32,x,y      Set preamplifier state: x=1(LSB1) x=2(LSB2) x=3(USB1) x=4(USB2-DIV1), y=0 [disable] y=1[enable]\n",
-      "   33,x        Read preamplifier state: x=1(LSB1) x=2(LSB2) x=3(USB1) x=4(USB2-DIV1)\n",
-  };
-  for (const char* line : kLines) con.print("%s", line);
-  if (is3C)
-    for (const char* line : k3C) con.print("%s", line);
-}
-
-// An on/off switch of the 3C counter path: x 1 on, 0 off.
-void switch3C(MenuConsole& con, const char* text, int x, TAVO20G_ALG_3* s, int (*on)(TAVO20G_ALG_3*),
-              int (*off)(TAVO20G_ALG_3*)) {
-  con.print("%s", text);
-  if (x == 1)
-    on(s);
-  else if (x == 0)
-    off(s);
-  else
-    con.print("unknown condition [0,1]\n");
-}
-
-// The 3C-only commands; false for any other command.
-bool command3C(MenuConsole& con, TAVO20G_ALG_3* s, int cmd, int x, int y) {
-  const uint32_t ux = static_cast<uint32_t>(x);
-  switch (cmd) {
-    case 21:
-      con.print("Set attenator value DAT31 LSB:\n");
-      DAT31_setAttenuation(&s->dat31_dut_dat_lsb, ux);
-      return true;
-    case 22:
-      con.print("Set attenator value HMC1018 USB:\n");
-      HMC1018_setAttenuation(&s->hmc1018_dut_dat_usb_lm, ux);
-      return true;
-    case 23:
-      con.print("Set DAC gain value USB-H preamp:\n");
-      AD5643_setValue(&s->ad5643_pulse_th_amp_control, ux, 0);
-      return true;
-    case 24:
-      switch3C(con, "Set limiter amp counter DC offset: x=0[disabled] x=1 [enabled]\n", x, s,
-               TAVO20G_ALG_3_enableLimAmpCntDcOffset, TAVO20G_ALG_3_disableLimAmpCntDcOffset);
-      return true;
-    case 25:
-      con.print("%d\n", TAVO20G_ALG_3_isLimAmpCntDcOffsetEnabled(s));
-      return true;
-    case 26:
-      switch3C(con, "Set limiter amp counter LOS detection: x=0[disabled] x=1 [enabled]\n", x, s,
-               TAVO20G_ALG_3_enableLimAmpCntLosDetection, TAVO20G_ALG_3_disableLimAmpCntLosDetection);
-      return true;
-    case 27:
-      con.print("%d\n", TAVO20G_ALG_3_isLimAmpCntLosDetectionEnabled(s));
-      return true;
-    case 28:
-      switch3C(con, "Set UXN prescaler DC offset: x=0[disabled] x=1 [enabled]\n", x, s,
-               TAVO20G_ALG_3_enableUxnDcOffset, TAVO20G_ALG_3_disableUxnDcOffset);
-      return true;
-    case 29:
-      con.print("%d\n", TAVO20G_ALG_3_isUxnDcOffsetEnabled(s));
-      return true;
-    case 30:
-      con.print("Set DUT attenuator value\n");
-      TAVO20G_ALG_3_setDUTAttenuationIndex(s, ux, static_cast<uint32_t>(y));
-      return true;
-    case 31:
-      con.print("%d\n", TAVO20G_ALG_3_getDUTAttenuationIndex(s, ux));
-      return true;
-    case 32:
-      if (y == 0) {
-        con.print("Disable preamplifier %d\n", x);
-        TAVO20G_ALG_3_disablePreamplifierIndex(s, ux);
-      } else if (y == 1) {
-        con.print("Enable preamplifier %d\n", x);
-        TAVO20G_ALG_3_enablePreamplifierIndex(s, ux);
-      }
-      return true;
-    case 33:
-      con.print("%d\n", TAVO20G_ALG_3_isPreamplifierIndexEnabled(s, ux));
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 int TAVO20G_ALG_3_test_3ABC(TAVO20G_ALG* b, const BoardMenuIo* io) {
   MenuLock lock(b);
   MenuConsole con(io, MenuConsole::DEBUG_PRINT);
   TAVO20G_ALG_3* s = &b->alg3;
-  const bool is3C = b->version == 8;
-  AD5293* const pots[6] = {&s->ad5293_pot1_lf, &s->ad5293_pot2_lf,        &s->ad5293_pot3_aq,
-                           &s->ad5293_pot4_aq, &s->ad5293_pot5_clamp_pos, &s->ad5293_pot6_clamp_neg};
-  MenuArgs a;
-  for (;;) {
-    menu3ABC(con, is3C);
-    if (!readArgs(con, &a)) return leave(con);
-    const int cmd = a.i[0];
-    const int x = a.i[1];
-    const uint32_t ux = static_cast<uint32_t>(x);
-    if (cmd == 0) return leave(con);
-    if (bitCommand(con, &s->sri, cmd, x, -1)) {
-    } else if (cmd == 4) {
-      wiper(con, pots, x, a.i[2]);
-    } else if (cmd >= 5 && cmd <= 7) {
-      con.print("Set resistance R%d on loop filter x=120...100000[Ohm]\n", cmd - 4);
-      if (cmd == 5) TAVO20G_ALG_3_setLoopFilterR1(s, ux);
-      if (cmd == 6) TAVO20G_ALG_3_setLoopFilterR2(s, ux);
-      if (cmd == 7) TAVO20G_ALG_3_setLoopFilterR3(s, ux);
-    } else if (cmd == 10) {
-      con.print("Read tune stuff ADC: %d\n", AD7940_getValue(&s->ad7940_tune));
-    } else if (cmd == 11) {
-      con.print("Read power detector ADC: %d\n", AD7940_getValue(&s->ad7940_dut_pd));
-    } else if (cmd == 12) {
-      con.print("Set DUT Vtune voltage DAC x=%d\n", x);
-      AD5760_setValue(&s->ad5760_dut_vtune, ux);
-    } else if (cmd == 13) {
-      con.print("Set pulse threshold voltage DAC x=%d\n", x);
-      if (is3C)
-        AD5643_setValue(&s->ad5643_pulse_th_amp_control, ux, 1);
-      else
-        AD5640_setValue(&s->ad5640_dac_pulse_th, ux);
-    } else if (cmd == 14) {
-      r3Mode(con, &s->ad5293_pot3_aq, x);
-    } else if (cmd == 15) {
-      con.print("Set clamp potentiometer voltages: %fV (pos), %fV (neg)\n", a.d[1], a.d[2]);
-      TAVO20G_ALG_3_setClampVoltages(s, a.d[1], a.d[2]);
-    } else if (cmd == 16) {
-      con.print("Set clamp output state: x=0 [disable], x=1 [enable]\n");
-      if (x == 1)
-        SRI_setBit(&s->sri, 21);
-      else if (x == 0)
-        SRI_clearBit(&s->sri, 21);
-      else
-        con.print("unknown condition [0,1]\n");
-    } else if (cmd == 17) {
-      TAVO20G_ALG_3_refreshTuneMuxConfiguration(s);
-    } else if (cmd == 18) {
-      TAVO20G_ALG_3_readTuneADC(s);
-    } else if (cmd == 19) {
-      con.print("%d\n", s->lowIFMode);
-    } else if (cmd == 20) {
-      con.print("tune voltage internal: vout=%f, positive limit=%f, negative limit=%f\n", s->calTuneVoltage,
-                s->vddLimitInt, s->vssLimitInt);
-    } else if (is3C) {
-      command3C(con, s, cmd, x, a.i[2]);
-    }
-    con.print("\n\n");
-  }
+  AlgMenu m{con, b, b->version == 8 ? kMenu3C : kMenu3AB, &s->sri,
+            {&s->ad5293_pot1_lf, &s->ad5293_pot2_lf, &s->ad5293_pot3_aq, &s->ad5293_pot4_aq,
+             &s->ad5293_pot5_clamp_pos, &s->ad5293_pot6_clamp_neg}};
+  return runMenu(m);
 }
 
 int TAVO20G_ALG_3_test(TAVO20G_ALG* b, const BoardMenuIo* io) {
