@@ -218,7 +218,7 @@ void put(TAVO20G_ALG_3* s, unsigned bit, bool on) {
 }
 
 void run(TAVO20G_ALG_3* s, std::initializer_list<Op> ops) {
-  for (const Op& op : ops) put(s, op.bit, op.set);
+  rf::run(rf::Recipe(ops.begin(), ops.size()), [s](uint32_t bit, bool on) { put(s, bit, on); });
 }
 
 }  // namespace alg3

@@ -170,7 +170,7 @@ TEST_F(AlgTest, AnAbsentBitStillWritesTheRegister) {
   start(0);
   bus.clearLog();
   // 1B has no reference multiplexer bit.
-  const AlgStep clearRefMux[] = {algClear(AlgBit::REF_MUX_BIT)};
+  const AlgStep clearRefMux[] = {rf::C(AlgBit::REF_MUX_BIT)};
   alg1Run(&boardA, clearRefMux);
   std::vector<Bytes> reg = writes(160);
   ASSERT_EQ(reg.size(), 1u);
@@ -180,8 +180,8 @@ TEST_F(AlgTest, AnAbsentBitStillWritesTheRegister) {
 TEST_F(AlgTest, RecipeEntriesFollowTheVersionsBitMap) {
   // The loop capacitor switch IN1 is bit 26 on 1B/1C and bit 42 on 2A-2D;
   // the model finds it through its own map.
-  const AlgStep clearIn1[] = {algClear(AlgBit::LP_C_SW_IN1_BIT)};
-  const AlgStep setIn1[] = {algSet(AlgBit::LP_C_SW_IN1_BIT)};
+  const AlgStep clearIn1[] = {rf::C(AlgBit::LP_C_SW_IN1_BIT)};
+  const AlgStep setIn1[] = {rf::S(AlgBit::LP_C_SW_IN1_BIT)};
   for (int version : {1, 4}) {
     SCOPED_TRACE(version);
     start(version);
@@ -198,7 +198,7 @@ TEST_F(AlgTest, RecipeEntriesFollowTheVersionsBitMap) {
 TEST_F(AlgTest, RecipeStepsRunInOrderWithTheirWaits) {
   start(3);
   bus.clearLog();
-  const AlgStep pulse[] = {algSet(5u), algWaitUs(15000), algClear(5u)};
+  const AlgStep pulse[] = {rf::S(5u), rf::W(15000), rf::C(5u)};
   const uint64_t t0 = platform_clock_ns();
   alg1Run(&boardA, pulse);
   EXPECT_GE(platform_clock_ns() - t0, 15000000u);
