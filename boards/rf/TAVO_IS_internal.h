@@ -1,9 +1,11 @@
 // Shared by the TAVO_IS module files only.
 #pragma once
 
+#include <initializer_list>
 #include <mutex>
 
 #include "boards/rf/TAVO_IS.h"
+#include "boards/rf/rf_recipe.h"
 #include "foundation/scpi_errors.h"
 
 namespace tavo_is {
@@ -21,8 +23,18 @@ inline bool is2x(const TAVO_IS* rec) { return rec->version >= TAVO_IS_2A && rec-
 // the version's start-up did not set that chip up.
 bool chipReady(const TAVO_IS* rec, TAVO_IS_Chip chip, const char* caller);
 
+// Bit changes of the preset image; the next TAVO_IS_applyPreset writes them.
 void setBit(TAVO_IS* rec, uint32_t bit);
 void clearBit(TAVO_IS* rec, uint32_t bit);
+// A bit recipe (boards/rf/rf_recipe.h) on the preset image.
+void run(TAVO_IS* rec, rf::Recipe steps);
+inline void run(TAVO_IS* rec, std::initializer_list<rf::Step> steps) {
+  run(rec, rf::Recipe(steps.begin(), steps.size()));
+}
+using rf::C;
+using rf::S;
+// An output's RF bit: set only while the RF is on.
+void rfSet(TAVO_IS* rec, uint32_t bit);
 // SRI_setBit n, I/O update, SRI_clearBit n, I/O update.
 void pulseBit(TAVO_IS* rec, uint32_t bit);
 
@@ -43,7 +55,12 @@ bool integerPlanF(TAVO_IS* rec, const vlfreq* f, int lowBand);
 // The record's reference mode applied again even where the mode operation
 // would return early (TAVO_IS_reference.cpp); the caller holds the lock.
 int restoreReference(TAVO_IS* rec);
-// Feedback, reference and VCO dividers parked at 1 (TAVO_IS_power.cpp).
-void parkLoopDividers(TAVO_IS* rec);
+// Feedback, reference and VCO dividers parked at 1 (TAVO_IS_plans.cpp).
+void parkDividers(TAVO_IS* rec);
+// Routes the output through path 1 or path 2 with their RF bits and records
+// the path (TAVO_IS_plans.cpp).
+void selectUpperPath(TAVO_IS* rec, int path);
+// The VCO loop's tune reading.
+inline unsigned vcoReading(TAVO_IS* rec) { return AD7940_getValue(&rec->ad7940_vco); }
 
 }  // namespace tavo_is

@@ -46,33 +46,6 @@ constexpr double kIntegerMin3B = 90e6;
 uint64_t whole(const vlfreq& f) { return static_cast<uint64_t>(f.whole); }
 
 
-void rfSet(TAVO_IS* rec, uint32_t bit) {
-  if (rec->rfOn) setBit(rec, bit);
-}
-
-void setBits(TAVO_IS* rec, std::initializer_list<uint32_t> bits) {
-  for (uint32_t b : bits) setBit(rec, b);
-}
-
-void clearBits(TAVO_IS* rec, std::initializer_list<uint32_t> bits) {
-  for (uint32_t b : bits) clearBit(rec, b);
-}
-
-// Routes the output through path 1 or path 2 with their RF bits.
-void selectUpperPath(TAVO_IS* rec, int path) {
-  rec->pathState = path;
-  if (path == 1) {
-    clearBits(rec, {15, 1, 5, 9, 14});
-    setBit(rec, 8);
-    rfSet(rec, 5);
-  } else {
-    setBit(rec, 15);
-    clearBits(rec, {1, 8, 5, 14});
-    setBit(rec, 9);
-    rfSet(rec, 14);
-  }
-}
-
 bool chipsReady(const TAVO_IS* rec, std::initializer_list<TAVO_IS_Chip> chips) {
   for (TAVO_IS_Chip c : chips)
     if (!chipReady(rec, c, "TAVO_IS_setFrequency()")) return false;
@@ -91,19 +64,11 @@ vlfreq multiplied(const vlfreq& f, uint32_t factor) {
   return out;
 }
 
-void parkDividers(TAVO_IS* rec) {
-  TAVO_IS_2C_setPfdFeedbackDivider(rec, 0);
-  TAVO_IS_2C_setPfdDdsDivider(rec, 0);
-  TAVO_IS_2C_setRfVcoDivider(rec, 0);
-}
-
 void programDividers(TAVO_IS* rec, uint32_t n, uint32_t m) {
   TAVO_IS_2C_setPfdFeedbackDivider(rec, n);
   TAVO_IS_2C_setRfVcoDivider(rec, m);
   TAVO_IS_2C_setPfdDdsDivider(rec, 1);
 }
-
-unsigned vcoReading(TAVO_IS* rec) { return AD7940_getValue(&rec->ad7940_vco); }
 
 // VCO multiplier of the table plans: 1 at the threshold and above, else the
 // first step (doubling, or adding one) that reaches it.
@@ -239,10 +204,10 @@ int TAVO_IS_2A_setOutputDividerA(TAVO_IS* rec, uint32_t divider) {
   Guard g(rec->lock);
   if (!is2AB(rec, "TAVO_IS_2A_setOutputDividerA()")) return kScpiHardwareMissing;
   switch (divider) {
-    case 1: clearBits(rec, {8, 9, 1}); break;
-    case 2: setBit(rec, 8); clearBits(rec, {9, 1}); break;
-    case 4: setBits(rec, {8, 9}); clearBit(rec, 1); break;
-    case 8: setBits(rec, {8, 9, 1}); break;
+    case 1: run(rec, {C(8), C(9), C(1)}); break;
+    case 2: setBit(rec, 8); run(rec, {C(9), C(1)}); break;
+    case 4: run(rec, {S(8), S(9)}); clearBit(rec, 1); break;
+    case 8: run(rec, {S(8), S(9), S(1)}); break;
     default: return kBadArgument;
   }
   return TAVO_IS_applyPreset(rec);
@@ -252,10 +217,10 @@ int TAVO_IS_2A_setOutputDividerB(TAVO_IS* rec, uint32_t divider) {
   Guard g(rec->lock);
   if (!is2AB(rec, "TAVO_IS_2A_setOutputDividerB()")) return kScpiHardwareMissing;
   switch (divider) {
-    case 1: clearBits(rec, {23, 22}); break;
+    case 1: run(rec, {C(23), C(22)}); break;
     case 2: setBit(rec, 23); clearBit(rec, 22); break;
     case 3: clearBit(rec, 23); setBit(rec, 22); break;
-    case 4: setBits(rec, {23, 22}); break;
+    case 4: run(rec, {S(23), S(22)}); break;
     default: return kBadArgument;
   }
   return TAVO_IS_applyPreset(rec);
@@ -264,6 +229,26 @@ int TAVO_IS_2A_setOutputDividerB(TAVO_IS* rec, uint32_t divider) {
 // ---- Plans --------------------------------------------------------------------------
 
 namespace tavo_is {
+
+void parkDividers(TAVO_IS* rec) {
+  TAVO_IS_2C_setPfdFeedbackDivider(rec, 0);
+  TAVO_IS_2C_setPfdDdsDivider(rec, 0);
+  TAVO_IS_2C_setRfVcoDivider(rec, 0);
+}
+
+void selectUpperPath(TAVO_IS* rec, int path) {
+  rec->pathState = path;
+  if (path == 1) {
+    run(rec, {C(15), C(1), C(5), C(9), C(14)});
+    setBit(rec, 8);
+    rfSet(rec, 5);
+  } else {
+    setBit(rec, 15);
+    run(rec, {C(1), C(8), C(5), C(14)});
+    setBit(rec, 9);
+    rfSet(rec, 14);
+  }
+}
 
 // Plan A: the ADF5355's VCO locked to the DDS through the output dividers.
 int planA(TAVO_IS* rec, const vlfreq* f, int lowBand) {
@@ -276,7 +261,7 @@ int planA(TAVO_IS* rec, const vlfreq* f, int lowBand) {
       setBit(rec, 16);
     else
       clearBit(rec, 16);
-    clearBits(rec, {13, 7, 5, 14});
+    run(rec, {C(13), C(7), C(5), C(14)});
     TAVO_IS_applyPreset(rec);
     ADF5355_powerDown(&rec->adf5355);
     AD9912_powerUp(&rec->ad9912);
@@ -287,7 +272,7 @@ int planA(TAVO_IS* rec, const vlfreq* f, int lowBand) {
 
   ADF5355_powerDown(&rec->adf5355);
   vlstuff_delay_us(kStepUs);
-  setBits(rec, {16, 10, 13, 7});
+  run(rec, {S(16), S(10), S(13), S(7)});
   vlfreq L = *f;
   if (whole(*f) <= kPlanALowerPathMax) {
     rec->pathState = 1;
@@ -297,7 +282,7 @@ int planA(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   } else {
     vlfreqShiftRight(&L, 1);  // the ADF5355's doubled output is used
     rec->pathState = 2;
-    clearBits(rec, {15, 5});
+    run(rec, {C(15), C(5)});
     rfSet(rec, 14);
   }
   if (lowBand == 0)
@@ -372,7 +357,7 @@ int planC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   if (whole(*f) <= kPlanCDdsMax) {
     clearBit(rec, 7);
     parkDividers(rec);
-    clearBits(rec, {5, 14});
+    run(rec, {C(5), C(14)});
     rec->pathState = 0;
     clearBit(rec, 13);
     if (rec->rfOn)
@@ -385,7 +370,7 @@ int planC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
     Device_ioupdate();
     return 0;
   }
-  setBits(rec, {16, 13});
+  run(rec, {S(16), S(13)});
   clearBit(rec, 22);
   setBit(rec, 7);
   TAVO_IS_applyPreset(rec);
@@ -397,7 +382,7 @@ int planC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   Device_ioupdate();
   if (whole(*f) <= kPlanCLowerPathMax) {
     rec->pathState = 1;
-    clearBits(rec, {15, 14});
+    run(rec, {C(15), C(14)});
     rfSet(rec, 5);
   } else {
     rec->pathState = 2;
@@ -426,7 +411,7 @@ int planD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   const uint16_t fsc = F < 20e6 ? 100 : 1000;
   if (whole(*f) <= kPlanCDdsMax) {
     parkDividers(rec);
-    clearBits(rec, {7, 22, 23, 16, 1, 8, 9, 5, 14});
+    run(rec, {C(7), C(22), C(23), C(16), C(1), C(8), C(9), C(5), C(14)});
     TAVO_IS_applyPreset(rec);
     AD9912_powerUp(&rec->ad9912);
     AD9912_setFsc(&rec->ad9912, fsc);
@@ -441,7 +426,7 @@ int planD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   AD9912_powerUp(&rec->ad9912);
   AD9912_setFsc(&rec->ad9912, fsc);
   setBit(rec, 16);
-  clearBits(rec, {13, 22, 23});
+  run(rec, {C(13), C(22), C(23)});
   setBit(rec, 7);
   TAVO_IS_applyPreset(rec);
   const TablePlan p = tablePlan(rec, *f, vcoMultiplier(F, kVcoMin, rec->vcoDividerBase2 != 0));
@@ -453,7 +438,7 @@ int planD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
     rec->pathState = 0;
     clearBit(rec, 15);
     setBit(rec, 8);
-    clearBits(rec, {1, 5, 9, 14});
+    run(rec, {C(1), C(5), C(9), C(14)});
     rfSet(rec, 1);
   } else {
     selectUpperPath(rec, whole(*f) <= kPlanDLowerPathMax ? 1 : 2);
@@ -467,7 +452,7 @@ int planD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
 void loopPathOf3x(TAVO_IS* rec) {
   AD9164_powerUpNco(&rec->ad9164_dds);
   setBit(rec, 16);
-  clearBits(rec, {13, 22});
+  run(rec, {C(13), C(22)});
   setBit(rec, 7);
   TAVO_IS_applyPreset(rec);
 }
@@ -478,7 +463,7 @@ void path12of3x(TAVO_IS* rec, double F) { selectUpperPath(rec, F < kLowPathMax3x
 // The 3x DDS path: the AD9164 straight to the path-0 output.
 void ddsPathOf3x(TAVO_IS* rec, const vlfreq* f, const char* line) {
   parkDividers(rec);
-  clearBits(rec, {7, 22, 16, 8, 9, 5, 14});
+  run(rec, {C(7), C(22), C(16), C(8), C(9), C(5), C(14)});
   TAVO_IS_applyPreset(rec);
   clearBit(rec, 1);
   AD9164_powerUpNco(&rec->ad9164_dds);
@@ -541,7 +526,7 @@ int planF(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   if (F < kDdsPath3A) {
     rec->pathState = 0;
     setBit(rec, 0);
-    clearBits(rec, {8, 9, 5, 14});
+    run(rec, {C(8), C(9), C(5), C(14)});
     TAVO_IS_applyPreset(rec);
     clearBit(rec, 13);
     rfSet(rec, 1);
