@@ -294,6 +294,12 @@ void run(TAVO_IS* rec, rf::Recipe steps) {
   });
 }
 
+void run(TAVO_IS* rec, std::span<const VersionStep> routing) {
+  for (const VersionStep& v : routing)
+    if (v.versions == kAnyVersion || (rec->version < 32 && ((v.versions >> rec->version) & 1u)))
+      run(rec, {v.step});
+}
+
 void rfSet(TAVO_IS* rec, uint32_t bit) {
   if (rec->rfOn) setBit(rec, bit);
 }

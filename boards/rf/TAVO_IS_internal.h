@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 #include <mutex>
+#include <span>
 
 #include "boards/rf/TAVO_IS.h"
 #include "boards/rf/rf_recipe.h"
@@ -33,6 +34,19 @@ inline void run(TAVO_IS* rec, std::initializer_list<rf::Step> steps) {
 }
 using rf::C;
 using rf::S;
+
+// Routings whose steps differ by version: each step names the versions it
+// applies to as a mask of version bits.
+inline constexpr uint32_t kAnyVersion = ~0u;  // every version, known or not
+constexpr uint32_t onlyVersion(uint32_t v) { return 1u << v; }
+constexpr uint32_t upToVersion(uint32_t v) { return (2u << v) - 1; }
+constexpr uint32_t fromVersion(uint32_t v) { return ((1u << TAVO_IS_VERSIONS) - 1) & ~((1u << v) - 1); }
+struct VersionStep {
+  uint32_t versions;
+  rf::Step step;
+};
+// The steps of `routing` that apply to the record's version, in order.
+void run(TAVO_IS* rec, std::span<const VersionStep> routing);
 // An output's RF bit: set only while the RF is on.
 void rfSet(TAVO_IS* rec, uint32_t bit);
 // SRI_setBit n, I/O update, SRI_clearBit n, I/O update.
