@@ -244,8 +244,7 @@ bool integerPlanC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
 
   if (exact) {
     AD9912_powerDown(&rec->ad9912);
-    run(rec, {S(7), S(22)});
-    clearBit(rec, 16);
+    run(rec, {S(7), S(22), C(16)});
     TAVO_IS_applyPreset(rec);
     programDividers(rec, d);
     if (lowBand || static_cast<uint64_t>(f->whole) <= kLowerPathMax2C) {
@@ -258,8 +257,7 @@ bool integerPlanC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
       rfSet(rec, 5);
     } else {
       rec->pathState = 2;
-      run(rec, {S(15), S(6)});
-      run(rec, {C(5), C(14)});
+      run(rec, {S(15), S(6), C(5), C(14)});
       rfSet(rec, 14);
     }
     setBit(rec, 13);
@@ -280,8 +278,7 @@ bool integerPlanC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
     rfSet(rec, 5);
   } else {
     rec->pathState = 4;
-    setBit(rec, 15);
-    run(rec, {C(5), C(14)});
+    run(rec, {S(15), C(5), C(14)});
     rfSet(rec, 14);
   }
   run(rec, {C(13), C(6)});
@@ -345,8 +342,7 @@ bool integerPlanD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   const bool lower = F < kLowerPathLimit;
   if (lowBand == 0 && o == Outcome::Integer) {
     AD9912_powerDown(&rec->ad9912);
-    clearBit(rec, 16);
-    run(rec, {S(7), S(23), S(22), S(13)});
+    run(rec, {C(16), S(7), S(23), S(22), S(13)});
     TAVO_IS_applyPreset(rec);
     programDividers(rec, d);
     selectUpperPath(rec, lower ? 1 : 2);
@@ -355,23 +351,19 @@ bool integerPlanD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
     rec->ddsAssistedInteger = 1;
     AD9912_powerUp(&rec->ad9912);
     AD9912_setFsc(&rec->ad9912, 1000);
-    clearBit(rec, 16);
-    run(rec, {S(7), S(23), S(22), S(13)});
+    run(rec, {C(16), S(7), S(23), S(22), S(13)});
     TAVO_IS_applyPreset(rec);
     setDds(rec, d.x);
     Device_ioupdate();
     programDividers(rec, d);
     if (lower) {
       rec->pathState = 3;
-      run(rec, {C(15), C(1), C(5), C(9), C(14)});
-      setBit(rec, 8);
+      run(rec, {C(15), C(1), C(5), C(9), C(14), S(8)});
       rfSet(rec, 1);
       rfSet(rec, 5);
     } else {
       rec->pathState = 4;
-      setBit(rec, 15);
-      run(rec, {C(1), C(5), C(8), C(14)});
-      setBit(rec, 9);
+      run(rec, {S(15), C(1), C(5), C(8), C(14), S(9)});
       rfSet(rec, 1);
       rfSet(rec, 14);
     }
@@ -379,9 +371,7 @@ bool integerPlanD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   } else {
     // Low band reaches here only with an INTEGER plan.
     AD9912_powerDown(&rec->ad9912);
-    clearBit(rec, 16);
-    run(rec, {S(7), S(23), S(22)});
-    clearBit(rec, 13);
+    run(rec, {C(16), S(7), S(23), S(22), C(13)});
     TAVO_IS_applyPreset(rec);
     programDividers(rec, d);
     rec->pathState = 0;
@@ -425,14 +415,12 @@ bool integerPlanF(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   if (rec->bandState == 0) {
     printd("TAVO_IS_setFrequency(3B): Integer-mode  LO1=OFF, LO2<1.3G only\n");
     AD9164_powerDown(&rec->ad9164_dds);
-    clearBit(rec, 16);
-    run(rec, {S(7), S(22), S(13)});
+    run(rec, {C(16), S(7), S(22), S(13)});
     TAVO_IS_applyPreset(rec);
     programDividers(rec, d);
     if (F < kLowLo) {
       rec->pathState = 0;
-      setBit(rec, 0);
-      run(rec, {C(8), C(9), C(5), C(14)});
+      run(rec, {S(0), C(8), C(9), C(5), C(14)});
       TAVO_IS_applyPreset(rec);
       clearBit(rec, 13);
       rfSet(rec, 1);
@@ -442,22 +430,18 @@ bool integerPlanF(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   } else {
     rec->ddsAssistedInteger = 1;
     AD9164_powerUpNco(&rec->ad9164_dds);
-    clearBit(rec, 16);
-    run(rec, {S(7), S(22), S(13)});
+    run(rec, {C(16), S(7), S(22), S(13)});
     TAVO_IS_applyPreset(rec);
     setDds(rec, d.x);
     programDividers(rec, d);
     if (F >= kLowerPathLimit) {
       rec->pathState = 4;
-      setBit(rec, 15);
-      run(rec, {C(1), C(5), C(8), C(14)});
-      setBit(rec, 9);
+      run(rec, {S(15), C(1), C(5), C(8), C(14), S(9)});
       rfSet(rec, 1);
       rfSet(rec, 14);
     } else {
       rec->pathState = 3;
-      run(rec, {C(15), C(1), C(5), C(9), C(14)});
-      setBit(rec, 8);
+      run(rec, {C(15), C(1), C(5), C(9), C(14), S(8)});
       rfSet(rec, 1);
       rfSet(rec, 5);
     }

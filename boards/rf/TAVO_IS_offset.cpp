@@ -84,9 +84,7 @@ int offset2C(TAVO_IS* rec, uint64_t t) {
     Device_ioupdate();
     return 0;
   }
-  run(rec, {S(16), S(13)});
-  clearBit(rec, 22);
-  setBit(rec, 7);
+  run(rec, {S(16), S(13), C(22), S(7)});
   TAVO_IS_applyPreset(rec);
   const Loop p = programLoop(rec, t, multiplier(static_cast<double>(t), true));
   AD9912_powerUp(&rec->ad9912);
@@ -111,9 +109,7 @@ int offset2DE(TAVO_IS* rec, uint64_t t) {
   const vlfreq target{static_cast<int64_t>(t), 0};
   if (t > k2DDdsMax) {
     AD9912_powerUp(&rec->ad9912);
-    setBit(rec, 16);
-    run(rec, {C(13), C(22), C(23)});
-    setBit(rec, 7);
+    run(rec, {S(16), C(13), C(22), C(23), S(7)});
     TAVO_IS_applyPreset(rec);
     const Loop p = programLoop(rec, t, multiplier(static_cast<double>(t), rec->vcoDividerBase2 != 0));
     printd("\t\tTAVO_IS_setFrequencyOffset(2D): Fractional  Mode: Multiplier is %i, divider is %i, ddsFreq is %llu\n",
@@ -122,8 +118,7 @@ int offset2DE(TAVO_IS* rec, uint64_t t) {
     Device_ioupdate();
     if (t <= k2DPath0Max) {
       rec->pathState = 0;
-      clearBit(rec, 15);
-      setBit(rec, 8);
+      run(rec, {C(15), S(8)});
       printd("\t\tTAVO_IS_setFrequency(2D): use 0 to 1G path\n");
       run(rec, {C(1), C(5), C(9), C(14)});
       rfSet(rec, 1);
@@ -131,15 +126,13 @@ int offset2DE(TAVO_IS* rec, uint64_t t) {
       rec->pathState = 1;
       clearBit(rec, 15);
       printd("\t\tTAVO_IS_setFrequency(2D): use 1 to 5G path\n");
-      run(rec, {C(1), C(5), C(9), C(14)});
-      setBit(rec, 8);
+      run(rec, {C(1), C(5), C(9), C(14), S(8)});
       rfSet(rec, 5);
     } else {
       rec->pathState = 2;
       setBit(rec, 15);
       printd("\t\tTAVO_IS_setFrequency(2D): use 5 to 20G path\n");
-      run(rec, {C(1), C(8), C(5), C(14)});
-      setBit(rec, 9);
+      run(rec, {C(1), C(8), C(5), C(14), S(9)});
       rfSet(rec, 14);
     }
   } else {
@@ -168,9 +161,7 @@ int offset3A(TAVO_IS* rec, uint64_t t) {
   const vlfreq target{static_cast<int64_t>(t), 0};
   if (t > k3ADdsMax) {
     AD9164_powerUpNco(&rec->ad9164_dds);
-    setBit(rec, 16);
-    run(rec, {C(13), C(22)});
-    setBit(rec, 7);
+    run(rec, {S(16), C(13), C(22), S(7)});
     TAVO_IS_applyPreset(rec);
     const Loop p = programLoop(rec, t, multiplier(static_cast<double>(t), rec->vcoDividerBase2 != 0));
     printd("TAVO_IS_setFrequencyOffset(3AB): Fractional  Mode: Multiplier is %i, divider is %i, ddsFreq is %llu\n",
@@ -179,15 +170,12 @@ int offset3A(TAVO_IS* rec, uint64_t t) {
     if (t > kLowerPathMax) {
       rec->pathState = 2;
       printd("TAVO_IS_setFrequencyOffset(3AB): use 4.5 to 20G path\n");
-      setBit(rec, 15);
-      run(rec, {C(1), C(8), C(5), C(14)});
-      setBit(rec, 9);
+      run(rec, {S(15), C(1), C(8), C(5), C(14), S(9)});
       rfSet(rec, 14);
     } else {
       rec->pathState = 1;
       printd("TAVO_IS_setFrequencyOffset(3AB): use 1.3 to 4.5G path\n");
-      run(rec, {C(15), C(1), C(5), C(9), C(14)});
-      setBit(rec, 8);
+      run(rec, {C(15), C(1), C(5), C(9), C(14), S(8)});
       rfSet(rec, 5);
     }
   } else {
@@ -210,9 +198,7 @@ int offset3B(TAVO_IS* rec, uint64_t t) {
   const double T = static_cast<double>(t);
   if (T >= k3BDdsBelow) {
     AD9164_powerUpNco(&rec->ad9164_dds);
-    setBit(rec, 16);
-    run(rec, {C(13), C(22)});
-    setBit(rec, 7);
+    run(rec, {S(16), C(13), C(22), S(7)});
     TAVO_IS_applyPreset(rec);
     uint32_t m = 127;
     while (m > 1 && T * m > kVcoMax3B) --m;
@@ -237,8 +223,7 @@ int offset3B(TAVO_IS* rec, uint64_t t) {
   TAVO_IS_setDdsOutputFrequency(rec, &target);
   rec->pathState = 0;
   printd("TAVO_IS_setFrequencyOffset(3B): use DDS < 90 MHz  path\n");
-  clearBit(rec, 0);
-  setBit(rec, 13);
+  run(rec, {C(0), S(13)});
   rfSet(rec, 1);
   return TAVO_IS_applyPreset(rec);
 }

@@ -239,13 +239,10 @@ void parkDividers(TAVO_IS* rec) {
 void selectUpperPath(TAVO_IS* rec, int path) {
   rec->pathState = path;
   if (path == 1) {
-    run(rec, {C(15), C(1), C(5), C(9), C(14)});
-    setBit(rec, 8);
+    run(rec, {C(15), C(1), C(5), C(9), C(14), S(8)});
     rfSet(rec, 5);
   } else {
-    setBit(rec, 15);
-    run(rec, {C(1), C(8), C(5), C(14)});
-    setBit(rec, 9);
+    run(rec, {S(15), C(1), C(8), C(5), C(14), S(9)});
     rfSet(rec, 14);
   }
 }
@@ -276,8 +273,7 @@ int planA(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   vlfreq L = *f;
   if (whole(*f) <= kPlanALowerPathMax) {
     rec->pathState = 1;
-    setBit(rec, 15);
-    clearBit(rec, 14);
+    run(rec, {S(15), C(14)});
     rfSet(rec, 5);
   } else {
     vlfreqShiftRight(&L, 1);  // the ADF5355's doubled output is used
@@ -370,9 +366,7 @@ int planC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
     Device_ioupdate();
     return 0;
   }
-  run(rec, {S(16), S(13)});
-  clearBit(rec, 22);
-  setBit(rec, 7);
+  run(rec, {S(16), S(13), C(22), S(7)});
   TAVO_IS_applyPreset(rec);
   const TablePlan p = tablePlan(rec, *f, vcoMultiplier(vlfreqToDouble(*f), kVcoMin, true));
   programDividers(rec, p.n, p.m);
@@ -386,8 +380,7 @@ int planC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
     rfSet(rec, 5);
   } else {
     rec->pathState = 2;
-    setBit(rec, 15);
-    clearBit(rec, 5);
+    run(rec, {S(15), C(5)});
     rfSet(rec, 14);
   }
   if (lowBand == 0)
@@ -425,9 +418,7 @@ int planD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   }
   AD9912_powerUp(&rec->ad9912);
   AD9912_setFsc(&rec->ad9912, fsc);
-  setBit(rec, 16);
-  run(rec, {C(13), C(22), C(23)});
-  setBit(rec, 7);
+  run(rec, {S(16), C(13), C(22), C(23), S(7)});
   TAVO_IS_applyPreset(rec);
   const TablePlan p = tablePlan(rec, *f, vcoMultiplier(F, kVcoMin, rec->vcoDividerBase2 != 0));
   programDividers(rec, p.n, p.m);
@@ -436,9 +427,7 @@ int planD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   Device_ioupdate();
   if (lowBand) {
     rec->pathState = 0;
-    clearBit(rec, 15);
-    setBit(rec, 8);
-    run(rec, {C(1), C(5), C(9), C(14)});
+    run(rec, {C(15), S(8), C(1), C(5), C(9), C(14)});
     rfSet(rec, 1);
   } else {
     selectUpperPath(rec, whole(*f) <= kPlanDLowerPathMax ? 1 : 2);
@@ -451,9 +440,7 @@ int planD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
 // 3x above the DDS path: the NCO feeds the loop, which drives the output.
 void loopPathOf3x(TAVO_IS* rec) {
   AD9164_powerUpNco(&rec->ad9164_dds);
-  setBit(rec, 16);
-  run(rec, {C(13), C(22)});
-  setBit(rec, 7);
+  run(rec, {S(16), C(13), C(22), S(7)});
   TAVO_IS_applyPreset(rec);
 }
 
@@ -510,8 +497,7 @@ int planF(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   rec->bandState = 1;
   if (F < 90e6 || (F > 110e6 && F < 1.1e9)) {
     ddsPathOf3x(rec, f, "TAVO_IS_setFrequency(3B): use DDS < 90 MHz  path\n");
-    clearBit(rec, 0);
-    setBit(rec, 13);
+    run(rec, {C(0), S(13)});
     rfSet(rec, 1);
     return TAVO_IS_applyPreset(rec);
   }
@@ -525,8 +511,7 @@ int planF(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   TAVO_IS_setDdsOutputFrequency(rec, &p.dds);
   if (F < kDdsPath3A) {
     rec->pathState = 0;
-    setBit(rec, 0);
-    run(rec, {C(8), C(9), C(5), C(14)});
+    run(rec, {S(0), C(8), C(9), C(5), C(14)});
     TAVO_IS_applyPreset(rec);
     clearBit(rec, 13);
     rfSet(rec, 1);
