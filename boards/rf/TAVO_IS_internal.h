@@ -47,6 +47,42 @@ struct VersionStep {
 };
 // The steps of `routing` that apply to the record's version, in order.
 void run(TAVO_IS* rec, std::span<const VersionStep> routing);
+// Shift-register bits of the PLL boards' outputs and loop, named by what they
+// switch. Several carry another duty on 1B and 2A/2B (noted where they do).
+namespace bit {
+// Path 0's output from 2D on (2A/2B: the x8 stage of output divider A).
+inline constexpr uint32_t kPath0Rf = 1;
+inline constexpr uint32_t kLowerPathRf = 5;
+inline constexpr uint32_t kUpperPathRf = 14;
+// Before 2D the DDS, which is path 0's output too; from 2D its feed to the loop.
+inline constexpr uint32_t kDds = 16;
+// Before 2D: the DDS feeds the loop instead of path 0. From 2D: path 0
+// carries the DDS instead of the loop.
+inline constexpr uint32_t kDdsRoute = 13;
+inline constexpr uint32_t kPllOn = 7;
+// The loop's output to one PLL path: set is the upper path from 2C on and
+// the lower path on 2A/2B.
+inline constexpr uint32_t kPathSelect = 15;
+// The band filter; its sense differs by version.
+inline constexpr uint32_t kBandSelect = 6;
+// The stages behind path 0/1 and behind path 2, from 2D on (2A/2B: the x2
+// and x4 stages of output divider A).
+inline constexpr uint32_t kLowerStage = 8;
+inline constexpr uint32_t kUpperStage = 9;
+// From 2C the loop takes the fixed reference instead of the DDS (2A/2B: the
+// x3 stage of output divider B).
+inline constexpr uint32_t kFixedReference = 22;
+// 2D/2E: switched with kFixedReference (2A/2B: the x2 stage of output
+// divider B; a reference line on 3x).
+inline constexpr uint32_t kFixedReference2D = 23;
+// 3B: path 0 takes the loop's output instead of the DDS (a reference line up
+// to 2E).
+inline constexpr uint32_t kPath0Loop3B = 0;
+// 2A/2B: held from the start of a loop plan until the ADF5355 has picked its
+// band (a reference line from 2C).
+inline constexpr uint32_t kLoopHold2AB = 10;
+}  // namespace bit
+
 // An output's RF bit: set only while the RF is on.
 void rfSet(TAVO_IS* rec, uint32_t bit);
 // SRI_setBit n, I/O update, SRI_clearBit n, I/O update.

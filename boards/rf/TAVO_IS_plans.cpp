@@ -6,6 +6,7 @@
 // search (TAVO_IS_integer.cpp); the fractional plan here is where a search
 // without a usable candidate ends.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "boards/rf/TAVO_IS.h"
@@ -177,6 +178,29 @@ int dividerField(TAVO_IS* rec, uint32_t value, uint32_t first2C, uint32_t first3
   return TAVO_IS_applyPreset(rec);
 }
 
+// 2A/2B output dividers: the divider's stages, each on or off in the order
+// of the family's bits.
+struct OutputDivider {
+  uint32_t divider;
+  uint32_t stagesOn;  // bit i: stage bits[i] on
+};
+constexpr uint32_t kDividerABits[] = {bit::kLowerStage, bit::kUpperStage, bit::kPath0Rf};  // x2, x4, x8
+constexpr OutputDivider kDividerA[] = {{1, 0b000}, {2, 0b001}, {4, 0b011}, {8, 0b111}};
+constexpr uint32_t kDividerBBits[] = {bit::kFixedReference2D, bit::kFixedReference};  // x2, x3
+constexpr OutputDivider kDividerB[] = {{1, 0b00}, {2, 0b01}, {3, 0b10}, {4, 0b11}};
+
+template <size_t Rows, size_t Bits>
+int setOutputDivider(TAVO_IS* rec, uint32_t divider, const OutputDivider (&rows)[Rows],
+                     const uint32_t (&bits)[Bits]) {
+  for (const OutputDivider& row : rows) {
+    if (row.divider != divider) continue;
+    for (size_t i = 0; i < Bits; ++i)
+      run(rec, {(row.stagesOn >> i) & 1 ? S(bits[i]) : C(bits[i])});
+    return TAVO_IS_applyPreset(rec);
+  }
+  return kBadArgument;
+}
+
 bool is2AB(const TAVO_IS* rec, const char* caller) {
   if (rec->version == TAVO_IS_2A || rec->version == TAVO_IS_2B) return true;
   printd("%s: not on version %s\n", caller, TAVO_IS_versionName(rec->version));
@@ -203,28 +227,71 @@ int TAVO_IS_2C_setPfdDdsDivider(TAVO_IS* rec, uint32_t r) {
 int TAVO_IS_2A_setOutputDividerA(TAVO_IS* rec, uint32_t divider) {
   Guard g(rec->lock);
   if (!is2AB(rec, "TAVO_IS_2A_setOutputDividerA()")) return kScpiHardwareMissing;
-  switch (divider) {
-    case 1: run(rec, {C(8), C(9), C(1)}); break;
-    case 2: setBit(rec, 8); run(rec, {C(9), C(1)}); break;
-    case 4: run(rec, {S(8), S(9)}); clearBit(rec, 1); break;
-    case 8: run(rec, {S(8), S(9), S(1)}); break;
-    default: return kBadArgument;
-  }
-  return TAVO_IS_applyPreset(rec);
+  return setOutputDivider(rec, divider, kDividerA, kDividerABits);
 }
 
 int TAVO_IS_2A_setOutputDividerB(TAVO_IS* rec, uint32_t divider) {
   Guard g(rec->lock);
   if (!is2AB(rec, "TAVO_IS_2A_setOutputDividerB()")) return kScpiHardwareMissing;
-  switch (divider) {
-    case 1: run(rec, {C(23), C(22)}); break;
-    case 2: setBit(rec, 23); clearBit(rec, 22); break;
-    case 3: clearBit(rec, 23); setBit(rec, 22); break;
-    case 4: run(rec, {S(23), S(22)}); break;
-    default: return kBadArgument;
-  }
-  return TAVO_IS_applyPreset(rec);
+  return setOutputDivider(rec, divider, kDividerB, kDividerBBits);
 }
+
+// ---- Routings ------------------------------------------------------------------------
+
+namespace {
+
+using namespace tavo_is::bit;
+
+constexpr uint32_t kAny = kAnyVersion;
+constexpr uint32_t k2AB = onlyVersion(TAVO_IS_2A) | onlyVersion(TAVO_IS_2B);
+constexpr uint32_t kTo2C = upToVersion(TAVO_IS_2C);
+constexpr uint32_t kFrom2C = fromVersion(TAVO_IS_2C);
+constexpr uint32_t kFrom2D = fromVersion(TAVO_IS_2D);
+constexpr uint32_t k2DE = onlyVersion(TAVO_IS_2D) | onlyVersion(TAVO_IS_2E);
+
+// The loop's output to PLL path 1 (lower) or 2 (upper); the path's RF bit
+// follows. Later boards also switch the stages behind the paths.
+constexpr VersionStep kLowerPath[] = {
+    {k2AB, S(kPathSelect)},   {kFrom2C, C(kPathSelect)}, {kFrom2D, C(kPath0Rf)}, {kFrom2D, C(kLowerPathRf)},
+    {kFrom2D, C(kUpperStage)}, {kAny, C(kUpperPathRf)},   {kFrom2D, S(kLowerStage)},
+};
+constexpr VersionStep kUpperPath[] = {
+    {k2AB, C(kPathSelect)},   {kFrom2C, S(kPathSelect)}, {kFrom2D, C(kPath0Rf)}, {kFrom2D, C(kLowerStage)},
+    {kAny, C(kLowerPathRf)},  {kFrom2D, C(kUpperPathRf)}, {kFrom2D, S(kUpperStage)},
+};
+
+// The DDS into the loop, the loop on (2A/2B hold it until the band is picked).
+constexpr VersionStep kLoopPath[] = {
+    {kAny, S(kDds)},  {k2AB, S(kLoopHold2AB)},   {kTo2C, S(kDdsRoute)}, {kFrom2D, C(kDdsRoute)},
+    {kFrom2C, C(kFixedReference)}, {k2DE, C(kFixedReference2D)}, {kAny, S(kPllOn)},
+};
+
+// The DDS straight to path 0 with the loop off. Before 2D the DDS bit is path
+// 0's RF bit; it is cleared here and set again while RF is on.
+constexpr rf::Step kDdsPath2AB[] = {C(kDdsRoute), C(kPllOn), C(kLowerPathRf), C(kUpperPathRf), C(kDds)};
+constexpr rf::Step kDdsPath2C[] = {C(kLowerPathRf), C(kUpperPathRf), C(kDdsRoute), C(kDds)};  // after the park
+constexpr rf::Step kDdsPath2DE[] = {C(kPllOn),     C(kFixedReference), C(kFixedReference2D),
+                                    C(kDds),       C(kPath0Rf),        C(kLowerStage),
+                                    C(kUpperStage), C(kLowerPathRf),    C(kUpperPathRf)};
+constexpr rf::Step kDdsPath3x[] = {C(kPllOn),      C(kFixedReference), C(kDds),         C(kLowerStage),
+                                   C(kUpperStage), C(kLowerPathRf),    C(kUpperPathRf)};
+// Path 0 on the DDS from 2D on; 3B also takes it off the loop.
+constexpr rf::Step kPath0Dds[] = {S(kDdsRoute)};
+constexpr rf::Step kPath0Dds3B[] = {C(kPath0Loop3B), S(kDdsRoute)};
+
+// 2D/2E in the low band: the loop on path 0.
+constexpr rf::Step kLowBandPath0[] = {C(kPathSelect), S(kLowerStage),   C(kPath0Rf),
+                                      C(kLowerPathRf), C(kUpperStage),  C(kUpperPathRf)};
+// 3B below 1.3 GHz: path 0 taken from the loop, in two applies.
+constexpr rf::Step kLoopPath0of3B[] = {S(kPath0Loop3B), C(kLowerStage), C(kUpperStage), C(kLowerPathRf),
+                                       C(kUpperPathRf)};
+constexpr rf::Step kLoopPath0of3BLast[] = {C(kDdsRoute)};
+
+// The band filter by the caller's low-band flag: 2A/2B switch it for the
+// high band, 2C for the low band.
+void bandSelect(TAVO_IS* rec, bool on) { run(rec, {on ? S(kBandSelect) : C(kBandSelect)}); }
+
+}  // namespace
 
 // ---- Plans --------------------------------------------------------------------------
 
@@ -239,11 +306,11 @@ void parkDividers(TAVO_IS* rec) {
 void selectUpperPath(TAVO_IS* rec, int path) {
   rec->pathState = path;
   if (path == 1) {
-    run(rec, {C(15), C(1), C(5), C(9), C(14), S(8)});
-    rfSet(rec, 5);
+    run(rec, kLowerPath);
+    rfSet(rec, kLowerPathRf);
   } else {
-    run(rec, {S(15), C(1), C(8), C(5), C(14), S(9)});
-    rfSet(rec, 14);
+    run(rec, kUpperPath);
+    rfSet(rec, kUpperPathRf);
   }
 }
 
@@ -254,11 +321,8 @@ int planA(TAVO_IS* rec, const vlfreq* f, int lowBand) {
     return kScpiHardwareMissing;
   if (whole(*f) <= kPlanADdsMax) {
     rec->pathState = 0;
-    if (rec->rfOn)
-      setBit(rec, 16);
-    else
-      clearBit(rec, 16);
-    run(rec, {C(13), C(7), C(5), C(14)});
+    run(rec, kDdsPath2AB);
+    rfSet(rec, kDds);
     TAVO_IS_applyPreset(rec);
     ADF5355_powerDown(&rec->adf5355);
     AD9912_powerUp(&rec->ad9912);
@@ -269,22 +333,15 @@ int planA(TAVO_IS* rec, const vlfreq* f, int lowBand) {
 
   ADF5355_powerDown(&rec->adf5355);
   vlstuff_delay_us(kStepUs);
-  run(rec, {S(16), S(10), S(13), S(7)});
+  run(rec, kLoopPath);
   vlfreq L = *f;
   if (whole(*f) <= kPlanALowerPathMax) {
-    rec->pathState = 1;
-    run(rec, {S(15), C(14)});
-    rfSet(rec, 5);
+    selectUpperPath(rec, 1);
   } else {
     vlfreqShiftRight(&L, 1);  // the ADF5355's doubled output is used
-    rec->pathState = 2;
-    run(rec, {C(15), C(5)});
-    rfSet(rec, 14);
+    selectUpperPath(rec, 2);
   }
-  if (lowBand == 0)
-    setBit(rec, 6);
-  else
-    clearBit(rec, 6);
+  bandSelect(rec, lowBand == 0);
   TAVO_IS_applyPreset(rec);
 
   // ADF5355 output divider: the VCO runs at L x d, at least its lowest frequency.
@@ -324,7 +381,7 @@ int planA(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   vlfreqMultiplyByDouble(&select, &V, &margin);
   ADF5355_setRfDvidier(&rec->adf5355, d);
   ADF5355_selectVco(&rec->adf5355, select);
-  clearBit(rec, 10);
+  clearBit(rec, kLoopHold2AB);
   TAVO_IS_applyPreset(rec);
   ADF5355_setRfOutAOutputGain(&rec->adf5355, 3);
   AD5640_setValue(&rec->ad5640_vco, kVcoForceLow);
@@ -351,22 +408,18 @@ int planC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   if (!chipsReady(rec, {TAVO_IS_CHIP_AD9912, TAVO_IS_CHIP_AD7940_VCO})) return kScpiHardwareMissing;
   if (rec->integerMode && whole(*f) >= kIntegerMin && integerPlanC(rec, f, lowBand)) return 0;
   if (whole(*f) <= kPlanCDdsMax) {
-    clearBit(rec, 7);
+    clearBit(rec, kPllOn);
     parkDividers(rec);
-    run(rec, {C(5), C(14)});
     rec->pathState = 0;
-    clearBit(rec, 13);
-    if (rec->rfOn)
-      setBit(rec, 16);
-    else
-      clearBit(rec, 16);
+    run(rec, kDdsPath2C);
+    rfSet(rec, kDds);
     TAVO_IS_applyPreset(rec);
     AD9912_powerUp(&rec->ad9912);
     TAVO_IS_setDdsOutputFrequency(rec, f);
     Device_ioupdate();
     return 0;
   }
-  run(rec, {S(16), S(13), C(22), S(7)});
+  run(rec, kLoopPath);
   TAVO_IS_applyPreset(rec);
   const TablePlan p = tablePlan(rec, *f, vcoMultiplier(vlfreqToDouble(*f), kVcoMin, true));
   programDividers(rec, p.n, p.m);
@@ -374,19 +427,8 @@ int planC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   AD9912_powerUp(&rec->ad9912);
   TAVO_IS_setDdsOutputFrequency(rec, &p.dds);
   Device_ioupdate();
-  if (whole(*f) <= kPlanCLowerPathMax) {
-    rec->pathState = 1;
-    run(rec, {C(15), C(14)});
-    rfSet(rec, 5);
-  } else {
-    rec->pathState = 2;
-    run(rec, {S(15), C(5)});
-    rfSet(rec, 14);
-  }
-  if (lowBand == 0)
-    clearBit(rec, 6);
-  else
-    setBit(rec, 6);
+  selectUpperPath(rec, whole(*f) <= kPlanCLowerPathMax ? 1 : 2);
+  bandSelect(rec, lowBand != 0);
   TAVO_IS_applyPreset(rec);
   printd("\t\tTAVO_IS_setFrequency(2C): ---> PLLVtune = %u\n", vcoReading(rec));
   return 0;
@@ -404,13 +446,13 @@ int planD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   const uint16_t fsc = F < 20e6 ? 100 : 1000;
   if (whole(*f) <= kPlanCDdsMax) {
     parkDividers(rec);
-    run(rec, {C(7), C(22), C(23), C(16), C(1), C(8), C(9), C(5), C(14)});
+    run(rec, kDdsPath2DE);
     TAVO_IS_applyPreset(rec);
     AD9912_powerUp(&rec->ad9912);
     AD9912_setFsc(&rec->ad9912, fsc);
     rec->pathState = 0;
-    setBit(rec, 13);
-    rfSet(rec, 1);
+    run(rec, kPath0Dds);
+    rfSet(rec, kPath0Rf);
     TAVO_IS_applyPreset(rec);
     TAVO_IS_setDdsOutputFrequency(rec, f);
     Device_ioupdate();
@@ -418,7 +460,7 @@ int planD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   }
   AD9912_powerUp(&rec->ad9912);
   AD9912_setFsc(&rec->ad9912, fsc);
-  run(rec, {S(16), C(13), C(22), C(23), S(7)});
+  run(rec, kLoopPath);
   TAVO_IS_applyPreset(rec);
   const TablePlan p = tablePlan(rec, *f, vcoMultiplier(F, kVcoMin, rec->vcoDividerBase2 != 0));
   programDividers(rec, p.n, p.m);
@@ -427,8 +469,8 @@ int planD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   Device_ioupdate();
   if (lowBand) {
     rec->pathState = 0;
-    run(rec, {C(15), S(8), C(1), C(5), C(9), C(14)});
-    rfSet(rec, 1);
+    run(rec, kLowBandPath0);
+    rfSet(rec, kPath0Rf);
   } else {
     selectUpperPath(rec, whole(*f) <= kPlanDLowerPathMax ? 1 : 2);
   }
@@ -440,7 +482,7 @@ int planD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
 // 3x above the DDS path: the NCO feeds the loop, which drives the output.
 void loopPathOf3x(TAVO_IS* rec) {
   AD9164_powerUpNco(&rec->ad9164_dds);
-  run(rec, {S(16), C(13), C(22), S(7)});
+  run(rec, kLoopPath);
   TAVO_IS_applyPreset(rec);
 }
 
@@ -450,9 +492,9 @@ void path12of3x(TAVO_IS* rec, double F) { selectUpperPath(rec, F < kLowPathMax3x
 // The 3x DDS path: the AD9164 straight to the path-0 output.
 void ddsPathOf3x(TAVO_IS* rec, const vlfreq* f, const char* line) {
   parkDividers(rec);
-  run(rec, {C(7), C(22), C(16), C(8), C(9), C(5), C(14)});
+  run(rec, kDdsPath3x);
   TAVO_IS_applyPreset(rec);
-  clearBit(rec, 1);
+  clearBit(rec, kPath0Rf);
   AD9164_powerUpNco(&rec->ad9164_dds);
   TAVO_IS_setDdsOutputFrequency(rec, f);
   rec->pathState = 0;
@@ -468,8 +510,8 @@ int planE(TAVO_IS* rec, const vlfreq* f) {
   const double F = vlfreqToDouble(*f);
   if (F < kDdsPath3A) {
     ddsPathOf3x(rec, f, "TAVO_IS_setFrequency(3A): use DDS 10M to 1.3G path\n");
-    setBit(rec, 13);
-    rfSet(rec, 1);
+    run(rec, kPath0Dds);
+    rfSet(rec, kPath0Rf);
     return TAVO_IS_applyPreset(rec);
   }
   loopPathOf3x(rec);
@@ -497,8 +539,8 @@ int planF(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   rec->bandState = 1;
   if (F < 90e6 || (F > 110e6 && F < 1.1e9)) {
     ddsPathOf3x(rec, f, "TAVO_IS_setFrequency(3B): use DDS < 90 MHz  path\n");
-    run(rec, {C(0), S(13)});
-    rfSet(rec, 1);
+    run(rec, kPath0Dds3B);
+    rfSet(rec, kPath0Rf);
     return TAVO_IS_applyPreset(rec);
   }
   loopPathOf3x(rec);
@@ -511,10 +553,10 @@ int planF(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   TAVO_IS_setDdsOutputFrequency(rec, &p.dds);
   if (F < kDdsPath3A) {
     rec->pathState = 0;
-    run(rec, {S(0), C(8), C(9), C(5), C(14)});
+    run(rec, kLoopPath0of3B);
     TAVO_IS_applyPreset(rec);
-    clearBit(rec, 13);
-    rfSet(rec, 1);
+    run(rec, kLoopPath0of3BLast);
+    rfSet(rec, kPath0Rf);
   } else {
     path12of3x(rec, F);
   }
