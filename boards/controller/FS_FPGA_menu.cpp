@@ -27,26 +27,6 @@ constexpr uint8_t kSpiReadBack = 4;
 constexpr const char* kBitstream = "/root/mars_ax3_top.bin";
 constexpr const char* kAdcVersions[] = {"ADI 3910 ns", "LTC 3910 ns", "LTC 1950 ns", "LTC 880 ns"};
 
-constexpr const char* kMenu[] = {
-    "FS_FPGA_test() - FS FPGA test parser",
-    "    0          Exit test parser",
-    "    1          Read status and XADC registers",
-    "    2          Jump label and SPI test on the circular buffer",
-    "    3          Erase configuration flash (first 100000 bytes), reset FPGA",
-    "    4,a,b      User DAC: send bytes a, b",
-    "    5,x        Serial-in shift register: send 3 bytes x (hex)",
-    "    6          Upload /root/mars_ax3_top.bin",
-    "    7          Reset FPGA",
-    "    8,x        Mark output x=1->valid, else invalid",
-    "    9,0        Link send test (256 counting bytes)",
-    "    9,1        Link receive test (10 times)",
-    "    9,2        Link command 42 (phase memory reset)",
-    "    10         Read TC77 temperatures (SPI and register 4)",
-    "    11         SPI DMA stream test (100000 pairs)",
-    "    12         Throughput test",
-    "    13,x       Clock x=1->external, x=0->internal",
-    "    14,x       User ADC version x: 0 ADI 3910 ns, 1 LTC 3910 ns, 2 LTC 1950 ns, 3 LTC 880 ns",
-};
 
 // One input line, read both as "%d,%x" and as "%d,%u,%u". A line that does
 // not start with a number gives entry -1 and does nothing.
@@ -136,27 +116,18 @@ void serialInEntry(MenuConsole& con, FS_FPGA* rec, const FsLine& l) {
   DOUBLE_BUFFER_flip(&rec->buffer);
 }
 
-void linkEntry(MenuConsole& con, unsigned test) {
-  switch (test) {
-    case 0: {
-      std::array<uint8_t, kLinkBytes> bytes;
-      for (uint32_t i = 0; i < kLinkBytes; ++i) bytes[i] = uint8_t(i);
-      con.print("    link send: %d\n", FS_FPGA_phsLink_sendData(kLinkBytes, bytes.data()));
-      break;
-    }
-    case 1:
-      for (int i = 0; i < kLinkReceiveTests; ++i) {
-        std::array<uint8_t, kLinkBytes> bytes{};
-        uint32_t count = 0;
-        const int rc = FS_FPGA_phsLink_receiveData(kLinkBytes, bytes.data(), &count);
-        con.print("    link receive %d: %d, %u bytes\n", i, rc, count);
-      }
-      break;
-    case 2:
-      con.print("    link command: %d\n", FS_FPGA_phsLink_sendCommand(kLinkPhaseMemoryReset));
-      break;
-    default:
-      break;
+void linkSendEntry(MenuConsole& con) {
+  std::array<uint8_t, kLinkBytes> bytes;
+  for (uint32_t i = 0; i < kLinkBytes; ++i) bytes[i] = uint8_t(i);
+  con.print("    link send: %d\n", FS_FPGA_phsLink_sendData(kLinkBytes, bytes.data()));
+}
+
+void linkReceiveEntry(MenuConsole& con) {
+  for (int i = 0; i < kLinkReceiveTests; ++i) {
+    std::array<uint8_t, kLinkBytes> bytes{};
+    uint32_t count = 0;
+    const int rc = FS_FPGA_phsLink_receiveData(kLinkBytes, bytes.data(), &count);
+    con.print("    link receive %d: %d, %u bytes\n", i, rc, count);
   }
 }
 
@@ -184,11 +155,6 @@ void dmaEntry(MenuConsole& con, FS_FPGA* rec) {
   }
   if (rc) con.print("    pair %u: error %d\n", pair, rc);
   DOUBLE_BUFFER_flip(&rec->buffer);
-}
-
-void clockEntry(FS_FPGA* rec, unsigned x) {
-  if (x == 1) FS_FPGA_setClkExt(rec);
-  if (x == 0) FS_FPGA_setClkInt(rec);
 }
 
 void adcVersionEntry(MenuConsole& con, unsigned x) {
@@ -219,6 +185,83 @@ uint64_t timePairs(int immediate) {
 void timeBoth(Timing* t) {
   t->imm = timePairs(1);
   t->buf = timePairs(0);
+}
+
+// ---- The menu
+
+struct FsMenu {
+  MenuConsole& con;
+  FS_FPGA* rec;
+  const BoardMenuIo* io;
+};
+
+// An entry's line in the menu and what it does; `choice` is the x an entry
+// with several lines needs (-1: any).
+struct FsEntry {
+  int entry;
+  int choice;
+  const char* line;
+  void (*act)(FsMenu& m, const FsLine& l);
+};
+
+constexpr const char* kTitle = "FS_FPGA_test() - FS FPGA test parser";
+
+constexpr FsEntry kEntries[] = {
+    {0, -1, "    0          Exit test parser", nullptr},
+    {1, -1, "    1          Read status and XADC registers",
+     [](FsMenu& m, const FsLine&) { statusEntry(m.con, m.rec); }},
+    {2, -1, "    2          Jump label and SPI test on the circular buffer",
+     [](FsMenu& m, const FsLine&) { cbufEntry(m.con); }},
+    {3, -1, "    3          Erase configuration flash (first 100000 bytes), reset FPGA",
+     [](FsMenu& m, const FsLine&) { eraseEntry(m.con, m.rec); }},
+    {4, -1, "    4,a,b      User DAC: send bytes a, b",
+     [](FsMenu& m, const FsLine& l) { userDacEntry(m.con, m.rec, l); }},
+    {5, -1, "    5,x        Serial-in shift register: send 3 bytes x (hex)",
+     [](FsMenu& m, const FsLine& l) { serialInEntry(m.con, m.rec, l); }},
+    {6, -1, "    6          Upload /root/mars_ax3_top.bin",
+     [](FsMenu& m, const FsLine&) {
+       m.con.print("    upload status %d\n", FS_FPGA_uploadBitstream(m.rec, kBitstream));
+     }},
+    {7, -1, "    7          Reset FPGA", [](FsMenu& m, const FsLine&) { FS_FPGA_reset(m.rec); }},
+    {8, -1, "    8,x        Mark output x=1->valid, else invalid",
+     [](FsMenu& m, const FsLine& l) {
+       report(m.con, "mark output", l.x == 1 ? FS_FPGA_IF_markOutputValid(0.0) : FS_FPGA_IF_markOutputInvalid());
+     }},
+    {9, 0, "    9,0        Link send test (256 counting bytes)",
+     [](FsMenu& m, const FsLine&) { linkSendEntry(m.con); }},
+    {9, 1, "    9,1        Link receive test (10 times)", [](FsMenu& m, const FsLine&) { linkReceiveEntry(m.con); }},
+    {9, 2, "    9,2        Link command 42 (phase memory reset)",
+     [](FsMenu& m, const FsLine&) {
+       m.con.print("    link command: %d\n", FS_FPGA_phsLink_sendCommand(kLinkPhaseMemoryReset));
+     }},
+    {10, -1, "    10         Read TC77 temperatures (SPI and register 4)",
+     [](FsMenu& m, const FsLine&) { temperatureEntry(m.con, m.rec); }},
+    {11, -1, "    11         SPI DMA stream test (100000 pairs)",
+     [](FsMenu& m, const FsLine&) { dmaEntry(m.con, m.rec); }},
+    {12, -1, "    12         Throughput test",
+     [](FsMenu& m, const FsLine&) { FS_FPGA_throughputTest(m.rec, m.io ? m.io->out : nullptr); }},
+    {13, 1, "    13,x       Clock x=1->external, x=0->internal",
+     [](FsMenu& m, const FsLine&) { FS_FPGA_setClkExt(m.rec); }},
+    {13, 0, nullptr, [](FsMenu& m, const FsLine&) { FS_FPGA_setClkInt(m.rec); }},  // on the line above
+    {14, -1, "    14,x       User ADC version x: 0 ADI 3910 ns, 1 LTC 3910 ns, 2 LTC 1950 ns, 3 LTC 880 ns",
+     [](FsMenu& m, const FsLine& l) { adcVersionEntry(m.con, l.x); }},
+};
+
+// Each round: the title and the entries' lines, then one input line; entry 0
+// or the end of the input leaves.
+int runMenu(FsMenu& m) {
+  for (;;) {
+    m.con.putLine(kTitle);
+    for (const FsEntry& e : kEntries)
+      if (e.line) m.con.putLine(e.line);
+    FsLine l;
+    if (!readFsLine(m.con, &l) || l.entry == 0) return 0;
+    for (const FsEntry& e : kEntries)
+      if (e.entry == l.entry && (e.choice < 0 || static_cast<unsigned>(e.choice) == l.x)) {
+        if (e.act) e.act(m, l);
+        break;
+      }
+  }
 }
 
 }  // namespace
@@ -259,28 +302,6 @@ int FS_FPGA_test(void*, FS_FPGA* rec, const BoardMenuIo* io) {
   }
   for (FsChannelState& c : fsBase.channel) c = FsChannelState{};
   fs_fpga_ptr = rec;
-  for (;;) {
-    for (const char* line : kMenu) con.putLine(line);
-    FsLine l;
-    if (!readFsLine(con, &l) || l.entry == 0) return 0;
-    switch (l.entry) {
-      case 1: statusEntry(con, rec); break;
-      case 2: cbufEntry(con); break;
-      case 3: eraseEntry(con, rec); break;
-      case 4: userDacEntry(con, rec, l); break;
-      case 5: serialInEntry(con, rec, l); break;
-      case 6: con.print("    upload status %d\n", FS_FPGA_uploadBitstream(rec, kBitstream)); break;
-      case 7: FS_FPGA_reset(rec); break;
-      case 8:
-        report(con, "mark output", l.x == 1 ? FS_FPGA_IF_markOutputValid(0.0) : FS_FPGA_IF_markOutputInvalid());
-        break;
-      case 9: linkEntry(con, l.x); break;
-      case 10: temperatureEntry(con, rec); break;
-      case 11: dmaEntry(con, rec); break;
-      case 12: FS_FPGA_throughputTest(rec, io ? io->out : nullptr); break;
-      case 13: clockEntry(rec, l.x); break;
-      case 14: adcVersionEntry(con, l.x); break;
-      default: break;
-    }
-  }
+  FsMenu m{con, rec, io};
+  return runMenu(m);
 }
