@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "boards/sampling/TAVO_ADFPGA.h"
-#include "boards/sampling/TAVO_ADFPGA_test.h"
+#include "boards/sampling/TAVO_ADFPGA_menu.h"
 #include "device/device.h"
 #include "foundation/device_fptrs.h"
 

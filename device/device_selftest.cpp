@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "boards/rf/TAVO_IS_test.h"
+#include "boards/rf/TAVO_IS_menu.h"
 #include "device/device.h"
 #include "foundation/device_config.h"
 #include "foundation/device_config_options.h"

@@ -4,7 +4,7 @@
 
 #include "boards/rf/TAVO20G_ALG.h"
 #include "boards/rf/TAVO20G_ALG_family.h"
-#include "boards/rf/TAVO20G_ALG_test.h"
+#include "boards/rf/TAVO20G_ALG_menu.h"
 #include "boards/rf/TAVO20G_ALG_versions.h"
 #include "foundation/printd.h"
 #include "foundation/vlstuff.h"
@@ -20,16 +20,16 @@ bool is2D(const TAVO20G_ALG* b) { return b->alg1.version == 5; }
 
 // ---- start-up ----------------------------------------------------------------
 
-constexpr AlgStep kStartupBits[] = {algSet(28u), algSet(15u), algSet(12u)};
-constexpr AlgStep kRefInternal1BC[] = {algClear(37u), algSet(38u), algClear(39u)};
-constexpr AlgStep kRefExternalDirect1BC[] = {algClear(37u), algClear(38u), algClear(39u)};
-constexpr AlgStep kRefExternalAttAmp1BC[] = {algSet(37u), algClear(38u), algSet(39u)};
-constexpr AlgStep kRefInternal2A[] = {algClear(33u)};
-constexpr AlgStep kRefExternalAttAmp2A[] = {algSet(33u)};
-constexpr AlgStep kDutTuneOn[] = {algSet(47u)};
-constexpr AlgStep kDutTuneOff[] = {algClear(47u)};
-constexpr AlgStep kDutCntMuxOn[] = {algSet(3u)};
-constexpr AlgStep kDutCntMuxOff[] = {algClear(3u)};
+constexpr AlgStep kStartupBits[] = {rf::S(28u), rf::S(15u), rf::S(12u)};
+constexpr AlgStep kRefInternal1BC[] = {rf::C(37u), rf::S(38u), rf::C(39u)};
+constexpr AlgStep kRefExternalDirect1BC[] = {rf::C(37u), rf::C(38u), rf::C(39u)};
+constexpr AlgStep kRefExternalAttAmp1BC[] = {rf::S(37u), rf::C(38u), rf::S(39u)};
+constexpr AlgStep kRefInternal2A[] = {rf::C(33u)};
+constexpr AlgStep kRefExternalAttAmp2A[] = {rf::S(33u)};
+constexpr AlgStep kDutTuneOn[] = {rf::S(47u)};
+constexpr AlgStep kDutTuneOff[] = {rf::C(47u)};
+constexpr AlgStep kDutCntMuxOn[] = {rf::S(3u)};
+constexpr AlgStep kDutCntMuxOff[] = {rf::C(3u)};
 
 void setUpChip(TAVO20G_ALG_1* s, const AlgChipSlot& slot) {
   uint32_t a = s->spiBase + slot.offset;
@@ -241,16 +241,15 @@ uint32_t alg1Bit(const TAVO20G_ALG* b, AlgBit entry) {
 
 void alg1Run(TAVO20G_ALG* b, const AlgStep* steps, unsigned count) {
   ShiftRegisterIn* sri = &st(b)->sri;
-  for (unsigned i = 0; i < count; ++i) {
-    const AlgStep& step = steps[i];
-    switch (step.kind) {
-      case AlgStep::SET: SRI_setBit(sri, step.arg); break;
-      case AlgStep::CLEAR: SRI_clearBit(sri, step.arg); break;
-      case AlgStep::SET_ENTRY: SRI_setBit(sri, alg1Bit(b, static_cast<AlgBit>(step.arg))); break;
-      case AlgStep::CLEAR_ENTRY: SRI_clearBit(sri, alg1Bit(b, static_cast<AlgBit>(step.arg))); break;
-      case AlgStep::WAIT_US: vlstuff_delay_us(step.arg); break;
-    }
-  }
+  rf::run(
+      rf::Recipe(steps, count),
+      [sri](uint32_t bit, bool on) {
+        if (on)
+          SRI_setBit(sri, bit);
+        else
+          SRI_clearBit(sri, bit);
+      },
+      [b](uint32_t entry) { return alg1Bit(b, static_cast<AlgBit>(entry)); });
 }
 
 // ---- start-up ------------------------------------------------------------------

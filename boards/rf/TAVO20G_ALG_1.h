@@ -14,6 +14,7 @@
 #include "drivers/ADF4106.h"
 #include "drivers/HMC624.h"
 #include "boards/rf/TAVO20G_ALG_versions.h"
+#include "boards/rf/rf_recipe.h"
 #include "drivers/ShiftRegisterIn.h"
 #include "foundation/vltypes.h"
 
@@ -92,26 +93,15 @@ const AlgVersionInfo* alg1Info(const TAVO20G_ALG* b);
 // Register bit of a bit-position entry; ALG_NO_BIT where the version has none.
 uint32_t alg1Bit(const TAVO20G_ALG* b, AlgBit entry);
 
-// One step of a bit recipe. Every bit step changes the cached register image
-// and writes the whole register once; a step on ALG_NO_BIT (an entry the
-// version lacks) still writes. Recipes are constant arrays, one per version
-// variant, run by alg1Run in their order.
-struct AlgStep {
-  enum Kind : uint8_t {
-    SET,          // fixed bit number `arg`
-    CLEAR,
-    SET_ENTRY,    // bit of the bit-position entry `arg` (an AlgBit)
-    CLEAR_ENTRY,
-    WAIT_US,      // wait `arg` microseconds
-  };
-  Kind kind;
-  uint32_t arg;
-};
-constexpr AlgStep algSet(uint32_t bit) { return {AlgStep::SET, bit}; }
-constexpr AlgStep algClear(uint32_t bit) { return {AlgStep::CLEAR, bit}; }
-constexpr AlgStep algSet(AlgBit entry) { return {AlgStep::SET_ENTRY, static_cast<uint32_t>(entry)}; }
-constexpr AlgStep algClear(AlgBit entry) { return {AlgStep::CLEAR_ENTRY, static_cast<uint32_t>(entry)}; }
-constexpr AlgStep algWaitUs(uint32_t us) { return {AlgStep::WAIT_US, us}; }
+// The family's bit recipes (boards/rf/rf_recipe.h): every bit step changes
+// the cached register image and writes the whole register once; a step on
+// ALG_NO_BIT (an entry the version lacks) still writes. Recipes are constant
+// arrays, one per version variant, run by alg1Run in their order.
+using AlgStep = rf::Step;
+namespace rf {
+constexpr Step S(AlgBit entry) { return {Step::SET_ENTRY, static_cast<uint32_t>(entry)}; }
+constexpr Step C(AlgBit entry) { return {Step::CLEAR_ENTRY, static_cast<uint32_t>(entry)}; }
+}  // namespace rf
 void alg1Run(TAVO20G_ALG* b, const AlgStep* steps, unsigned count);
 template <unsigned N>
 void alg1Run(TAVO20G_ALG* b, const AlgStep (&steps)[N]) {

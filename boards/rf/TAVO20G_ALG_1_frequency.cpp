@@ -37,19 +37,19 @@ double mhz(int64_t hz) { return static_cast<double>(hz) / 1e6; }
 
 // ---- input path recipes --------------------------------------------------------
 
-constexpr AlgStep kRFinDiv1BC[] = {algSet(4u),  algSet(5u),  algSet(6u),
-                                   algSet(7u),  algClear(9u), algSet(B::DUT_DIV20G_PWR_EN_BIT),
-                                   algSet(B::DIV20G_SELA_BIT), algSet(B::DIV20G_SELB_BIT)};
-constexpr AlgStep kRFinAmp1BC[] = {algClear(4u), algSet(5u),   algSet(6u),
-                                   algClear(7u), algSet(9u),   algClear(B::DUT_DIV20G_PWR_EN_BIT),
-                                   algClear(B::DIV20G_SELA_BIT), algClear(B::DIV20G_SELB_BIT)};
-constexpr AlgStep kRFinDirect1BC[] = {algClear(4u), algClear(5u), algClear(6u),
-                                      algClear(7u), algClear(9u), algClear(B::DUT_DIV20G_PWR_EN_BIT),
-                                      algClear(B::DIV20G_SELA_BIT), algClear(B::DIV20G_SELB_BIT)};
-constexpr AlgStep kRFinDiv2A[] = {algClear(10u), algSet(B::DUT_DIV20G_PWR_EN_BIT), algSet(3u), algSet(27u),
-                                  algSet(26u)};
-constexpr AlgStep kRFinDirect2A[] = {algSet(10u), algClear(B::DUT_DIV20G_PWR_EN_BIT), algClear(8u), algSet(27u),
-                                     algClear(26u)};
+constexpr AlgStep kRFinDiv1BC[] = {rf::S(4u),  rf::S(5u),  rf::S(6u),
+                                   rf::S(7u),  rf::C(9u), rf::S(B::DUT_DIV20G_PWR_EN_BIT),
+                                   rf::S(B::DIV20G_SELA_BIT), rf::S(B::DIV20G_SELB_BIT)};
+constexpr AlgStep kRFinAmp1BC[] = {rf::C(4u), rf::S(5u),   rf::S(6u),
+                                   rf::C(7u), rf::S(9u),   rf::C(B::DUT_DIV20G_PWR_EN_BIT),
+                                   rf::C(B::DIV20G_SELA_BIT), rf::C(B::DIV20G_SELB_BIT)};
+constexpr AlgStep kRFinDirect1BC[] = {rf::C(4u), rf::C(5u), rf::C(6u),
+                                      rf::C(7u), rf::C(9u), rf::C(B::DUT_DIV20G_PWR_EN_BIT),
+                                      rf::C(B::DIV20G_SELA_BIT), rf::C(B::DIV20G_SELB_BIT)};
+constexpr AlgStep kRFinDiv2A[] = {rf::C(10u), rf::S(B::DUT_DIV20G_PWR_EN_BIT), rf::S(3u), rf::S(27u),
+                                  rf::S(26u)};
+constexpr AlgStep kRFinDirect2A[] = {rf::S(10u), rf::C(B::DUT_DIV20G_PWR_EN_BIT), rf::C(8u), rf::S(27u),
+                                     rf::C(26u)};
 
 // DUT divider ratio selects A and B.
 struct RatioSelects {

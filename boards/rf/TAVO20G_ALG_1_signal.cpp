@@ -62,22 +62,22 @@ constexpr IfRecipe recipe(const AlgStep (&s)[N]) {
   return {s, N};
 }
 
-constexpr AlgStep kDC1BC[] = {algSet(16u), algClear(18u), algSet(17u), algClear(19u),
-                              algClear(12u), algSet(13u), algSet(14u)};
-constexpr AlgStep kBP5M1BC[] = {algSet(16u), algClear(18u), algClear(19u), algClear(17u),
-                                algSet(12u), algSet(13u), algSet(14u)};
-constexpr AlgStep kBPxM1BC[] = {algSet(16u), algSet(17u), algClear(19u), algSet(18u),
-                                algSet(12u), algClear(13u), algSet(14u)};
-constexpr AlgStep kBP50M1BC[] = {algSet(16u), algClear(18u), algSet(17u), algSet(19u),
-                                 algClear(12u), algClear(13u), algSet(14u)};
-constexpr AlgStep kBBIn1BC[] = {algClear(16u), algClear(18u), algSet(17u), algClear(19u),
-                                algSet(12u), algClear(13u), algClear(14u)};
-constexpr AlgStep kDC2x[] = {algClear(23u), algSet(22u), algClear(25u), algClear(24u), algClear(13u), algClear(14u)};
-constexpr AlgStep kBP5M2x[] = {algSet(23u), algClear(22u), algClear(25u), algClear(24u), algSet(13u), algSet(14u)};
-constexpr AlgStep kBPxM2x[] = {algSet(23u), algSet(22u), algSet(25u), algClear(24u), algSet(13u), algClear(14u)};
-constexpr AlgStep kBP50M2x[] = {algSet(23u), algSet(22u), algClear(25u), algSet(24u), algClear(13u), algSet(14u)};
-constexpr AlgStep kBBIn2A[] = {algClear(30u), algClear(29u)};
-constexpr AlgStep kBBIn2BCD[] = {algClear(27u), algClear(26u), algClear(29u)};
+constexpr AlgStep kDC1BC[] = {rf::S(16u), rf::C(18u), rf::S(17u), rf::C(19u),
+                              rf::C(12u), rf::S(13u), rf::S(14u)};
+constexpr AlgStep kBP5M1BC[] = {rf::S(16u), rf::C(18u), rf::C(19u), rf::C(17u),
+                                rf::S(12u), rf::S(13u), rf::S(14u)};
+constexpr AlgStep kBPxM1BC[] = {rf::S(16u), rf::S(17u), rf::C(19u), rf::S(18u),
+                                rf::S(12u), rf::C(13u), rf::S(14u)};
+constexpr AlgStep kBP50M1BC[] = {rf::S(16u), rf::C(18u), rf::S(17u), rf::S(19u),
+                                 rf::C(12u), rf::C(13u), rf::S(14u)};
+constexpr AlgStep kBBIn1BC[] = {rf::C(16u), rf::C(18u), rf::S(17u), rf::C(19u),
+                                rf::S(12u), rf::C(13u), rf::C(14u)};
+constexpr AlgStep kDC2x[] = {rf::C(23u), rf::S(22u), rf::C(25u), rf::C(24u), rf::C(13u), rf::C(14u)};
+constexpr AlgStep kBP5M2x[] = {rf::S(23u), rf::C(22u), rf::C(25u), rf::C(24u), rf::S(13u), rf::S(14u)};
+constexpr AlgStep kBPxM2x[] = {rf::S(23u), rf::S(22u), rf::S(25u), rf::C(24u), rf::S(13u), rf::C(14u)};
+constexpr AlgStep kBP50M2x[] = {rf::S(23u), rf::S(22u), rf::C(25u), rf::S(24u), rf::C(13u), rf::S(14u)};
+constexpr AlgStep kBBIn2A[] = {rf::C(30u), rf::C(29u)};
+constexpr AlgStep kBBIn2BCD[] = {rf::C(27u), rf::C(26u), rf::C(29u)};
 
 enum IfFilter { DC = 1, BP5M = 2, BPxM = 3, BP50M = 4 };
 constexpr IfRecipe kFilters1BC[] = {recipe(kDC1BC), recipe(kBP5M1BC), recipe(kBPxM1BC), recipe(kBP50M1BC)};
@@ -302,11 +302,11 @@ int TAVO20G_ALG_1_setLoopFilterCapArray(TAVO20G_ALG* b, uint32_t number) {
     AlgStep steps[4];
   };
   static constexpr Switches kCaps[] = {
-      {{algSet(B::LP_C_SW_IN1_BIT), algSet(B::LP_C_SW_IN3_BIT), algSet(B::LP_C_SW_IN2_BIT), algSet(B::LP_C_SW_IN4_BIT)}},
-      {{algSet(B::LP_C_SW_IN1_BIT), algSet(B::LP_C_SW_IN3_BIT), algSet(B::LP_C_SW_IN4_BIT), algClear(B::LP_C_SW_IN2_BIT)}},
-      {{algSet(B::LP_C_SW_IN1_BIT), algSet(B::LP_C_SW_IN2_BIT), algSet(B::LP_C_SW_IN4_BIT), algClear(B::LP_C_SW_IN3_BIT)}},
-      {{algSet(B::LP_C_SW_IN1_BIT), algSet(B::LP_C_SW_IN2_BIT), algSet(B::LP_C_SW_IN3_BIT), algClear(B::LP_C_SW_IN4_BIT)}},
-      {{algSet(B::LP_C_SW_IN2_BIT), algSet(B::LP_C_SW_IN3_BIT), algSet(B::LP_C_SW_IN4_BIT), algClear(B::LP_C_SW_IN1_BIT)}},
+      {{rf::S(B::LP_C_SW_IN1_BIT), rf::S(B::LP_C_SW_IN3_BIT), rf::S(B::LP_C_SW_IN2_BIT), rf::S(B::LP_C_SW_IN4_BIT)}},
+      {{rf::S(B::LP_C_SW_IN1_BIT), rf::S(B::LP_C_SW_IN3_BIT), rf::S(B::LP_C_SW_IN4_BIT), rf::C(B::LP_C_SW_IN2_BIT)}},
+      {{rf::S(B::LP_C_SW_IN1_BIT), rf::S(B::LP_C_SW_IN2_BIT), rf::S(B::LP_C_SW_IN4_BIT), rf::C(B::LP_C_SW_IN3_BIT)}},
+      {{rf::S(B::LP_C_SW_IN1_BIT), rf::S(B::LP_C_SW_IN2_BIT), rf::S(B::LP_C_SW_IN3_BIT), rf::C(B::LP_C_SW_IN4_BIT)}},
+      {{rf::S(B::LP_C_SW_IN2_BIT), rf::S(B::LP_C_SW_IN3_BIT), rf::S(B::LP_C_SW_IN4_BIT), rf::C(B::LP_C_SW_IN1_BIT)}},
   };
   if (number > 4) {
     printd("TAVO20G_ALG: unknown capacitor number\n");
@@ -409,13 +409,13 @@ int tuneLoad(TAVO20G_ALG* b, int load, const AlgStep* steps1BC, unsigned n, cons
   if (note && noteAfter) printd("%s", note);
   return rc;
 }
-constexpr AlgStep kSrcCal[] = {algClear(33u), algSet(32u)};
-constexpr AlgStep kSrcLoop[] = {algClear(32u), algSet(33u)};
-constexpr AlgStep kSrcNone[] = {algClear(32u), algClear(33u)};
-constexpr AlgStep kLoadInt[] = {algClear(34u), algSet(35u)};
-constexpr AlgStep kLoadExt[] = {algClear(35u), algSet(34u)};
-constexpr AlgStep kLoadIntExt[] = {algSet(34u), algSet(35u)};
-constexpr AlgStep kLoadNone[] = {algClear(34u), algClear(35u)};
+constexpr AlgStep kSrcCal[] = {rf::C(33u), rf::S(32u)};
+constexpr AlgStep kSrcLoop[] = {rf::C(32u), rf::S(33u)};
+constexpr AlgStep kSrcNone[] = {rf::C(32u), rf::C(33u)};
+constexpr AlgStep kLoadInt[] = {rf::C(34u), rf::S(35u)};
+constexpr AlgStep kLoadExt[] = {rf::C(35u), rf::S(34u)};
+constexpr AlgStep kLoadIntExt[] = {rf::S(34u), rf::S(35u)};
+constexpr AlgStep kLoadNone[] = {rf::C(34u), rf::C(35u)};
 }  // namespace
 
 int TAVO20G_ALG_1_setRefTuneSourceCalibration(TAVO20G_ALG* b) { return tuneSource(b, 0, kSrcCal, 2, nullptr); }
@@ -480,15 +480,15 @@ struct DetectorSelect {
 // follows only in pulse mode.
 uint16_t readDetector2D(TAVO20G_ALG* b, int64_t f) {
   TAVO20G_ALG_1* s = st(b);
-  static constexpr DetectorSelect kX3Low = {{algClear(34u), algSet(37u), algSet(36u)}, 3, 4500, nullptr};
-  static constexpr DetectorSelect kX3High = {{algSet(20u), algSet(34u), algClear(36u)}, 3, 0, nullptr};
-  static constexpr DetectorSelect kLow = {{algClear(35u), algClear(20u), algClear(34u), algSet(37u), algSet(36u)},
+  static constexpr DetectorSelect kX3Low = {{rf::C(34u), rf::S(37u), rf::S(36u)}, 3, 4500, nullptr};
+  static constexpr DetectorSelect kX3High = {{rf::S(20u), rf::S(34u), rf::C(36u)}, 3, 0, nullptr};
+  static constexpr DetectorSelect kLow = {{rf::C(35u), rf::C(20u), rf::C(34u), rf::S(37u), rf::S(36u)},
                                           5, 4500,
                                           "TAVO20G_ALG_getDutPowerAdcValue: PULSE DAC  set 4500 \n"};
-  static constexpr DetectorSelect kMid = {{algClear(37u), algClear(20u), algSet(35u), algClear(34u), algClear(36u)},
+  static constexpr DetectorSelect kMid = {{rf::C(37u), rf::C(20u), rf::S(35u), rf::C(34u), rf::C(36u)},
                                           5, 3500,
                                           "TAVO20G_ALG_getDutPowerAdcValue: PULSE DAC  set 3500 \n"};
-  static constexpr DetectorSelect kHigh = {{algClear(35u), algClear(37u), algSet(34u), algClear(36u), algSet(20u)},
+  static constexpr DetectorSelect kHigh = {{rf::C(35u), rf::C(37u), rf::S(34u), rf::C(36u), rf::S(20u)},
                                            5, 3900,
                                            "TAVO20G_ALG_getDutPowerAdcValue: PULSE DAC  set 3900 \n"};
   const DetectorSelect* d;

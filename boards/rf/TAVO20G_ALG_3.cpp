@@ -5,7 +5,7 @@
 #include "boards/rf/TAVO20G_ALG.h"
 #include "boards/rf/TAVO20G_ALG_3_internal.h"
 #include "boards/rf/TAVO20G_ALG_family.h"
-#include "boards/rf/TAVO20G_ALG_test.h"
+#include "boards/rf/TAVO20G_ALG_menu.h"
 #include "boards/rf/TAVO20G_ALG_versions.h"
 #include "foundation/printd.h"
 #include "foundation/vlstuff.h"
@@ -218,7 +218,7 @@ void put(TAVO20G_ALG_3* s, unsigned bit, bool on) {
 }
 
 void run(TAVO20G_ALG_3* s, std::initializer_list<Op> ops) {
-  for (const Op& op : ops) put(s, op.bit, op.set);
+  rf::run(rf::Recipe(ops.begin(), ops.size()), [s](uint32_t bit, bool on) { put(s, bit, on); });
 }
 
 }  // namespace alg3

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "boards/rf/TAVO20G_ALG_3.h"
+#include "boards/rf/rf_recipe.h"
 
 namespace alg3 {
 
@@ -15,13 +16,11 @@ inline bool is3A(const TAVO20G_ALG_3* s) { return s->version == V3A; }
 inline bool is3B(const TAVO20G_ALG_3* s) { return s->version == V3B; }
 inline bool is3C(const TAVO20G_ALG_3* s) { return s->version == V3C; }
 
-// One bit change of a recipe; each is one write of the whole register.
-struct Op {
-  bool set;
-  uint8_t bit;
-};
-constexpr Op S(unsigned bit) { return {true, static_cast<uint8_t>(bit)}; }
-constexpr Op C(unsigned bit) { return {false, static_cast<uint8_t>(bit)}; }
+// The family's bit recipes (boards/rf/rf_recipe.h): each bit step is one
+// write of the whole register.
+using Op = rf::Step;
+using rf::C;
+using rf::S;
 
 void put(TAVO20G_ALG_3* s, unsigned bit, bool on);
 void run(TAVO20G_ALG_3* s, std::initializer_list<Op> ops);

@@ -285,6 +285,25 @@ bool chipReady(const TAVO_IS* rec, TAVO_IS_Chip chip, const char* caller) {
 void setBit(TAVO_IS* rec, uint32_t bit) { SRI_presetSetBit(&rec->sri, bit); }
 void clearBit(TAVO_IS* rec, uint32_t bit) { SRI_presetClearBit(&rec->sri, bit); }
 
+void run(TAVO_IS* rec, rf::Recipe steps) {
+  rf::run(steps, [rec](uint32_t bit, bool on) {
+    if (on)
+      setBit(rec, bit);
+    else
+      clearBit(rec, bit);
+  });
+}
+
+void run(TAVO_IS* rec, std::span<const VersionStep> routing) {
+  for (const VersionStep& v : routing)
+    if (v.versions == kAnyVersion || (rec->version < 32 && ((v.versions >> rec->version) & 1u)))
+      run(rec, {v.step});
+}
+
+void rfSet(TAVO_IS* rec, uint32_t bit) {
+  if (rec->rfOn) setBit(rec, bit);
+}
+
 void pulseBit(TAVO_IS* rec, uint32_t bit) {
   SRI_setBit(&rec->sri, bit);
   Device_ioupdate();

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
+#include "boards/rf/rf_recipe.h"
 #include "drivers/FTW.h"
 #include "foundation/device_config_options.h"
 #include "foundation/printd.h"
@@ -24,11 +26,49 @@ constexpr uint64_t kPattern = 0x20000000;
 constexpr double kDefaultSensitivity = 250.0;
 constexpr uint64_t kLockStepNs = 5000000;
 
+// A path's two shift registers as one bit numbering: register 2's bit n is
+// kR2 + n. Every bit step writes its register at once.
+constexpr uint32_t kR2 = 8;
 // Shift register 1.
 constexpr uint32_t R1_OCXO = 5, R1_SUPPLY = 6, R1_OUTPUT_AMP = 7;
 // Shift register 2.
-constexpr uint32_t R2_LOOP_16 = 1, R2_LOOP_24 = 2, R2_OUT_2 = 3, R2_OUT_4 = 4, R2_OUT_8 = 5, R2_VCO_ON = 6,
-                   R2_VCO_AMP = 7;
+constexpr uint32_t R2_LOOP_16 = kR2 + 1, R2_LOOP_24 = kR2 + 2, R2_OUT_2 = kR2 + 3, R2_OUT_4 = kR2 + 4,
+                   R2_OUT_8 = kR2 + 5, R2_VCO_ON = kR2 + 6, R2_VCO_AMP = kR2 + 7;
+
+using rf::C;
+using rf::S;
+
+constexpr rf::Step kVcoOn[] = {S(R2_VCO_ON)};
+constexpr rf::Step kVcoAmpOn[] = {S(R2_VCO_AMP)};
+constexpr rf::Step kVcoStop[] = {C(R2_VCO_ON)};
+constexpr rf::Step kVcoOff[] = {C(R2_VCO_ON), C(R2_VCO_AMP)};
+constexpr rf::Step kPowerUp[] = {S(R1_OCXO), S(R1_SUPPLY)};
+constexpr rf::Step kPowerDown[] = {C(R1_OCXO), C(R1_SUPPLY), C(R1_OUTPUT_AMP), C(R2_VCO_ON), C(R2_VCO_AMP)};
+constexpr rf::Step kRfOn[] = {S(R1_SUPPLY), S(R1_OUTPUT_AMP)};
+constexpr rf::Step kRfOff[] = {C(R1_SUPPLY), C(R1_OUTPUT_AMP), C(R2_VCO_ON), C(R2_VCO_AMP)};
+constexpr rf::Step kOcxoOn[] = {S(R1_OCXO)};
+constexpr rf::Step kOcxoOff[] = {C(R1_OCXO)};
+
+// Output dividers by band: the first row whose limit lies above the request.
+struct OutputDivider {
+  int64_t belowMHz;  // 0: the last row
+  uint32_t divider;
+  rf::Step steps[3];
+};
+constexpr OutputDivider kOutputDividers[] = {
+    {750, 8, {S(R2_OUT_2), S(R2_OUT_4), S(R2_OUT_8)}},
+    {1500, 4, {S(R2_OUT_2), S(R2_OUT_4), C(R2_OUT_8)}},
+    {3000, 2, {S(R2_OUT_2), C(R2_OUT_4), C(R2_OUT_8)}},
+    {0, 1, {C(R2_OUT_2), C(R2_OUT_4), C(R2_OUT_8)}},
+};
+// Loop dividers.
+struct LoopDivider {
+  uint32_t divider;
+  rf::Step steps[2];
+};
+constexpr LoopDivider kLoop12{12, {C(R2_LOOP_24), C(R2_LOOP_16)}};
+constexpr LoopDivider kLoop24{24, {S(R2_LOOP_24), C(R2_LOOP_16)}};
+constexpr LoopDivider kLoop16{16, {C(R2_LOOP_24), S(R2_LOOP_16)}};
 
 // The VCO tune window, as ADC codes: 0.5 V < code x 4.7 x 3.3 / 16384 < 13.5 V.
 constexpr double kVtuneScale = 4.7 * 3.3 / 16384.0;
@@ -72,11 +112,27 @@ int forEach(TAVO_IS6G* rec, int selection, const char* op, Step step) {
   return 0;
 }
 
-void bit(ShiftRegisterIn* sr, uint32_t n, bool on) {
-  if (on)
-    SRI_setBit(sr, n);
-  else
-    SRI_clearBit(sr, n);
+void run(TAVO_IS6G_Path* p, rf::Recipe steps) {
+  rf::run(steps, [p](uint32_t n, bool on) {
+    ShiftRegisterIn* sr = n >= kR2 ? &p->shiftRegister2 : &p->shiftRegister;
+    if (on)
+      SRI_setBit(sr, n % kR2);
+    else
+      SRI_clearBit(sr, n % kR2);
+  });
+}
+
+const OutputDivider& outputDivider(const vlfreq& f) {
+  for (const OutputDivider& row : kOutputDividers)
+    if (row.belowMHz == 0 || f.whole < row.belowMHz * kMHz) return row;
+  return kOutputDividers[std::size(kOutputDividers) - 1];
+}
+
+const LoopDivider& loopDivider(const vlfreq& vco) {
+  const bool nearFour = atLeast(vco, 3900 * kMHz) && !above(vco, 4100 * kMHz);
+  if (!above(vco, 4500 * kMHz) && !nearFour) return kLoop12;
+  if (above(vco, 5200 * kMHz) && vco.whole < 5400 * kMHz) return kLoop24;
+  return kLoop16;
 }
 
 float vtune(AD7940* adc, double scale) { return static_cast<float>(AD7940_getValue(adc) * scale); }
@@ -177,47 +233,22 @@ int TAVO_IS6G_setFrequency(TAVO_IS6G* rec, int selection, const vlfreq* f) {
   while (TAVO_IS6G_each(rec, &it, selection, &p)) {
     p->requestedFrequency = want;
     p->frequency = want;
-    ShiftRegisterIn* r2 = &p->shiftRegister2;
     if (!above(want, kDdsLimit)) {
       p->ddsFrequency = want;
       TAVO_IS6G_setDDSFrequency(rec, selection, &want);
-      SRI_clearBit(r2, R2_VCO_ON);
-      SRI_clearBit(r2, R2_VCO_AMP);
+      run(p, kVcoOff);
       continue;
     }
-    if (p->rfOn) SRI_setBit(r2, R2_VCO_AMP);
-    SRI_setBit(r2, R2_VCO_ON);
+    if (p->rfOn) run(p, kVcoAmpOn);
+    run(p, kVcoOn);
 
-    uint32_t c;
-    if (want.whole < 750 * kMHz) {
-      c = 8;
-      bit(r2, R2_OUT_2, true), bit(r2, R2_OUT_4, true), bit(r2, R2_OUT_8, true);
-    } else if (want.whole < 1500 * kMHz) {
-      c = 4;
-      bit(r2, R2_OUT_2, true), bit(r2, R2_OUT_4, true), bit(r2, R2_OUT_8, false);
-    } else if (want.whole < 3000 * kMHz) {
-      c = 2;
-      bit(r2, R2_OUT_2, true), bit(r2, R2_OUT_4, false), bit(r2, R2_OUT_8, false);
-    } else {
-      c = 1;
-      bit(r2, R2_OUT_2, false), bit(r2, R2_OUT_4, false), bit(r2, R2_OUT_8, false);
-    }
-
+    const OutputDivider& out = outputDivider(want);
+    run(p, out.steps);
     vlfreq v;
-    vlfreqMultiplyByInt32(&v, &want, c);
-    const bool nearFour = atLeast(v, 3900 * kMHz) && !above(v, 4100 * kMHz);
-    uint32_t n;
-    if (!above(v, 4500 * kMHz) && !nearFour) {
-      n = 12;
-      bit(r2, R2_LOOP_24, false), bit(r2, R2_LOOP_16, false);
-    } else if (above(v, 5200 * kMHz) && v.whole < 5400 * kMHz) {
-      n = 24;
-      bit(r2, R2_LOOP_24, true), bit(r2, R2_LOOP_16, false);
-    } else {
-      n = 16;
-      bit(r2, R2_LOOP_24, false), bit(r2, R2_LOOP_16, true);
-    }
-    vlfreqDivideByInt32(&p->ddsFrequency, &v, n);
+    vlfreqMultiplyByInt32(&v, &want, out.divider);
+    const LoopDivider& loop = loopDivider(v);
+    run(p, loop.steps);
+    vlfreqDivideByInt32(&p->ddsFrequency, &v, loop.divider);
 
     const vlfreq dds = p->ddsFrequency;
     TAVO_IS6G_setDDSFrequency(rec, selection, &dds);
@@ -245,8 +276,7 @@ int TAVO_IS6G_powerUp(TAVO_IS6G* rec, int selection) {
   Guard g(rec->lock);
   return forEach(rec, selection, "TAVO_IS6G_powerUp", [&](TAVO_IS6G_Path* p) {
     TAVO_IS6G_DDS_powerUp(rec, selection);
-    SRI_setBit(&p->shiftRegister, R1_OCXO);
-    SRI_setBit(&p->shiftRegister, R1_SUPPLY);
+    run(p, kPowerUp);
     printd("Power Up\n");
   });
 }
@@ -255,11 +285,7 @@ int TAVO_IS6G_powerDown(TAVO_IS6G* rec, int selection) {
   Guard g(rec->lock);
   return forEach(rec, selection, "TAVO_IS6G_powerDown", [&](TAVO_IS6G_Path* p) {
     TAVO_IS6G_DDS_powerDown(rec, selection);
-    SRI_clearBit(&p->shiftRegister, R1_OCXO);
-    SRI_clearBit(&p->shiftRegister, R1_SUPPLY);
-    SRI_clearBit(&p->shiftRegister, R1_OUTPUT_AMP);
-    SRI_clearBit(&p->shiftRegister2, R2_VCO_ON);
-    SRI_clearBit(&p->shiftRegister2, R2_VCO_AMP);
+    run(p, kPowerDown);
     printd("Power Down\n");
   });
 }
@@ -268,19 +294,18 @@ int TAVO_IS6G_RFOn(TAVO_IS6G* rec, int selection) {
   Guard g(rec->lock);
   return forEach(rec, selection, "TAVO_IS6G_RFOn", [&](TAVO_IS6G_Path* p) {
     TAVO_IS6G_DDS_powerUp(rec, selection);
-    SRI_setBit(&p->shiftRegister, R1_SUPPLY);
-    SRI_setBit(&p->shiftRegister, R1_OUTPUT_AMP);
+    run(p, kRfOn);
     const vlfreq dds = p->ddsFrequency;
     TAVO_IS6G_setDDSFrequency(rec, selection, &dds);
     p->rfOn = 1;
     if (above(p->frequency, kDdsLimit)) {
-      SRI_setBit(&p->shiftRegister2, R2_VCO_ON);
+      run(p, kVcoOn);
       TAVO_IS6G_vcoLock(rec, selection);
-      SRI_setBit(&p->shiftRegister2, R2_VCO_AMP);
+      run(p, kVcoAmpOn);
     } else {
-      SRI_clearBit(&p->shiftRegister2, R2_VCO_ON);
+      run(p, kVcoStop);
     }
-    SRI_setBit(&p->shiftRegister, R1_OCXO);
+    run(p, kOcxoOn);
   });
 }
 
@@ -289,23 +314,20 @@ int TAVO_IS6G_RFOff(TAVO_IS6G* rec, int selection) {
   return forEach(rec, selection, "TAVO_IS6G_RFOff", [&](TAVO_IS6G_Path* p) {
     p->rfOn = 0;
     TAVO_IS6G_DDS_powerDown(rec, selection);
-    SRI_clearBit(&p->shiftRegister, R1_SUPPLY);
-    SRI_clearBit(&p->shiftRegister, R1_OUTPUT_AMP);
-    SRI_clearBit(&p->shiftRegister2, R2_VCO_ON);
-    SRI_clearBit(&p->shiftRegister2, R2_VCO_AMP);
+    run(p, kRfOff);
   });
 }
 
 int TAVO_IS6G_enableOCXO(TAVO_IS6G* rec, int selection) {
   Guard g(rec->lock);
   return forEach(rec, selection, "TAVO_IS6G_enableOCXO",
-                 [](TAVO_IS6G_Path* p) { SRI_setBit(&p->shiftRegister, R1_OCXO); });
+                 [](TAVO_IS6G_Path* p) { run(p, kOcxoOn); });
 }
 
 int TAVO_IS6G_disableOCXO(TAVO_IS6G* rec, int selection) {
   Guard g(rec->lock);
   return forEach(rec, selection, "TAVO_IS6G_disableOCXO",
-                 [](TAVO_IS6G_Path* p) { SRI_clearBit(&p->shiftRegister, R1_OCXO); });
+                 [](TAVO_IS6G_Path* p) { run(p, kOcxoOff); });
 }
 
 int TAVO_IS6G_vcoLock(TAVO_IS6G* rec, int selection) {

@@ -29,11 +29,9 @@ int ddsClock(TAVO_IS* rec, int selection, const char* caller) {
   if (!is1B(rec, caller) || !chipReady(rec, TAVO_IS_CHIP_AD9914, caller)) return kScpiHardwareMissing;
   rec->ddsClockSelection = selection;
   if (selection == 0) {
-    setBit(rec, 8);
-    clearBit(rec, 4);
+    run(rec, {S(8), C(4)});
   } else {
-    clearBit(rec, 8);
-    setBit(rec, 4);
+    run(rec, {C(8), S(4)});
   }
   TAVO_IS_applyPreset(rec);
   vlstuff_delay_us_spi(kDdsClockSwitchWaitUs);
@@ -213,14 +211,11 @@ int TAVO_IS_setDdsOutputMultiplier(TAVO_IS* rec, uint32_t x) {
   Guard g(rec->lock);
   if (!is1B(rec, "TAVO_IS_setDdsOutputMultiplier()")) return kScpiHardwareMissing;
   if (x == 1) {
-    clearBit(rec, 1);
-    clearBit(rec, 9);
+    run(rec, {C(1), C(9)});
   } else if (x == 2) {
-    setBit(rec, 1);
-    clearBit(rec, 9);
+    run(rec, {S(1), C(9)});
   } else {
-    setBit(rec, 1);
-    setBit(rec, 9);
+    run(rec, {S(1), S(9)});
   }
   return TAVO_IS_applyPreset(rec);
 }

@@ -26,18 +26,6 @@ constexpr double kLowerPathLimit = 4.5e9;
 constexpr double kLowLo = 1.3e9;  // below it the LO is reached without a second LO
 
 
-void setBits(TAVO_IS* rec, std::initializer_list<uint32_t> bits) {
-  for (uint32_t b : bits) setBit(rec, b);
-}
-
-void clearBits(TAVO_IS* rec, std::initializer_list<uint32_t> bits) {
-  for (uint32_t b : bits) clearBit(rec, b);
-}
-
-void rfSet(TAVO_IS* rec, std::initializer_list<uint32_t> bits) {
-  if (rec->rfOn) setBits(rec, bits);
-}
-
 struct Dividers {
   int r = 0;
   int n = 0;
@@ -56,8 +44,6 @@ void setDds(TAVO_IS* rec, double hz) {
   const vlfreq f{static_cast<int64_t>(hz), 0};
   TAVO_IS_setDdsOutputFrequency(rec, &f);
 }
-
-unsigned vcoReading(TAVO_IS* rec) { return AD7940_getValue(&rec->ad7940_vco); }
 
 // The IF window with its hysteresis: an IF planned near an edge keeps the
 // wider edge so consecutive settings do not toggle between plans.
@@ -258,23 +244,21 @@ bool integerPlanC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
 
   if (exact) {
     AD9912_powerDown(&rec->ad9912);
-    setBits(rec, {7, 22});
-    clearBit(rec, 16);
+    run(rec, {S(7), S(22), C(16)});
     TAVO_IS_applyPreset(rec);
     programDividers(rec, d);
     if (lowBand || static_cast<uint64_t>(f->whole) <= kLowerPathMax2C) {
       rec->pathState = 1;
-      clearBits(rec, {15, 5, 14});
+      run(rec, {C(15), C(5), C(14)});
       if (lowBand)
         setBit(rec, 6);
       else
         clearBit(rec, 6);
-      rfSet(rec, {5});
+      rfSet(rec, 5);
     } else {
       rec->pathState = 2;
-      setBits(rec, {15, 6});
-      clearBits(rec, {5, 14});
-      rfSet(rec, {14});
+      run(rec, {S(15), S(6), C(5), C(14)});
+      rfSet(rec, 14);
     }
     setBit(rec, 13);
     TAVO_IS_applyPreset(rec);
@@ -283,22 +267,21 @@ bool integerPlanC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
 
   rec->ddsAssistedInteger = 1;
   AD9912_powerUp(&rec->ad9912);
-  setBits(rec, {7, 22, 16});
+  run(rec, {S(7), S(22), S(16)});
   TAVO_IS_applyPreset(rec);
   setDds(rec, d.x);
   Device_ioupdate();
   programDividers(rec, d);
   if (static_cast<uint64_t>(f->whole) <= kLowerPathMax2C) {
     rec->pathState = 3;
-    clearBits(rec, {15, 5, 14});
-    rfSet(rec, {5});
+    run(rec, {C(15), C(5), C(14)});
+    rfSet(rec, 5);
   } else {
     rec->pathState = 4;
-    setBit(rec, 15);
-    clearBits(rec, {5, 14});
-    rfSet(rec, {14});
+    run(rec, {S(15), C(5), C(14)});
+    rfSet(rec, 14);
   }
-  clearBits(rec, {13, 6});
+  run(rec, {C(13), C(6)});
   TAVO_IS_applyPreset(rec);
   return true;
 }
@@ -359,57 +342,41 @@ bool integerPlanD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   const bool lower = F < kLowerPathLimit;
   if (lowBand == 0 && o == Outcome::Integer) {
     AD9912_powerDown(&rec->ad9912);
-    clearBit(rec, 16);
-    setBits(rec, {7, 23, 22, 13});
+    run(rec, {C(16), S(7), S(23), S(22), S(13)});
     TAVO_IS_applyPreset(rec);
     programDividers(rec, d);
-    if (lower) {
-      rec->pathState = 1;
-      clearBits(rec, {15, 1, 5, 9, 14});
-      setBit(rec, 8);
-      rfSet(rec, {5});
-    } else {
-      rec->pathState = 2;
-      setBit(rec, 15);
-      clearBits(rec, {1, 8, 5, 14});
-      setBit(rec, 9);
-      rfSet(rec, {14});
-    }
+    selectUpperPath(rec, lower ? 1 : 2);
     TAVO_IS_applyPreset(rec);
   } else if (lowBand == 0) {
     rec->ddsAssistedInteger = 1;
     AD9912_powerUp(&rec->ad9912);
     AD9912_setFsc(&rec->ad9912, 1000);
-    clearBit(rec, 16);
-    setBits(rec, {7, 23, 22, 13});
+    run(rec, {C(16), S(7), S(23), S(22), S(13)});
     TAVO_IS_applyPreset(rec);
     setDds(rec, d.x);
     Device_ioupdate();
     programDividers(rec, d);
     if (lower) {
       rec->pathState = 3;
-      clearBits(rec, {15, 1, 5, 9, 14});
-      setBit(rec, 8);
-      rfSet(rec, {1, 5});
+      run(rec, {C(15), C(1), C(5), C(9), C(14), S(8)});
+      rfSet(rec, 1);
+      rfSet(rec, 5);
     } else {
       rec->pathState = 4;
-      setBit(rec, 15);
-      clearBits(rec, {1, 5, 8, 14});
-      setBit(rec, 9);
-      rfSet(rec, {1, 14});
+      run(rec, {S(15), C(1), C(5), C(8), C(14), S(9)});
+      rfSet(rec, 1);
+      rfSet(rec, 14);
     }
     TAVO_IS_applyPreset(rec);
   } else {
     // Low band reaches here only with an INTEGER plan.
     AD9912_powerDown(&rec->ad9912);
-    clearBit(rec, 16);
-    setBits(rec, {7, 23, 22});
-    clearBit(rec, 13);
+    run(rec, {C(16), S(7), S(23), S(22), C(13)});
     TAVO_IS_applyPreset(rec);
     programDividers(rec, d);
     rec->pathState = 0;
-    clearBits(rec, {15, 1, 5, 8, 14});
-    rfSet(rec, {1});
+    run(rec, {C(15), C(1), C(5), C(8), C(14)});
+    rfSet(rec, 1);
     TAVO_IS_applyPreset(rec);
   }
   vlstuff_delay_us(kLeaveIntegerUs);
@@ -448,48 +415,35 @@ bool integerPlanF(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   if (rec->bandState == 0) {
     printd("TAVO_IS_setFrequency(3B): Integer-mode  LO1=OFF, LO2<1.3G only\n");
     AD9164_powerDown(&rec->ad9164_dds);
-    clearBit(rec, 16);
-    setBits(rec, {7, 22, 13});
+    run(rec, {C(16), S(7), S(22), S(13)});
     TAVO_IS_applyPreset(rec);
     programDividers(rec, d);
     if (F < kLowLo) {
       rec->pathState = 0;
-      setBit(rec, 0);
-      clearBits(rec, {8, 9, 5, 14});
+      run(rec, {S(0), C(8), C(9), C(5), C(14)});
       TAVO_IS_applyPreset(rec);
       clearBit(rec, 13);
-      rfSet(rec, {1});
-    } else if (F < kLowerPathLimit) {
-      rec->pathState = 1;
-      clearBits(rec, {15, 1, 5, 9, 14});
-      setBit(rec, 8);
-      rfSet(rec, {5});
+      rfSet(rec, 1);
     } else {
-      rec->pathState = 2;
-      setBit(rec, 15);
-      clearBits(rec, {1, 8, 5, 14});
-      setBit(rec, 9);
-      rfSet(rec, {14});
+      selectUpperPath(rec, F < kLowerPathLimit ? 1 : 2);
     }
   } else {
     rec->ddsAssistedInteger = 1;
     AD9164_powerUpNco(&rec->ad9164_dds);
-    clearBit(rec, 16);
-    setBits(rec, {7, 22, 13});
+    run(rec, {C(16), S(7), S(22), S(13)});
     TAVO_IS_applyPreset(rec);
     setDds(rec, d.x);
     programDividers(rec, d);
     if (F >= kLowerPathLimit) {
       rec->pathState = 4;
-      setBit(rec, 15);
-      clearBits(rec, {1, 5, 8, 14});
-      setBit(rec, 9);
-      rfSet(rec, {1, 14});
+      run(rec, {S(15), C(1), C(5), C(8), C(14), S(9)});
+      rfSet(rec, 1);
+      rfSet(rec, 14);
     } else {
       rec->pathState = 3;
-      clearBits(rec, {15, 1, 5, 9, 14});
-      setBit(rec, 8);
-      rfSet(rec, {1, 5});
+      run(rec, {C(15), C(1), C(5), C(9), C(14), S(8)});
+      rfSet(rec, 1);
+      rfSet(rec, 5);
     }
   }
   TAVO_IS_applyPreset(rec);

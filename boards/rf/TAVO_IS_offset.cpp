@@ -26,18 +26,6 @@ constexpr double k3BDdsBelow = 90e6;
 constexpr double k2ABLowBandBelow = 2e9;
 constexpr uint32_t kFallbackWaitUs = 10000;
 
-void setAll(TAVO_IS* rec, std::initializer_list<uint32_t> bits) {
-  for (uint32_t b : bits) setBit(rec, b);
-}
-
-void clearAll(TAVO_IS* rec, std::initializer_list<uint32_t> bits) {
-  for (uint32_t b : bits) clearBit(rec, b);
-}
-
-void rfSet(TAVO_IS* rec, uint32_t bit) {
-  if (rec->rfOn) setBit(rec, bit);
-}
-
 
 // VCO multiplier reaching the threshold: doubling from 2 (2C, and 2D-3A in
 // base-2 mode) or counting up.
@@ -82,8 +70,8 @@ int offset2C(TAVO_IS* rec, uint64_t t) {
   const vlfreq target{static_cast<int64_t>(t), 0};
   if (t <= k2CDdsMax) {
     clearBit(rec, 7);
-    parkLoopDividers(rec);
-    clearAll(rec, {5, 14});
+    parkDividers(rec);
+    run(rec, {C(5), C(14)});
     rec->pathState = 0;
     clearBit(rec, 13);
     if (rec->rfOn)
@@ -96,9 +84,7 @@ int offset2C(TAVO_IS* rec, uint64_t t) {
     Device_ioupdate();
     return 0;
   }
-  setAll(rec, {16, 13});
-  clearBit(rec, 22);
-  setBit(rec, 7);
+  run(rec, {S(16), S(13), C(22), S(7)});
   TAVO_IS_applyPreset(rec);
   const Loop p = programLoop(rec, t, multiplier(static_cast<double>(t), true));
   AD9912_powerUp(&rec->ad9912);
@@ -123,9 +109,7 @@ int offset2DE(TAVO_IS* rec, uint64_t t) {
   const vlfreq target{static_cast<int64_t>(t), 0};
   if (t > k2DDdsMax) {
     AD9912_powerUp(&rec->ad9912);
-    setBit(rec, 16);
-    clearAll(rec, {13, 22, 23});
-    setBit(rec, 7);
+    run(rec, {S(16), C(13), C(22), C(23), S(7)});
     TAVO_IS_applyPreset(rec);
     const Loop p = programLoop(rec, t, multiplier(static_cast<double>(t), rec->vcoDividerBase2 != 0));
     printd("\t\tTAVO_IS_setFrequencyOffset(2D): Fractional  Mode: Multiplier is %i, divider is %i, ddsFreq is %llu\n",
@@ -134,30 +118,27 @@ int offset2DE(TAVO_IS* rec, uint64_t t) {
     Device_ioupdate();
     if (t <= k2DPath0Max) {
       rec->pathState = 0;
-      clearBit(rec, 15);
-      setBit(rec, 8);
+      run(rec, {C(15), S(8)});
       printd("\t\tTAVO_IS_setFrequency(2D): use 0 to 1G path\n");
-      clearAll(rec, {1, 5, 9, 14});
+      run(rec, {C(1), C(5), C(9), C(14)});
       rfSet(rec, 1);
     } else if (t <= kLowerPathMax) {
       rec->pathState = 1;
       clearBit(rec, 15);
       printd("\t\tTAVO_IS_setFrequency(2D): use 1 to 5G path\n");
-      clearAll(rec, {1, 5, 9, 14});
-      setBit(rec, 8);
+      run(rec, {C(1), C(5), C(9), C(14), S(8)});
       rfSet(rec, 5);
     } else {
       rec->pathState = 2;
       setBit(rec, 15);
       printd("\t\tTAVO_IS_setFrequency(2D): use 5 to 20G path\n");
-      clearAll(rec, {1, 8, 5, 14});
-      setBit(rec, 9);
+      run(rec, {C(1), C(8), C(5), C(14), S(9)});
       rfSet(rec, 14);
     }
   } else {
     rec->pathState = 0;
-    parkLoopDividers(rec);
-    clearAll(rec, {7, 22, 23, 16, 1, 8, 9, 5, 14});
+    parkDividers(rec);
+    run(rec, {C(7), C(22), C(23), C(16), C(1), C(8), C(9), C(5), C(14)});
     // Path 0 carries the DDS only with bit 13, as the frequency plan sets it.
     setBit(rec, 13);
     TAVO_IS_applyPreset(rec);
@@ -180,9 +161,7 @@ int offset3A(TAVO_IS* rec, uint64_t t) {
   const vlfreq target{static_cast<int64_t>(t), 0};
   if (t > k3ADdsMax) {
     AD9164_powerUpNco(&rec->ad9164_dds);
-    setBit(rec, 16);
-    clearAll(rec, {13, 22});
-    setBit(rec, 7);
+    run(rec, {S(16), C(13), C(22), S(7)});
     TAVO_IS_applyPreset(rec);
     const Loop p = programLoop(rec, t, multiplier(static_cast<double>(t), rec->vcoDividerBase2 != 0));
     printd("TAVO_IS_setFrequencyOffset(3AB): Fractional  Mode: Multiplier is %i, divider is %i, ddsFreq is %llu\n",
@@ -191,21 +170,18 @@ int offset3A(TAVO_IS* rec, uint64_t t) {
     if (t > kLowerPathMax) {
       rec->pathState = 2;
       printd("TAVO_IS_setFrequencyOffset(3AB): use 4.5 to 20G path\n");
-      setBit(rec, 15);
-      clearAll(rec, {1, 8, 5, 14});
-      setBit(rec, 9);
+      run(rec, {S(15), C(1), C(8), C(5), C(14), S(9)});
       rfSet(rec, 14);
     } else {
       rec->pathState = 1;
       printd("TAVO_IS_setFrequencyOffset(3AB): use 1.3 to 4.5G path\n");
-      clearAll(rec, {15, 1, 5, 9, 14});
-      setBit(rec, 8);
+      run(rec, {C(15), C(1), C(5), C(9), C(14), S(8)});
       rfSet(rec, 5);
     }
   } else {
     rec->pathState = 0;
-    parkLoopDividers(rec);
-    clearAll(rec, {7, 22, 16, 1, 8, 9, 5, 14});
+    parkDividers(rec);
+    run(rec, {C(7), C(22), C(16), C(1), C(8), C(9), C(5), C(14)});
     // Path 0 carries the DDS only with bit 13, as the frequency plan sets it.
     setBit(rec, 13);
     AD9164_powerUpNco(&rec->ad9164_dds);
@@ -222,9 +198,7 @@ int offset3B(TAVO_IS* rec, uint64_t t) {
   const double T = static_cast<double>(t);
   if (T >= k3BDdsBelow) {
     AD9164_powerUpNco(&rec->ad9164_dds);
-    setBit(rec, 16);
-    clearAll(rec, {13, 22});
-    setBit(rec, 7);
+    run(rec, {S(16), C(13), C(22), S(7)});
     TAVO_IS_applyPreset(rec);
     uint32_t m = 127;
     while (m > 1 && T * m > kVcoMax3B) --m;
@@ -241,16 +215,15 @@ int offset3B(TAVO_IS* rec, uint64_t t) {
     printd("---> PLLVtune = %u\n", pllTune(rec));
     return 0;
   }
-  parkLoopDividers(rec);
-  clearAll(rec, {7, 22, 16, 8, 9, 5, 14});
+  parkDividers(rec);
+  run(rec, {C(7), C(22), C(16), C(8), C(9), C(5), C(14)});
   TAVO_IS_applyPreset(rec);
   clearBit(rec, 1);
   AD9164_powerUpNco(&rec->ad9164_dds);
   TAVO_IS_setDdsOutputFrequency(rec, &target);
   rec->pathState = 0;
   printd("TAVO_IS_setFrequencyOffset(3B): use DDS < 90 MHz  path\n");
-  clearBit(rec, 0);
-  setBit(rec, 13);
+  run(rec, {C(0), S(13)});
   rfSet(rec, 1);
   return TAVO_IS_applyPreset(rec);
 }

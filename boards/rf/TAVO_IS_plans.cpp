@@ -6,6 +6,7 @@
 // search (TAVO_IS_integer.cpp); the fractional plan here is where a search
 // without a usable candidate ends.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "boards/rf/TAVO_IS.h"
@@ -46,33 +47,6 @@ constexpr double kIntegerMin3B = 90e6;
 uint64_t whole(const vlfreq& f) { return static_cast<uint64_t>(f.whole); }
 
 
-void rfSet(TAVO_IS* rec, uint32_t bit) {
-  if (rec->rfOn) setBit(rec, bit);
-}
-
-void setBits(TAVO_IS* rec, std::initializer_list<uint32_t> bits) {
-  for (uint32_t b : bits) setBit(rec, b);
-}
-
-void clearBits(TAVO_IS* rec, std::initializer_list<uint32_t> bits) {
-  for (uint32_t b : bits) clearBit(rec, b);
-}
-
-// Routes the output through path 1 or path 2 with their RF bits.
-void selectUpperPath(TAVO_IS* rec, int path) {
-  rec->pathState = path;
-  if (path == 1) {
-    clearBits(rec, {15, 1, 5, 9, 14});
-    setBit(rec, 8);
-    rfSet(rec, 5);
-  } else {
-    setBit(rec, 15);
-    clearBits(rec, {1, 8, 5, 14});
-    setBit(rec, 9);
-    rfSet(rec, 14);
-  }
-}
-
 bool chipsReady(const TAVO_IS* rec, std::initializer_list<TAVO_IS_Chip> chips) {
   for (TAVO_IS_Chip c : chips)
     if (!chipReady(rec, c, "TAVO_IS_setFrequency()")) return false;
@@ -91,19 +65,11 @@ vlfreq multiplied(const vlfreq& f, uint32_t factor) {
   return out;
 }
 
-void parkDividers(TAVO_IS* rec) {
-  TAVO_IS_2C_setPfdFeedbackDivider(rec, 0);
-  TAVO_IS_2C_setPfdDdsDivider(rec, 0);
-  TAVO_IS_2C_setRfVcoDivider(rec, 0);
-}
-
 void programDividers(TAVO_IS* rec, uint32_t n, uint32_t m) {
   TAVO_IS_2C_setPfdFeedbackDivider(rec, n);
   TAVO_IS_2C_setRfVcoDivider(rec, m);
   TAVO_IS_2C_setPfdDdsDivider(rec, 1);
 }
-
-unsigned vcoReading(TAVO_IS* rec) { return AD7940_getValue(&rec->ad7940_vco); }
 
 // VCO multiplier of the table plans: 1 at the threshold and above, else the
 // first step (doubling, or adding one) that reaches it.
@@ -212,6 +178,29 @@ int dividerField(TAVO_IS* rec, uint32_t value, uint32_t first2C, uint32_t first3
   return TAVO_IS_applyPreset(rec);
 }
 
+// 2A/2B output dividers: the divider's stages, each on or off in the order
+// of the family's bits.
+struct OutputDivider {
+  uint32_t divider;
+  uint32_t stagesOn;  // bit i: stage bits[i] on
+};
+constexpr uint32_t kDividerABits[] = {bit::kLowerStage, bit::kUpperStage, bit::kPath0Rf};  // x2, x4, x8
+constexpr OutputDivider kDividerA[] = {{1, 0b000}, {2, 0b001}, {4, 0b011}, {8, 0b111}};
+constexpr uint32_t kDividerBBits[] = {bit::kFixedReference2D, bit::kFixedReference};  // x2, x3
+constexpr OutputDivider kDividerB[] = {{1, 0b00}, {2, 0b01}, {3, 0b10}, {4, 0b11}};
+
+template <size_t Rows, size_t Bits>
+int setOutputDivider(TAVO_IS* rec, uint32_t divider, const OutputDivider (&rows)[Rows],
+                     const uint32_t (&bits)[Bits]) {
+  for (const OutputDivider& row : rows) {
+    if (row.divider != divider) continue;
+    for (size_t i = 0; i < Bits; ++i)
+      run(rec, {(row.stagesOn >> i) & 1 ? S(bits[i]) : C(bits[i])});
+    return TAVO_IS_applyPreset(rec);
+  }
+  return kBadArgument;
+}
+
 bool is2AB(const TAVO_IS* rec, const char* caller) {
   if (rec->version == TAVO_IS_2A || rec->version == TAVO_IS_2B) return true;
   printd("%s: not on version %s\n", caller, TAVO_IS_versionName(rec->version));
@@ -238,32 +227,92 @@ int TAVO_IS_2C_setPfdDdsDivider(TAVO_IS* rec, uint32_t r) {
 int TAVO_IS_2A_setOutputDividerA(TAVO_IS* rec, uint32_t divider) {
   Guard g(rec->lock);
   if (!is2AB(rec, "TAVO_IS_2A_setOutputDividerA()")) return kScpiHardwareMissing;
-  switch (divider) {
-    case 1: clearBits(rec, {8, 9, 1}); break;
-    case 2: setBit(rec, 8); clearBits(rec, {9, 1}); break;
-    case 4: setBits(rec, {8, 9}); clearBit(rec, 1); break;
-    case 8: setBits(rec, {8, 9, 1}); break;
-    default: return kBadArgument;
-  }
-  return TAVO_IS_applyPreset(rec);
+  return setOutputDivider(rec, divider, kDividerA, kDividerABits);
 }
 
 int TAVO_IS_2A_setOutputDividerB(TAVO_IS* rec, uint32_t divider) {
   Guard g(rec->lock);
   if (!is2AB(rec, "TAVO_IS_2A_setOutputDividerB()")) return kScpiHardwareMissing;
-  switch (divider) {
-    case 1: clearBits(rec, {23, 22}); break;
-    case 2: setBit(rec, 23); clearBit(rec, 22); break;
-    case 3: clearBit(rec, 23); setBit(rec, 22); break;
-    case 4: setBits(rec, {23, 22}); break;
-    default: return kBadArgument;
-  }
-  return TAVO_IS_applyPreset(rec);
+  return setOutputDivider(rec, divider, kDividerB, kDividerBBits);
 }
+
+// ---- Routings ------------------------------------------------------------------------
+
+namespace {
+
+using namespace tavo_is::bit;
+
+constexpr uint32_t kAny = kAnyVersion;
+constexpr uint32_t k2AB = onlyVersion(TAVO_IS_2A) | onlyVersion(TAVO_IS_2B);
+constexpr uint32_t kTo2C = upToVersion(TAVO_IS_2C);
+constexpr uint32_t kFrom2C = fromVersion(TAVO_IS_2C);
+constexpr uint32_t kFrom2D = fromVersion(TAVO_IS_2D);
+constexpr uint32_t k2DE = onlyVersion(TAVO_IS_2D) | onlyVersion(TAVO_IS_2E);
+
+// The loop's output to PLL path 1 (lower) or 2 (upper); the path's RF bit
+// follows. Later boards also switch the stages behind the paths.
+constexpr VersionStep kLowerPath[] = {
+    {k2AB, S(kPathSelect)},   {kFrom2C, C(kPathSelect)}, {kFrom2D, C(kPath0Rf)}, {kFrom2D, C(kLowerPathRf)},
+    {kFrom2D, C(kUpperStage)}, {kAny, C(kUpperPathRf)},   {kFrom2D, S(kLowerStage)},
+};
+constexpr VersionStep kUpperPath[] = {
+    {k2AB, C(kPathSelect)},   {kFrom2C, S(kPathSelect)}, {kFrom2D, C(kPath0Rf)}, {kFrom2D, C(kLowerStage)},
+    {kAny, C(kLowerPathRf)},  {kFrom2D, C(kUpperPathRf)}, {kFrom2D, S(kUpperStage)},
+};
+
+// The DDS into the loop, the loop on (2A/2B hold it until the band is picked).
+constexpr VersionStep kLoopPath[] = {
+    {kAny, S(kDds)},  {k2AB, S(kLoopHold2AB)},   {kTo2C, S(kDdsRoute)}, {kFrom2D, C(kDdsRoute)},
+    {kFrom2C, C(kFixedReference)}, {k2DE, C(kFixedReference2D)}, {kAny, S(kPllOn)},
+};
+
+// The DDS straight to path 0 with the loop off. Before 2D the DDS bit is path
+// 0's RF bit; it is cleared here and set again while RF is on.
+constexpr rf::Step kDdsPath2AB[] = {C(kDdsRoute), C(kPllOn), C(kLowerPathRf), C(kUpperPathRf), C(kDds)};
+constexpr rf::Step kDdsPath2C[] = {C(kLowerPathRf), C(kUpperPathRf), C(kDdsRoute), C(kDds)};  // after the park
+constexpr rf::Step kDdsPath2DE[] = {C(kPllOn),     C(kFixedReference), C(kFixedReference2D),
+                                    C(kDds),       C(kPath0Rf),        C(kLowerStage),
+                                    C(kUpperStage), C(kLowerPathRf),    C(kUpperPathRf)};
+constexpr rf::Step kDdsPath3x[] = {C(kPllOn),      C(kFixedReference), C(kDds),         C(kLowerStage),
+                                   C(kUpperStage), C(kLowerPathRf),    C(kUpperPathRf)};
+// Path 0 on the DDS from 2D on; 3B also takes it off the loop.
+constexpr rf::Step kPath0Dds[] = {S(kDdsRoute)};
+constexpr rf::Step kPath0Dds3B[] = {C(kPath0Loop3B), S(kDdsRoute)};
+
+// 2D/2E in the low band: the loop on path 0.
+constexpr rf::Step kLowBandPath0[] = {C(kPathSelect), S(kLowerStage),   C(kPath0Rf),
+                                      C(kLowerPathRf), C(kUpperStage),  C(kUpperPathRf)};
+// 3B below 1.3 GHz: path 0 taken from the loop, in two applies.
+constexpr rf::Step kLoopPath0of3B[] = {S(kPath0Loop3B), C(kLowerStage), C(kUpperStage), C(kLowerPathRf),
+                                       C(kUpperPathRf)};
+constexpr rf::Step kLoopPath0of3BLast[] = {C(kDdsRoute)};
+
+// The band filter by the caller's low-band flag: 2A/2B switch it for the
+// high band, 2C for the low band.
+void bandSelect(TAVO_IS* rec, bool on) { run(rec, {on ? S(kBandSelect) : C(kBandSelect)}); }
+
+}  // namespace
 
 // ---- Plans --------------------------------------------------------------------------
 
 namespace tavo_is {
+
+void parkDividers(TAVO_IS* rec) {
+  TAVO_IS_2C_setPfdFeedbackDivider(rec, 0);
+  TAVO_IS_2C_setPfdDdsDivider(rec, 0);
+  TAVO_IS_2C_setRfVcoDivider(rec, 0);
+}
+
+void selectUpperPath(TAVO_IS* rec, int path) {
+  rec->pathState = path;
+  if (path == 1) {
+    run(rec, kLowerPath);
+    rfSet(rec, kLowerPathRf);
+  } else {
+    run(rec, kUpperPath);
+    rfSet(rec, kUpperPathRf);
+  }
+}
 
 // Plan A: the ADF5355's VCO locked to the DDS through the output dividers.
 int planA(TAVO_IS* rec, const vlfreq* f, int lowBand) {
@@ -272,11 +321,8 @@ int planA(TAVO_IS* rec, const vlfreq* f, int lowBand) {
     return kScpiHardwareMissing;
   if (whole(*f) <= kPlanADdsMax) {
     rec->pathState = 0;
-    if (rec->rfOn)
-      setBit(rec, 16);
-    else
-      clearBit(rec, 16);
-    clearBits(rec, {13, 7, 5, 14});
+    run(rec, kDdsPath2AB);
+    rfSet(rec, kDds);
     TAVO_IS_applyPreset(rec);
     ADF5355_powerDown(&rec->adf5355);
     AD9912_powerUp(&rec->ad9912);
@@ -287,23 +333,15 @@ int planA(TAVO_IS* rec, const vlfreq* f, int lowBand) {
 
   ADF5355_powerDown(&rec->adf5355);
   vlstuff_delay_us(kStepUs);
-  setBits(rec, {16, 10, 13, 7});
+  run(rec, kLoopPath);
   vlfreq L = *f;
   if (whole(*f) <= kPlanALowerPathMax) {
-    rec->pathState = 1;
-    setBit(rec, 15);
-    clearBit(rec, 14);
-    rfSet(rec, 5);
+    selectUpperPath(rec, 1);
   } else {
     vlfreqShiftRight(&L, 1);  // the ADF5355's doubled output is used
-    rec->pathState = 2;
-    clearBits(rec, {15, 5});
-    rfSet(rec, 14);
+    selectUpperPath(rec, 2);
   }
-  if (lowBand == 0)
-    setBit(rec, 6);
-  else
-    clearBit(rec, 6);
+  bandSelect(rec, lowBand == 0);
   TAVO_IS_applyPreset(rec);
 
   // ADF5355 output divider: the VCO runs at L x d, at least its lowest frequency.
@@ -343,7 +381,7 @@ int planA(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   vlfreqMultiplyByDouble(&select, &V, &margin);
   ADF5355_setRfDvidier(&rec->adf5355, d);
   ADF5355_selectVco(&rec->adf5355, select);
-  clearBit(rec, 10);
+  clearBit(rec, kLoopHold2AB);
   TAVO_IS_applyPreset(rec);
   ADF5355_setRfOutAOutputGain(&rec->adf5355, 3);
   AD5640_setValue(&rec->ad5640_vco, kVcoForceLow);
@@ -370,24 +408,18 @@ int planC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   if (!chipsReady(rec, {TAVO_IS_CHIP_AD9912, TAVO_IS_CHIP_AD7940_VCO})) return kScpiHardwareMissing;
   if (rec->integerMode && whole(*f) >= kIntegerMin && integerPlanC(rec, f, lowBand)) return 0;
   if (whole(*f) <= kPlanCDdsMax) {
-    clearBit(rec, 7);
+    clearBit(rec, kPllOn);
     parkDividers(rec);
-    clearBits(rec, {5, 14});
     rec->pathState = 0;
-    clearBit(rec, 13);
-    if (rec->rfOn)
-      setBit(rec, 16);
-    else
-      clearBit(rec, 16);
+    run(rec, kDdsPath2C);
+    rfSet(rec, kDds);
     TAVO_IS_applyPreset(rec);
     AD9912_powerUp(&rec->ad9912);
     TAVO_IS_setDdsOutputFrequency(rec, f);
     Device_ioupdate();
     return 0;
   }
-  setBits(rec, {16, 13});
-  clearBit(rec, 22);
-  setBit(rec, 7);
+  run(rec, kLoopPath);
   TAVO_IS_applyPreset(rec);
   const TablePlan p = tablePlan(rec, *f, vcoMultiplier(vlfreqToDouble(*f), kVcoMin, true));
   programDividers(rec, p.n, p.m);
@@ -395,20 +427,8 @@ int planC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   AD9912_powerUp(&rec->ad9912);
   TAVO_IS_setDdsOutputFrequency(rec, &p.dds);
   Device_ioupdate();
-  if (whole(*f) <= kPlanCLowerPathMax) {
-    rec->pathState = 1;
-    clearBits(rec, {15, 14});
-    rfSet(rec, 5);
-  } else {
-    rec->pathState = 2;
-    setBit(rec, 15);
-    clearBit(rec, 5);
-    rfSet(rec, 14);
-  }
-  if (lowBand == 0)
-    clearBit(rec, 6);
-  else
-    setBit(rec, 6);
+  selectUpperPath(rec, whole(*f) <= kPlanCLowerPathMax ? 1 : 2);
+  bandSelect(rec, lowBand != 0);
   TAVO_IS_applyPreset(rec);
   printd("\t\tTAVO_IS_setFrequency(2C): ---> PLLVtune = %u\n", vcoReading(rec));
   return 0;
@@ -426,13 +446,13 @@ int planD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   const uint16_t fsc = F < 20e6 ? 100 : 1000;
   if (whole(*f) <= kPlanCDdsMax) {
     parkDividers(rec);
-    clearBits(rec, {7, 22, 23, 16, 1, 8, 9, 5, 14});
+    run(rec, kDdsPath2DE);
     TAVO_IS_applyPreset(rec);
     AD9912_powerUp(&rec->ad9912);
     AD9912_setFsc(&rec->ad9912, fsc);
     rec->pathState = 0;
-    setBit(rec, 13);
-    rfSet(rec, 1);
+    run(rec, kPath0Dds);
+    rfSet(rec, kPath0Rf);
     TAVO_IS_applyPreset(rec);
     TAVO_IS_setDdsOutputFrequency(rec, f);
     Device_ioupdate();
@@ -440,9 +460,7 @@ int planD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   }
   AD9912_powerUp(&rec->ad9912);
   AD9912_setFsc(&rec->ad9912, fsc);
-  setBit(rec, 16);
-  clearBits(rec, {13, 22, 23});
-  setBit(rec, 7);
+  run(rec, kLoopPath);
   TAVO_IS_applyPreset(rec);
   const TablePlan p = tablePlan(rec, *f, vcoMultiplier(F, kVcoMin, rec->vcoDividerBase2 != 0));
   programDividers(rec, p.n, p.m);
@@ -451,10 +469,8 @@ int planD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   Device_ioupdate();
   if (lowBand) {
     rec->pathState = 0;
-    clearBit(rec, 15);
-    setBit(rec, 8);
-    clearBits(rec, {1, 5, 9, 14});
-    rfSet(rec, 1);
+    run(rec, kLowBandPath0);
+    rfSet(rec, kPath0Rf);
   } else {
     selectUpperPath(rec, whole(*f) <= kPlanDLowerPathMax ? 1 : 2);
   }
@@ -466,9 +482,7 @@ int planD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
 // 3x above the DDS path: the NCO feeds the loop, which drives the output.
 void loopPathOf3x(TAVO_IS* rec) {
   AD9164_powerUpNco(&rec->ad9164_dds);
-  setBit(rec, 16);
-  clearBits(rec, {13, 22});
-  setBit(rec, 7);
+  run(rec, kLoopPath);
   TAVO_IS_applyPreset(rec);
 }
 
@@ -478,9 +492,9 @@ void path12of3x(TAVO_IS* rec, double F) { selectUpperPath(rec, F < kLowPathMax3x
 // The 3x DDS path: the AD9164 straight to the path-0 output.
 void ddsPathOf3x(TAVO_IS* rec, const vlfreq* f, const char* line) {
   parkDividers(rec);
-  clearBits(rec, {7, 22, 16, 8, 9, 5, 14});
+  run(rec, kDdsPath3x);
   TAVO_IS_applyPreset(rec);
-  clearBit(rec, 1);
+  clearBit(rec, kPath0Rf);
   AD9164_powerUpNco(&rec->ad9164_dds);
   TAVO_IS_setDdsOutputFrequency(rec, f);
   rec->pathState = 0;
@@ -496,8 +510,8 @@ int planE(TAVO_IS* rec, const vlfreq* f) {
   const double F = vlfreqToDouble(*f);
   if (F < kDdsPath3A) {
     ddsPathOf3x(rec, f, "TAVO_IS_setFrequency(3A): use DDS 10M to 1.3G path\n");
-    setBit(rec, 13);
-    rfSet(rec, 1);
+    run(rec, kPath0Dds);
+    rfSet(rec, kPath0Rf);
     return TAVO_IS_applyPreset(rec);
   }
   loopPathOf3x(rec);
@@ -525,9 +539,8 @@ int planF(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   rec->bandState = 1;
   if (F < 90e6 || (F > 110e6 && F < 1.1e9)) {
     ddsPathOf3x(rec, f, "TAVO_IS_setFrequency(3B): use DDS < 90 MHz  path\n");
-    clearBit(rec, 0);
-    setBit(rec, 13);
-    rfSet(rec, 1);
+    run(rec, kPath0Dds3B);
+    rfSet(rec, kPath0Rf);
     return TAVO_IS_applyPreset(rec);
   }
   loopPathOf3x(rec);
@@ -540,11 +553,10 @@ int planF(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   TAVO_IS_setDdsOutputFrequency(rec, &p.dds);
   if (F < kDdsPath3A) {
     rec->pathState = 0;
-    setBit(rec, 0);
-    clearBits(rec, {8, 9, 5, 14});
+    run(rec, kLoopPath0of3B);
     TAVO_IS_applyPreset(rec);
-    clearBit(rec, 13);
-    rfSet(rec, 1);
+    run(rec, kLoopPath0of3BLast);
+    rfSet(rec, kPath0Rf);
   } else {
     path12of3x(rec, F);
   }

@@ -14,10 +14,6 @@ namespace {
 
 constexpr uint32_t kResetWaitUs = 1000000;
 
-void clearAll(TAVO_IS* rec, std::initializer_list<uint32_t> bits) {
-  for (uint32_t b : bits) clearBit(rec, b);
-}
-
 uint32_t path0Bit(const TAVO_IS* rec) { return rec->version < TAVO_IS_2D ? 16 : 1; }
 
 // 1B switches its output by power and uses bits 5 and 16 otherwise.
@@ -55,16 +51,6 @@ int switchRf(TAVO_IS* rec, int on, const char* caller) {
 
 }  // namespace
 
-namespace tavo_is {
-
-void parkLoopDividers(TAVO_IS* rec) {
-  TAVO_IS_2C_setPfdFeedbackDivider(rec, 0);
-  TAVO_IS_2C_setPfdDdsDivider(rec, 0);
-  TAVO_IS_2C_setRfVcoDivider(rec, 0);
-}
-
-}  // namespace tavo_is
-
 // ---- RF --------------------------------------------------------------------------------
 
 int TAVO_IS_2A_enableRf(TAVO_IS* rec) {
@@ -81,7 +67,7 @@ int TAVO_IS_2A_disableRfAllBands(TAVO_IS* rec) {
   Guard g(rec->lock);
   if (!rfSwitched(rec, "TAVO_IS_2A_disableRfAllBands()")) return kScpiHardwareMissing;
   rec->rfOn = 0;
-  clearAll(rec, {path0Bit(rec), 5, 14});
+  run(rec, {C(path0Bit(rec)), C(5), C(14)});
   return TAVO_IS_applyPreset(rec);
 }
 
@@ -99,8 +85,8 @@ int TAVO_IS_fastPowerDown(TAVO_IS* rec) {
 int TAVO_IS_3A_fastPowerDown(TAVO_IS* rec) {
   Guard g(rec->lock);
   if (!is3x(rec) || !chipReady(rec, TAVO_IS_CHIP_AD9164, "TAVO_IS_3A_fastPowerDown()")) return kScpiHardwareMissing;
-  clearAll(rec, {8, 9, 1, 5, 14, 16});
-  parkLoopDividers(rec);
+  run(rec, {C(8), C(9), C(1), C(5), C(14), C(16)});
+  parkDividers(rec);
   clearBit(rec, 7);
   TAVO_IS_applyPreset(rec);
   AD9164_powerDown(&rec->ad9164_dds);
@@ -115,7 +101,7 @@ int TAVO_IS_fullPowerDown(TAVO_IS* rec) {
     case TAVO_IS_2B:
       if (!chipReady(rec, TAVO_IS_CHIP_AD9912, caller) || !chipReady(rec, TAVO_IS_CHIP_ADF5355, caller))
         return kScpiHardwareMissing;
-      clearAll(rec, {16, 5, 14, 21, 12, 8, 9, 1, 23, 22, 7});
+      run(rec, {C(16), C(5), C(14), C(21), C(12), C(8), C(9), C(1), C(23), C(22), C(7)});
       TAVO_IS_applyPreset(rec);
       AD9912_powerDown(&rec->ad9912);
       ADF5355_powerDown(&rec->adf5355);
@@ -123,8 +109,8 @@ int TAVO_IS_fullPowerDown(TAVO_IS* rec) {
       break;
     case TAVO_IS_2C:
       if (!chipReady(rec, TAVO_IS_CHIP_AD9912, caller)) return kScpiHardwareMissing;
-      parkLoopDividers(rec);
-      clearAll(rec, {16, 5, 14, 21, 12, 7});
+      parkDividers(rec);
+      run(rec, {C(16), C(5), C(14), C(21), C(12), C(7)});
       TAVO_IS_applyPreset(rec);
       AD9912_powerDown(&rec->ad9912);
       Device_ioupdate();
@@ -132,8 +118,8 @@ int TAVO_IS_fullPowerDown(TAVO_IS* rec) {
     case TAVO_IS_2D:
     case TAVO_IS_2E:
       if (!chipReady(rec, TAVO_IS_CHIP_AD9912, caller)) return kScpiHardwareMissing;
-      clearAll(rec, {8, 9, 1, 5, 14, 16, 23, 18, 19, 12, 0, 4, 3, 11, 2, 10, 21});
-      parkLoopDividers(rec);
+      run(rec, {C(8), C(9), C(1), C(5), C(14), C(16), C(23), C(18), C(19), C(12), C(0), C(4), C(3), C(11), C(2), C(10), C(21)});
+      parkDividers(rec);
       clearBit(rec, 7);
       TAVO_IS_applyPreset(rec);
       AD9912_powerDown(&rec->ad9912);
@@ -143,8 +129,8 @@ int TAVO_IS_fullPowerDown(TAVO_IS* rec) {
     case TAVO_IS_3B:
     case TAVO_IS_3C:
       if (!chipReady(rec, TAVO_IS_CHIP_AD9164, caller)) return kScpiHardwareMissing;
-      clearAll(rec, {8, 9, 1, 5, 14, 16, 23, 12, 18, 19, 4, 20, 3, 11, 2, 31, 10, 21});
-      parkLoopDividers(rec);
+      run(rec, {C(8), C(9), C(1), C(5), C(14), C(16), C(23), C(12), C(18), C(19), C(4), C(20), C(3), C(11), C(2), C(31), C(10), C(21)});
+      parkDividers(rec);
       clearBit(rec, 7);
       TAVO_IS_applyPreset(rec);
       AD9164_powerDown(&rec->ad9164_dds);
@@ -152,7 +138,7 @@ int TAVO_IS_fullPowerDown(TAVO_IS* rec) {
     case TAVO_IS_1B: {
       const int rc = TAVO_IS_fastPowerDown(rec);
       if (rc != 0) return rc;
-      clearAll(rec, {10, 5});
+      run(rec, {C(10), C(5)});
       break;
     }
     default:

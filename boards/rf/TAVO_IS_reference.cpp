@@ -115,27 +115,55 @@ void acquireRefLock(TAVO_IS* rec, const AcquireLines& lines) {
   printd(locked ? lines.locked : lines.unlocked, refReading(rec));
 }
 
+// ---- Routings -------------------------------------------------------------------------
+
+constexpr uint32_t kAny = kAnyVersion;
+constexpr uint32_t kTo2C = upToVersion(TAVO_IS_2C);
+constexpr uint32_t kTo2E = upToVersion(TAVO_IS_2E);
+constexpr uint32_t kFrom2C = fromVersion(TAVO_IS_2C);
+constexpr uint32_t k3x = fromVersion(TAVO_IS_3A);
+constexpr uint32_t kOnly2C = onlyVersion(TAVO_IS_2C);
+
+// 1B's own two.
+constexpr rf::Step k1B100x1MHz[] = {C(3), C(10), S(5), S(6), C(11)};
+constexpr rf::Step k1B10x10MHz[] = {S(3), S(10), C(5), S(6), S(11)};
+
+// Mode 1: 100 MHz x10.
+constexpr VersionStep k100MhzX10[] = {
+    {kTo2E, C(0)}, {kAny, C(12)}, {kFrom2C, C(10)}, {kFrom2C, C(4)}, {kAny, S(21)}, {kAny, S(18)},
+    {k3x, S(23)},  {kTo2C, C(20)}, {kAny, C(3)},     {kAny, C(2)},    {kAny, S(11)}, {kAny, C(19)},
+};
+// Mode 0: 10 MHz x100 (2A-2E).
+constexpr VersionStep k10MhzX100[] = {
+    {kAny, S(0)},  {kAny, S(12)}, {kFrom2C, S(10)}, {kFrom2C, C(4)}, {kAny, C(21)}, {kAny, S(18)},
+    {kTo2C, C(20)}, {kAny, S(3)}, {kAny, C(2)},      {kAny, C(11)},   {kAny, C(19)},
+};
+// Mode 2: the 1 GHz VCSO (2A-2C).
+constexpr VersionStep k1Ghz[] = {
+    {kAny, C(0)},  {kAny, C(12)}, {kOnly2C, C(10)}, {kOnly2C, C(4)}, {kAny, C(21)}, {kAny, C(18)},
+    {kAny, S(20)}, {kAny, C(3)},  {kAny, C(2)},      {kAny, C(11)},   {kAny, C(19)},
+};
+// Mode 3: 100 MHz through the PLL x10, then the loop closed.
+constexpr VersionStep kPllX10[] = {
+    {kTo2C, C(20)}, {kAny, S(12)}, {kFrom2C, S(10)}, {kFrom2C, C(4)}, {kAny, C(11)},
+    {kTo2E, C(0)},  {kAny, S(21)}, {k3x, S(23)},
+};
+constexpr rf::Step kPllX10Closed[] = {S(19), S(18), S(3), S(2)};
+// Mode 4: the external 10 MHz (2C and later), then the loop closed.
+constexpr VersionStep kExternal10M[] = {
+    {kTo2C, C(20)}, {kAny, C(10)}, {kAny, C(11)}, {kAny, C(3)}, {kTo2E, C(0)}, {kAny, S(21)}, {k3x, S(23)},
+};
+constexpr rf::Step kExternal10MClosed[] = {S(12), S(2), S(19), S(18), S(4)};
+
 int pllX10(TAVO_IS* rec, bool force) {
   if (!notOn1B(rec, "TAVO_IS_2A_setInternalReference100MhzPllX10()")) return kScpiHardwareMissing;
   if (rec->referenceMode == 3 && !force) return 0;
   printd("TAVO_IS_2ABCDE_3A_setInternalReference100MhzPLL()   ---> LN\n");
   rec->referenceMode = 3;
-  if (rec->version <= TAVO_IS_2C) clearBit(rec, 20);
-  setBit(rec, 12);
-  if (atLeast(rec, TAVO_IS_2C)) {
-    setBit(rec, 10);
-    clearBit(rec, 4);
-  }
-  clearBit(rec, 11);
-  if (rec->version <= TAVO_IS_2E) clearBit(rec, 0);
-  setBit(rec, 21);
-  if (is3x(rec)) setBit(rec, 23);
+  run(rec, kPllX10);
   TAVO_IS_applyPreset(rec);
   vlstuff_delay_us(kSettleUs);
-  setBit(rec, 19);
-  setBit(rec, 18);
-  setBit(rec, 3);
-  setBit(rec, 2);
+  run(rec, kPllX10Closed);
   TAVO_IS_applyPreset(rec);
   acquireRefLock(rec, {nullptr, nullptr, nullptr,
                        "TAVO_IS_2ABCD_setInternalReference100MhzPllX10(): VCO locked, ADC %u\n",
@@ -148,20 +176,10 @@ int external10M(TAVO_IS* rec, bool force) {
   if (rec->referenceMode == 4 && !force) return 0;
   rec->referenceMode = 4;
   printd("TAVO_IS_2CDE_3A_setExternalReference10Mhz()\n");
-  if (rec->version <= TAVO_IS_2C) clearBit(rec, 20);
-  clearBit(rec, 10);
-  clearBit(rec, 11);
-  clearBit(rec, 3);
-  if (rec->version <= TAVO_IS_2E) clearBit(rec, 0);
-  setBit(rec, 21);
-  if (is3x(rec)) setBit(rec, 23);
+  run(rec, kExternal10M);
   TAVO_IS_applyPreset(rec);
   vlstuff_delay_us(kSettleUs);
-  setBit(rec, 12);
-  setBit(rec, 2);
-  setBit(rec, 19);
-  setBit(rec, 18);
-  setBit(rec, 4);
+  run(rec, kExternal10MClosed);
   TAVO_IS_applyPreset(rec);
   vlstuff_delay_us(kSettleUs);
   acquireRefLock(rec, {"TAVO_IS_2CD_setFrequency(): LOW Vtune VCO Loop: %u\n",
@@ -184,11 +202,7 @@ int TAVO_IS_setInternalReference100x1MHz(TAVO_IS* rec) {
     return kScpiHardwareMissing;
   }
   rec->referenceMode = 1;
-  clearBit(rec, 3);
-  clearBit(rec, 10);
-  setBit(rec, 5);
-  setBit(rec, 6);
-  clearBit(rec, 11);
+  run(rec, k1B100x1MHz);
   return TAVO_IS_applyPreset(rec);
 }
 
@@ -199,11 +213,7 @@ int TAVO_IS_setInternalReference10x10MHz(TAVO_IS* rec) {
     return kScpiHardwareMissing;
   }
   rec->referenceMode = 0;
-  setBit(rec, 3);
-  setBit(rec, 10);
-  clearBit(rec, 5);
-  setBit(rec, 6);
-  setBit(rec, 11);
+  run(rec, k1B10x10MHz);
   return TAVO_IS_applyPreset(rec);
 }
 
@@ -212,20 +222,7 @@ int TAVO_IS_setInternalReference10x10MHz(TAVO_IS* rec) {
 int TAVO_IS_2A_setInternalReference100MhzX10(TAVO_IS* rec) {
   Guard g(rec->lock);
   rec->referenceMode = 1;
-  if (rec->version <= TAVO_IS_2E) clearBit(rec, 0);
-  clearBit(rec, 12);
-  if (atLeast(rec, TAVO_IS_2C)) {
-    clearBit(rec, 10);
-    clearBit(rec, 4);
-  }
-  setBit(rec, 21);
-  setBit(rec, 18);
-  if (is3x(rec)) setBit(rec, 23);
-  if (rec->version < TAVO_IS_2D) clearBit(rec, 20);
-  clearBit(rec, 3);
-  clearBit(rec, 2);
-  setBit(rec, 11);
-  clearBit(rec, 19);
+  run(rec, k100MhzX10);
   return TAVO_IS_applyPreset(rec);
 }
 
@@ -238,19 +235,7 @@ int TAVO_IS_2A_setInternalReference10MhzX100(TAVO_IS* rec) {
   }
   printd("TAVO_IS_2ABCDE_setInternalReference10MhzX100()\n");
   rec->referenceMode = 0;
-  setBit(rec, 0);
-  setBit(rec, 12);
-  if (atLeast(rec, TAVO_IS_2C)) {
-    setBit(rec, 10);
-    clearBit(rec, 4);
-  }
-  clearBit(rec, 21);
-  setBit(rec, 18);
-  if (rec->version < TAVO_IS_2D) clearBit(rec, 20);
-  setBit(rec, 3);
-  clearBit(rec, 2);
-  clearBit(rec, 11);
-  clearBit(rec, 19);
+  run(rec, k10MhzX100);
   return TAVO_IS_applyPreset(rec);
 }
 
@@ -263,19 +248,7 @@ int TAVO_IS_2A_setInternalReference1Ghz(TAVO_IS* rec) {
   }
   printd("TAVO_IS_2ABC_setInternalReference1Ghz()\n");
   rec->referenceMode = 2;
-  clearBit(rec, 0);
-  clearBit(rec, 12);
-  if (rec->version == TAVO_IS_2C) {
-    clearBit(rec, 10);
-    clearBit(rec, 4);
-  }
-  clearBit(rec, 21);
-  clearBit(rec, 18);
-  setBit(rec, 20);
-  clearBit(rec, 3);
-  clearBit(rec, 2);
-  clearBit(rec, 11);
-  clearBit(rec, 19);
+  run(rec, k1Ghz);
   return TAVO_IS_applyPreset(rec);
 }
 
