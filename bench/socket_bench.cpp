@@ -496,9 +496,13 @@ BENCHMARK(BM_IdnPlacement)->ArgName("placement")->Arg(kSeparateCores)->Arg(kShar
 class VxiClient {
  public:
   explicit VxiClient(int port) {
-    sockaddr_in a = loopback(port);
-    int sock = RPC_ANYSOCK;
-    client_ = clnttcp_create(&a, DEVICE_CORE, DEVICE_CORE_VERSION, &sock, 0, 0);
+    // The VXI-11 thread may start after the socket link answers.
+    for (int i = 0; i < 500 && !client_; ++i) {
+      sockaddr_in a = loopback(port);
+      int sock = RPC_ANYSOCK;
+      client_ = clnttcp_create(&a, DEVICE_CORE, DEVICE_CORE_VERSION, &sock, 0, 0);
+      if (!client_) std::this_thread::sleep_for(10ms);
+    }
     if (!client_) return;
     char device[] = "inst0";
     Create_LinkParms parms{0, 0, 0, device};

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "remote/scpi_link.h"
+
 namespace {
 
 std::atomic<int> processors{1};
@@ -77,4 +79,11 @@ bool scpi_handoff_spin(ScpiSpin* spin, bool (*done)(const void*), const void* ar
   spin->failures = std::min(spin->failures + 1, kMaxFailures);
   spin->skip = (1 << spin->failures) - 1;
   return false;
+}
+
+bool scpi_handoff_passIsIdle(const ScpiLink* link) {
+  return __atomic_load_n(&link->handleRequest, __ATOMIC_ACQUIRE) == 0 && link->clearRequest == 0 &&
+         link->pendingEvent == 0 && link->cmdFill == 0 && !(link->rxBlock.flags & BD_FLAG_ACTIVE) &&
+         !(link->txBlock.flags & BD_FLAG_ACTIVE) && link->contParser == nullptr && link->carryCount == 0 &&
+         link->resumePos < 0 && link->ansMore == 0;
 }

@@ -6,6 +6,8 @@
 // keeps busy, a spin only holds the processor the other thread needs.
 #pragma once
 
+struct ScpiLink;
+
 // How one waiter's spins went. Each waiting thread keeps its own.
 struct ScpiSpin {
   int maxUs;     // longest spin, microseconds
@@ -25,3 +27,10 @@ int scpi_handoff_processors(void);
 // a link thread spins for its answer only while the executor is awake.
 void scpi_handoff_setExecutorAwake(bool awake);
 bool scpi_handoff_isExecutorAwake(void);
+
+// True when a pass of the executor would find nothing to do on the link: no
+// request, clear or event pending, no received bytes, no block transfer, no
+// continuation parser, no answer carried or waiting for more. A link thread
+// that holds the answer may then take it without asking for the pass. The
+// caller holds the link's bufferMutex.
+bool scpi_handoff_passIsIdle(const ScpiLink* link);
