@@ -2,7 +2,9 @@
 // started on a temporary instrument root: one client in single-session mode,
 // and one or twenty clients in multi-session mode. Beside it the floor: a
 // plain blocking server that answers each line at once, driven by the same
-// lockstep client, so the ratio tells what the daemon's own path costs.
+// lockstep client, so the ratio tells what the daemon's own path costs; the
+// same with the daemon, the floor and the client placed on given processors
+// (TAVO_BENCH_CPUS); and VXI-11 against the raw socket on one daemon.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
