@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "platform/pthread_guard.h"
 #include "platform/rtapi.h"
 #include "remote/scpi_exec_blockdata.h"
+#include "remote/scpi_handoff.h"
 #include "remote/scpi_link.h"
 #include "remote/scpi_parser.h"
 #include "remote/vl_event.h"
@@ -30,15 +32,20 @@ constexpr int kNoAnswer = -400;
 
 bool isBlank(char c) { return static_cast<unsigned char>(c) < '!' && c != '\n'; }
 
-// After a pass the next message of a client in a tight query loop is near:
-// looking for it a little while saves the sleep and wake-up of the wait.
-// Bounded, so an idle daemon still sleeps between its ticks.
+// After a pass that answered a link, the next message of a client in a tight
+// query loop is near: looking for it a little while saves the sleep and
+// wake-up of the wait. After a pass that answered nobody (a tick) nothing is
+// near, and an idle daemon sleeps between its ticks.
 constexpr int kRequestSpinUs = 100;
+
+// Links handled since the start (the command-file runner counts too).
+std::atomic<unsigned> linksHandled;
 
 bool requested(const void*) { return __atomic_load_n(&vlcommDo, __ATOMIC_ACQUIRE) != 0; }
 
-void waitForRequestOrTick() {
-  scpi_link_spinUntil(requested, nullptr, kRequestSpinUs);
+void waitForRequestOrTick(bool answered) {
+  static ScpiSpin spin{kRequestSpinUs, 0, 0};
+  if (answered) scpi_handoff_spin(&spin, requested, nullptr);
   PthreadGuard lock(&vlcommDoMutex);
   while (!vlcommDo) {
     RTIME now = rt_timer_read();
@@ -54,7 +61,9 @@ void waitForRequestOrTick() {
     uint64_t ns = static_cast<uint64_t>(deadline.tv_nsec) + static_cast<uint64_t>(wallNs) + 1;
     deadline.tv_sec += static_cast<time_t>(ns / 1000000000u);
     deadline.tv_nsec = static_cast<long>(ns % 1000000000u);
+    scpi_handoff_setExecutorAwake(false);
     pthread_cond_timedwait(&vlcommDoCond, &vlcommDoMutex, &deadline);
+    scpi_handoff_setExecutorAwake(true);
   }
   __atomic_store_n(&vlcommDo, 0, __ATOMIC_RELEASE);
 }
@@ -127,16 +136,22 @@ void appendNewline(ScpiLink* link) {
 enum class Cut { None, UnitEnd, BlockHeader, BufferFull, BufferEnd };
 
 void markHandled(ScpiLink* link) {
-  PthreadGuard lock(&link->handleMutex);
-  __atomic_store_n(&link->handleRequest, 0, __ATOMIC_RELEASE);
+  linksHandled.fetch_add(1, std::memory_order_relaxed);
+  {
+    PthreadGuard lock(&link->handleMutex);
+    __atomic_store_n(&link->handleRequest, 0, __ATOMIC_RELEASE);
+  }
+  // After the unlock, as in scpi_link_doHandle.
   pthread_cond_broadcast(&link->handledCond);
 }
 
 }  // namespace
 
 void scpi_execute(ScpiLink* head, void* device, int periodMs) {
-  waitForRequestOrTick();
+  static unsigned handledBefore;
+  waitForRequestOrTick(linksHandled.load(std::memory_order_relaxed) != handledBefore);
   PthreadGuard lock(&deviceAccessMutex);
+  handledBefore = linksHandled.load(std::memory_order_relaxed);
   RTIME now = rt_timer_read();
   if (now >= abstime) tick(device, periodMs, now);
   for (ScpiLink* link = head->next; link; link = link->next) scpi_execute_link(link);

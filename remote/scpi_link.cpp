@@ -5,10 +5,9 @@
 #include <cstring>
 #include <ctime>
 
-#include <unistd.h>
-
 #include "foundation/printd.h"
 #include "platform/pthread_guard.h"
+#include "remote/scpi_handoff.h"
 #include "remote/vl_event.h"
 
 ScpiLink link_list;
@@ -110,30 +109,7 @@ bool handled(const void* link) {
   return __atomic_load_n(&static_cast<const ScpiLink*>(link)->handleRequest, __ATOMIC_ACQUIRE) == 0;
 }
 
-inline void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 }  // namespace
-
-bool scpi_link_spinUntil(bool (*done)(const void*), const void* arg, int maxUs) {
-  static const bool severalProcessors = sysconf(_SC_NPROCESSORS_ONLN) > 1;
-  if (!severalProcessors || maxUs <= 0) return done(arg);
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  for (unsigned i = 1;; ++i) {
-    if (done(arg)) return true;
-    cpuRelax();
-    if (i % 64 == 0) {
-      timespec now;
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      const long us = (now.tv_sec - start.tv_sec) * 1000000L + (now.tv_nsec - start.tv_nsec) / 1000L;
-      if (us >= maxUs) return done(arg);
-    }
-  }
-}
 
 // The flags are written under their mutexes and also read without them by
 // the spins, hence the atomic stores.
@@ -142,13 +118,19 @@ void scpi_link_doHandle(ScpiLink* link) {
     PthreadGuard lock(&link->handleMutex);
     __atomic_store_n(&link->handleRequest, 1, __ATOMIC_RELEASE);
   }
-  PthreadGuard lock(&vlcommDoMutex);
-  __atomic_store_n(&vlcommDo, 1, __ATOMIC_RELEASE);
+  {
+    PthreadGuard lock(&vlcommDoMutex);
+    __atomic_store_n(&vlcommDo, 1, __ATOMIC_RELEASE);
+  }
+  // Signalled after the unlock: a woken executor that preempts this thread
+  // would otherwise find the mutex still held and sleep once more on it.
   pthread_cond_signal(&vlcommDoCond);
 }
 
 void scpi_link_waitHandled(ScpiLink* link) {
-  if (scpi_link_spinUntil(handled, link, kAnswerSpinUs)) return;
+  // An executor asleep has still to be woken and scheduled: not worth a spin.
+  thread_local ScpiSpin spin{kAnswerSpinUs, 0, 0};
+  if (scpi_handoff_isExecutorAwake() && scpi_handoff_spin(&spin, handled, link)) return;
   PthreadGuard lock(&link->handleMutex);
   while (link->handleRequest) pthread_cond_wait(&link->handledCond, &link->handleMutex);
 }

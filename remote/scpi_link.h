@@ -90,7 +90,7 @@ struct ScpiLink {
   pthread_mutex_t handleMutex;
   pthread_cond_t handledCond;
   // Written under handleMutex with atomic stores: the link thread's spin
-  // reads it without the mutex.
+  // (scpi_handoff.h) reads it without the mutex.
   int handleRequest;
   int clearRequest;
   int pendingEvent;
@@ -142,10 +142,6 @@ void vlcommCloseCmd(ScpiLink* link, int n);
 int vlcommWriteCmd(ScpiLink* link, const char* bytes, int n);
 void scpi_link_doHandle(ScpiLink* link);
 void scpi_link_waitHandled(ScpiLink* link);
-// Spins for at most about maxUs microseconds until done() holds; false when
-// it never did. Spins not at all on a machine with a single processor, where
-// the thread that is waited for could not run meanwhile.
-bool scpi_link_spinUntil(bool (*done)(const void*), const void* arg, int maxUs);
 // Takes bufferMutex; returns the unread answer count, *where its start.
 int vlcommPeekAns(ScpiLink* link, char** where, int* more);
 // Marks min(n, unread) bytes taken, releases bufferMutex, returns that count.

@@ -19,6 +19,7 @@
 #include "foundation/printd.h"
 #include "platform/pthread_guard.h"
 #include "remote/scpi_exec_blockdata.h"
+#include "remote/scpi_handoff.h"
 #include "remote/scpi_link.h"
 #include "remote/vlsocket.h"
 #include "foundation/vlstuff.h"
@@ -138,10 +139,14 @@ struct SvcTexts {
   const char* registerFailed;
 };
 
+// The listening sockets of the two programs, -1 while not open.
+int listenFds[2] = {-1, -1};
+
 int svcInit(int* port, unsigned long prog, unsigned long vers, void (*dispatch)(svc_req*, SVCXPRT*),
             const SvcTexts& t) {
   int s = openSocket(port, t.socket, t.bind);
   if (s < 0) return -1;
+  listenFds[prog == DEVICE_CORE ? 0 : 1] = s;
   const bool portmap = usePortmap();
   if (portmap) pmap_unset(prog, vers);
   SVCXPRT* transp = svctcp_create(s, 0, 0);
@@ -161,8 +166,25 @@ int svcInit(int* port, unsigned long prog, unsigned long vers, void (*dispatch)(
 
 }  // namespace
 
-// The library's service loop, plus a look at the links' transports after
-// each round, so that a client that vanished frees its slot.
+namespace {
+
+// A transport ends or begins only in a round that changed the registered
+// descriptors, or that accepted a connection (which may have taken over the
+// descriptor of one that ended in the same round).
+bool transportsMayHaveChanged(const std::vector<pollfd>& polled) {
+  if (polled.size() != static_cast<size_t>(svc_max_pollfd)) return true;
+  for (size_t i = 0; i < polled.size(); ++i) {
+    if (polled[i].fd != svc_pollfd[i].fd) return true;
+    if (polled[i].revents != 0 && (polled[i].fd == listenFds[0] || polled[i].fd == listenFds[1])) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The library's service loop, plus a look at the links' transports after a
+// round that may have changed them, so that a client that vanished frees its
+// slot.
 void vl_vxi_link_serve(void) {
   std::vector<pollfd> fds;
   for (;;) {
@@ -173,7 +195,7 @@ void vl_vxi_link_serve(void) {
       return;
     }
     if (n > 0) svc_getreq_poll(fds.data(), n);
-    vl_vxi_link_checkTransports();
+    if (transportsMayHaveChanged(fds)) vl_vxi_link_checkTransports();
   }
 }
 
@@ -540,11 +562,18 @@ Device_ReadResp* device_read_1_svc(Device_ReadParms* argp, struct svc_req*) {
     result.error = VXI_ERR_INVALID_LINK;
     return &result;
   }
-  scpi_link_doHandle(link);
-  scpi_link_waitHandled(link);
   char* where = nullptr;
   int more = 0;
-  const int available = std::max(0, vlcommPeekAns(link, &where, &more));
+  int available = vlcommPeekAns(link, &where, &more);
+  // The answer of the write is usually here already: a pass that would find
+  // nothing else to do is saved, with its two thread switches.
+  if (!scpi_handoff_passIsIdle(link)) {
+    vlcommClearAns(link, 0, nullptr);
+    scpi_link_doHandle(link);
+    scpi_link_waitHandled(link);
+    available = vlcommPeekAns(link, &where, &more);
+  }
+  available = std::max(0, available);
   const unsigned n = std::min<unsigned>(static_cast<unsigned>(available), argp->requestSize);
   data.assign(where, where + n);
   vlcommClearAns(link, static_cast<int>(n), &more);

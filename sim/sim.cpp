@@ -1,6 +1,11 @@
 #include "sim/sim.h"
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -40,17 +45,52 @@ void writeState(const std::string& path, const std::string& text) {
   std::rename(tmp.c_str(), path.c_str());
 }
 
+// True when the events read name the DUT file or the folder itself went.
+bool dutFileEvent(int watch) {
+  alignas(inotify_event) char buf[4096];
+  bool relevant = false;
+  for (;;) {
+    const ssize_t n = read(watch, buf, sizeof buf);
+    if (n <= 0) return relevant;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+      if ((e->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF)) ||
+          (e->len > 0 && std::strcmp(e->name, "dut.conf") == 0)) {
+        relevant = true;
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+}
+
 // Runs for the life of the process and touches only its own copies and the
 // DUT (which is never destroyed), so the exit may come at any time.
+// The state changes when the DUT file is read anew, after a change of the
+// file, which is watched so that an idle daemon sleeps; and, for a DUT with a
+// VCO curve, when the boards move its drive, looked at every 50 ms. Without
+// a watch, every 50 ms.
 void monitorDut(std::string path) {
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  const bool watching =
+      watch >= 0 && inotify_add_watch(watch, fsroot_path("/sim").c_str(),
+                                      IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
+                                          IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF) >= 0;
   std::string last;
   for (;;) {
-    std::string text = dutState(sim_dut());
+    Dut& dut = sim_dut();
+    std::string text = dutState(dut);
     if (text != last) {
       writeState(path, text);
       last = std::move(text);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!watching || dut.vco(nullptr)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    // Bounded all the same: a change the watch cannot see shows within 2 s.
+    pollfd p{watch, POLLIN, 0};
+    while (poll(&p, 1, 2000) > 0 && !dutFileEvent(watch)) {
+    }
   }
 }
 

@@ -19,6 +19,8 @@
 int sim_install(void);
 const char* sim_installError(void);
 // Under a root other than "/": writes "/sim/dut.state" again whenever the DUT
-// file is read anew, checked every 50 ms of wall time by a thread of its own.
+// file is read anew, by a thread of its own that wakes on a change of the file
+// (every 2 s at least), and every 50 ms of wall time while the DUT's carrier
+// follows a VCO drive.
 // Idempotent; the daemon starts it, unit tests need not.
 void sim_startDutMonitor(void);
