@@ -40,7 +40,7 @@ using rf::S;
 
 constexpr rf::Step kVcoOn[] = {S(R2_VCO_ON)};
 constexpr rf::Step kVcoAmpOn[] = {S(R2_VCO_AMP)};
-constexpr rf::Step kVcoStop[] = {C(R2_VCO_ON)};
+constexpr rf::Step kVcoStop[] = {C(R2_VCO_ON)};  // the amplifier left as it is
 constexpr rf::Step kVcoOff[] = {C(R2_VCO_ON), C(R2_VCO_AMP)};
 constexpr rf::Step kPowerUp[] = {S(R1_OCXO), S(R1_SUPPLY)};
 constexpr rf::Step kPowerDown[] = {C(R1_OCXO), C(R1_SUPPLY), C(R1_OUTPUT_AMP), C(R2_VCO_ON), C(R2_VCO_AMP)};

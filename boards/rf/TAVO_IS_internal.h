@@ -81,6 +81,9 @@ inline constexpr uint32_t kPath0Loop3B = 0;
 // 2A/2B: held from the start of a loop plan until the ADF5355 has picked its
 // band (a reference line from 2C).
 inline constexpr uint32_t kLoopHold2AB = 10;
+// 2A/2B: the stages of output dividers A (x2, x4, x8) and B (x2, x3).
+inline constexpr uint32_t kDividerAx2 = 8, kDividerAx4 = 9, kDividerAx8 = 1;
+inline constexpr uint32_t kDividerBx2 = 23, kDividerBx3 = 22;
 }  // namespace bit
 
 // An output's RF bit: set only while the RF is on.
@@ -107,8 +110,8 @@ bool integerPlanF(TAVO_IS* rec, const vlfreq* f, int lowBand);
 int restoreReference(TAVO_IS* rec);
 // Feedback, reference and VCO dividers parked at 1 (TAVO_IS_plans.cpp).
 void parkDividers(TAVO_IS* rec);
-// Routes the output through path 1 or path 2 with their RF bits and records
-// the path (TAVO_IS_plans.cpp).
+// Routes the loop's output through path 1 or path 2 as the record's version
+// switches them, with their RF bits, and records the path (TAVO_IS_plans.cpp).
 void selectUpperPath(TAVO_IS* rec, int path);
 // The VCO loop's tune reading.
 inline unsigned vcoReading(TAVO_IS* rec) { return AD7940_getValue(&rec->ad7940_vco); }

@@ -184,9 +184,9 @@ struct OutputDivider {
   uint32_t divider;
   uint32_t stagesOn;  // bit i: stage bits[i] on
 };
-constexpr uint32_t kDividerABits[] = {bit::kLowerStage, bit::kUpperStage, bit::kPath0Rf};  // x2, x4, x8
+constexpr uint32_t kDividerABits[] = {bit::kDividerAx2, bit::kDividerAx4, bit::kDividerAx8};
 constexpr OutputDivider kDividerA[] = {{1, 0b000}, {2, 0b001}, {4, 0b011}, {8, 0b111}};
-constexpr uint32_t kDividerBBits[] = {bit::kFixedReference2D, bit::kFixedReference};  // x2, x3
+constexpr uint32_t kDividerBBits[] = {bit::kDividerBx2, bit::kDividerBx3};
 constexpr OutputDivider kDividerB[] = {{1, 0b00}, {2, 0b01}, {3, 0b10}, {4, 0b11}};
 
 template <size_t Rows, size_t Bits>
@@ -252,17 +252,17 @@ constexpr uint32_t k2DE = onlyVersion(TAVO_IS_2D) | onlyVersion(TAVO_IS_2E);
 // The loop's output to PLL path 1 (lower) or 2 (upper); the path's RF bit
 // follows. Later boards also switch the stages behind the paths.
 constexpr VersionStep kLowerPath[] = {
-    {k2AB, S(kPathSelect)},   {kFrom2C, C(kPathSelect)}, {kFrom2D, C(kPath0Rf)}, {kFrom2D, C(kLowerPathRf)},
+    {k2AB, S(kPathSelect)},    {kFrom2C, C(kPathSelect)}, {kFrom2D, C(kPath0Rf)},   {kFrom2D, C(kLowerPathRf)},
     {kFrom2D, C(kUpperStage)}, {kAny, C(kUpperPathRf)},   {kFrom2D, S(kLowerStage)},
 };
 constexpr VersionStep kUpperPath[] = {
-    {k2AB, C(kPathSelect)},   {kFrom2C, S(kPathSelect)}, {kFrom2D, C(kPath0Rf)}, {kFrom2D, C(kLowerStage)},
-    {kAny, C(kLowerPathRf)},  {kFrom2D, C(kUpperPathRf)}, {kFrom2D, S(kUpperStage)},
+    {k2AB, C(kPathSelect)},    {kFrom2C, S(kPathSelect)},    {kFrom2D, C(kPath0Rf)}, {kFrom2D, C(kLowerStage)},
+    {kAny, C(kLowerPathRf)},   {kFrom2D, C(kUpperPathRf)},   {kFrom2D, S(kUpperStage)},
 };
 
 // The DDS into the loop, the loop on (2A/2B hold it until the band is picked).
 constexpr VersionStep kLoopPath[] = {
-    {kAny, S(kDds)},  {k2AB, S(kLoopHold2AB)},   {kTo2C, S(kDdsRoute)}, {kFrom2D, C(kDdsRoute)},
+    {kAny, S(kDds)},           {k2AB, S(kLoopHold2AB)},          {kTo2C, S(kDdsRoute)}, {kFrom2D, C(kDdsRoute)},
     {kFrom2C, C(kFixedReference)}, {k2DE, C(kFixedReference2D)}, {kAny, S(kPllOn)},
 };
 
@@ -270,18 +270,18 @@ constexpr VersionStep kLoopPath[] = {
 // 0's RF bit; it is cleared here and set again while RF is on.
 constexpr rf::Step kDdsPath2AB[] = {C(kDdsRoute), C(kPllOn), C(kLowerPathRf), C(kUpperPathRf), C(kDds)};
 constexpr rf::Step kDdsPath2C[] = {C(kLowerPathRf), C(kUpperPathRf), C(kDdsRoute), C(kDds)};  // after the park
-constexpr rf::Step kDdsPath2DE[] = {C(kPllOn),     C(kFixedReference), C(kFixedReference2D),
-                                    C(kDds),       C(kPath0Rf),        C(kLowerStage),
+constexpr rf::Step kDdsPath2DE[] = {C(kPllOn),      C(kFixedReference), C(kFixedReference2D),
+                                    C(kDds),        C(kPath0Rf),        C(kLowerStage),
                                     C(kUpperStage), C(kLowerPathRf),    C(kUpperPathRf)};
-constexpr rf::Step kDdsPath3x[] = {C(kPllOn),      C(kFixedReference), C(kDds),         C(kLowerStage),
+constexpr rf::Step kDdsPath3x[] = {C(kPllOn),      C(kFixedReference), C(kDds),          C(kLowerStage),
                                    C(kUpperStage), C(kLowerPathRf),    C(kUpperPathRf)};
 // Path 0 on the DDS from 2D on; 3B also takes it off the loop.
 constexpr rf::Step kPath0Dds[] = {S(kDdsRoute)};
 constexpr rf::Step kPath0Dds3B[] = {C(kPath0Loop3B), S(kDdsRoute)};
 
 // 2D/2E in the low band: the loop on path 0.
-constexpr rf::Step kLowBandPath0[] = {C(kPathSelect), S(kLowerStage),   C(kPath0Rf),
-                                      C(kLowerPathRf), C(kUpperStage),  C(kUpperPathRf)};
+constexpr rf::Step kLowBandPath0[] = {C(kPathSelect),  S(kLowerStage), C(kPath0Rf),
+                                      C(kLowerPathRf), C(kUpperStage), C(kUpperPathRf)};
 // 3B below 1.3 GHz: path 0 taken from the loop, in two applies.
 constexpr rf::Step kLoopPath0of3B[] = {S(kPath0Loop3B), C(kLowerStage), C(kUpperStage), C(kLowerPathRf),
                                        C(kUpperPathRf)};

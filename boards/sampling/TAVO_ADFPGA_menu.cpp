@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -117,184 +118,6 @@ class FlashLinked {
   TAVO_ADFPGA* b_;
 };
 
-// The entries both menus share (7 to 20). False when `entry` is not one.
-bool commonEntry(MenuConsole& con, TAVO_ADFPGA* b, const MenuLine& l, const FlashEntries& flash) {
-  switch (l.entry) {
-    case 7:
-      setBitEntry(con, b, l.x, l.y);
-      return true;
-    case 8:
-      statusEntry(con, b);
-      return true;
-    case 9:
-      commandEntry(b, l);
-      return true;
-    case 11: {
-      FlashLinked linked(b);
-      flash.erase(b);
-      return true;
-    }
-    case 12: {
-      FlashLinked linked(b);
-      flash.write(b, fsroot_path(kWriteFile).c_str(), uint32_t(l.x));
-      return true;
-    }
-    case 13: {
-      FlashLinked linked(b);
-      flash.read(b, fsroot_path(kReadFile).c_str(), uint32_t(l.x), uint32_t(l.y < 0 ? 0 : l.y));
-      return true;
-    }
-    case 14: {
-      uint8_t manufacturer = 0, device = 0;
-      {
-        FlashLinked linked(b);
-        flash.id(b, &manufacturer, &device);
-      }
-      con.print(flash.idFormat, manufacturer, device);
-      return true;
-    }
-    case 15:
-      b->activeFlash = l.x != 0;
-      con.print("Select active flash %s\n", b->activeFlash ? "B" : "A");
-      TAVO_ADFPGA_disableFlashLink(b);
-      return true;
-    case 16:
-      TAVO_ADFPGA_updateFpgaConfig(b, fsroot_path(kFpgaImage).c_str(), fsroot_path(kSoftCoreImage).c_str());
-      return true;
-    case 17: {
-      vlfreq f{};
-      TAVO_ADFPGA_countFrequency(b, &f, nullptr);
-      return true;
-    }
-    case 18:
-      con.print("Reset FPGA\n");
-      pulse(b, TAVO_ADFPGA_CTRL_FPGA_RESET, 100000);
-      return true;
-    case 19:
-      // The link test runs until the daemon is stopped, by design.
-      for (;;) {
-        TAVO_ADFPGA_sendFpga(b, "ping");
-        vlstuff_delay_us(100000);
-        char reply[11] = {};
-        TAVO_ADFPGA_receiveFpga(b, reply, 10, 0);
-        for (int i = 0; i < 10; ++i) con.print("%02X ", unsigned(uint8_t(reply[i])));
-        for (char& c : reply)
-          if (c != 0 && (c < 32 || c > 126)) c = '~';
-        con.print("Sent <ping>, received <%s>\n", reply);
-        vlstuff_delay_us(100000);
-      }
-    case 20: {
-      vlfreq a{}, bb{};
-      TAVO_ADFPGA_countFrequencyAdc(b, &a, &bb);
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
-// ---- versions 0 to 2
-
-// Entries 7 to 20, the same on both generations.
-constexpr const char* kMenuCommon[] = {
-    "    7,x,y      Set shift register bit x=0...23 to value y=0,1\n",
-    "    8          Read status register\n",
-    "    9,cmd      Send command list to FPGA\n",
-    "    10,x       Receive x bytes from FPGA (x<=1000)\n",
-    "    11         Erase flash\n",
-    "    12,x       Write /velmora/temp/fpga_write to flash address x\n",
-    "    13,x,y     Read y bytes from flash address x to /velmora/temp/fpga_read\n",
-    "    14         Read flash ID\n",
-    "    15,x       Select active flash x=0->A, x=1->B\n",
-    "    16         Update FPGA configuration flash\n",
-    "    17         Gated frequency count\n",
-    "    18         Reset FPGA\n",
-    "    19         Link test (ping, endless)\n",
-    "    20         ADC frequency count\n",
-};
-
-constexpr const char* kMenu1[] = {
-    "    0          Exit test parser\n",
-    "    1,x        Set AD9512 -> ADC clock divider x=1...32\n",
-    "    2,x        Set AD9512 -> ADC clock level x=0...3\n",
-    "    3,x        Set AD9512 -> FPGA clock divider x=1...32\n",
-    "    4,x        Set AD9512 -> FPGA clock level x=0...3\n",
-    "    5,x        Set AD9512 clock input x=1->CLK1 internal, x=2->CLK2 external\n",
-    "    6,x        Set AD9268 test mode x=0...7\n",
-};
-
-}  // namespace
-
-int TAVO_ADFPGA_1_test(TAVO_ADFPGA* board, const BoardMenuIo* io) {
-  MenuConsole con(io, MenuConsole::DEBUG_PRINT);
-  AD9512* cd = &board->clockDistributor;
-  for (;;) {
-    con.print("TAVO_ADFPGA_test() - TAVO_ADFPGA test parser\n");
-    for (const char* line : kMenu1) con.print("%s", line);
-    for (const char* line : kMenuCommon) con.print("%s", line);
-    MenuLine l;
-    if (!readMenuLine(con, &l) || l.entry == 0) {
-      con.print("Exit test parser\n");
-      return 0;
-    }
-    switch (l.entry) {
-      case 1:
-      case 3:
-        AD9512_setDivideRatio(cd, l.entry == 1 ? 1 : 2, uint32_t(l.x));
-        AD9512_update(cd);
-        break;
-      case 2:
-      case 4:
-        AD9512_setLevel(cd, l.entry == 2 ? 1 : 2, uint32_t(l.x));
-        AD9512_update(cd);
-        break;
-      case 5:
-        AD9512_setClockInput(cd, uint32_t(l.x));
-        AD9512_update(cd);
-        break;
-      case 6:
-        if (l.x >= 0 && l.x <= 7) AD9268_setTestMode(&board->adcAD9268, uint32_t(l.x));
-        break;
-      case 10: {
-        std::vector<char> raw;
-        const std::string shown = readReply(board, l.x, &raw);
-        con.print("Receive data from FPGA: len %d <%s>\n", int(raw.size()), shown.c_str());
-        break;
-      }
-      default:
-        commonEntry(con, board, l, kW25QEntries);
-        break;
-    }
-  }
-}
-
-// ---- version 3
-
-namespace {
-
-constexpr const char* kMenu2[] = {
-    "    1          LTC6950 sync pulse\n",
-    "    2          LTC6950 init registers\n",
-    "    3,x        LTC6950 force CP current x=0->sink, x=1->source\n",
-    "    4          AD9467_A,B soft reset\n",
-    "    5,x        AD9467 output mode x=0->2s complement, 1->offset binary, 2->inverted, 3->disabled\n",
-    "    6,x,y      AD9467 test mode y of ADC x=0->A, x=1->B\n",
-};
-
-constexpr const char* kMenu2Tail[] = {
-    "    21         Print flash sector architecture\n",
-    "    22,x       Run selftest x times\n",
-    "    23,x       AD9467 external voltage reference x=1->on, x=0->off\n",
-    "    24         AD9467_A,B init\n",
-    "    25         FPGA temperature\n",
-    "    26,x       AD9467 internal common-mode voltage x=1->on, x=0->off\n",
-    "    27         Mean amplitudes\n",
-    "    28         LTC6950 init debug\n",
-    "    29         Read and print flash\n",
-    "    30,x       LTC6950 set R divider x\n",
-    "    31         Flash init\n",
-};
-
 // Both ADCs share slave 250: each is selected in turn.
 template <typename Op>
 void bothAdcs(TAVO_ADFPGA* b, Op op) {
@@ -337,123 +160,288 @@ void printFlashEntry(MenuConsole& con, TAVO_ADFPGA* b) {
   }
 }
 
+// ---- The menus
+
+// The two generations' menus: versions 0 to 2 (AD9512, AD9268, W25Q flash)
+// and version 3 on (LTC6950, two AD9467, S25FL flash). A row serves every
+// menu in its mask.
+enum AdMenuMask : unsigned {
+  kGen1 = 1u << 0,
+  kGen2 = 1u << 1,
+  kBoth = kGen1 | kGen2,
+};
+
+struct AdMenuKind {
+  unsigned mask;
+  const char* title;
+  const FlashEntries& flash;
+};
+
+constexpr AdMenuKind kMenuGen1{kGen1, "TAVO_ADFPGA_test() - TAVO_ADFPGA test parser", kW25QEntries};
+constexpr AdMenuKind kMenuGen2{kGen2, "TAVO_ADFPGA_2_test() - TAVO_ADFPGA test parser", kS25FLEntries};
+
+struct AdMenu {
+  MenuConsole& con;
+  TAVO_ADFPGA* b;
+  const AdMenuKind& kind;
+};
+
+struct AdRow {
+  int entry;
+  unsigned menus;
+  const char* line;
+  void (*act)(AdMenu& m, const MenuLine& l);
+};
+
+void clockDivider(AdMenu& m, const MenuLine& l) {
+  AD9512_setDivideRatio(&m.b->clockDistributor, l.entry == 1 ? 1 : 2, uint32_t(l.x));
+  AD9512_update(&m.b->clockDistributor);
+}
+
+void clockLevel(AdMenu& m, const MenuLine& l) {
+  AD9512_setLevel(&m.b->clockDistributor, l.entry == 2 ? 1 : 2, uint32_t(l.x));
+  AD9512_update(&m.b->clockDistributor);
+}
+
+void flashId(AdMenu& m, const MenuLine&) {
+  uint8_t manufacturer = 0, device = 0;
+  {
+    FlashLinked linked(m.b);
+    m.kind.flash.id(m.b, &manufacturer, &device);
+  }
+  m.con.print(m.kind.flash.idFormat, manufacturer, device);
+}
+
+constexpr AdRow kRows[] = {
+    {0, kBoth, "    0          Exit test parser", nullptr},
+
+    {1, kGen1, "    1,x        Set AD9512 -> ADC clock divider x=1...32", clockDivider},
+    {1, kGen2, "    1          LTC6950 sync pulse",
+     [](AdMenu& m, const MenuLine&) {
+       m.con.print("Synchronizing LT6950 outputs\n");
+       pulse(m.b, TAVO_ADFPGA_CTRL_SYNC, 2000);
+     }},
+    {2, kGen1, "    2,x        Set AD9512 -> ADC clock level x=0...3", clockLevel},
+    {2, kGen2, "    2          LTC6950 init registers",
+     [](AdMenu& m, const MenuLine&) {
+       ltcWrite(m.b, [](LTC6950* c) { LTC6950_init(c, TAVO_ADFPGA_SLAVE_CLOCK, 0); });
+     }},
+    {3, kGen1, "    3,x        Set AD9512 -> FPGA clock divider x=1...32", clockDivider},
+    {3, kGen2, "    3,x        LTC6950 force CP current x=0->sink, x=1->source",
+     [](AdMenu& m, const MenuLine& l) {
+       ltcWrite(m.b, [&](LTC6950* c) {
+         if (l.x == 0) {
+           m.con.print("LTC6950 force CP sink current\n");
+           LTC6950_CP_sink(c);
+         } else if (l.x == 1) {
+           m.con.print("LTC6950 force CP source current\n");
+           LTC6950_CP_source(c);
+         }
+       });
+     }},
+    {4, kGen1, "    4,x        Set AD9512 -> FPGA clock level x=0...3", clockLevel},
+    {4, kGen2, "    4          AD9467_A,B soft reset",
+     [](AdMenu& m, const MenuLine&) {
+       m.con.print("AD9467_A and B soft reset\n");
+       bothAdcs(m.b, AD9467_softReset);
+     }},
+    {5, kGen1, "    5,x        Set AD9512 clock input x=1->CLK1 internal, x=2->CLK2 external",
+     [](AdMenu& m, const MenuLine& l) {
+       AD9512_setClockInput(&m.b->clockDistributor, uint32_t(l.x));
+       AD9512_update(&m.b->clockDistributor);
+     }},
+    {5, kGen2, "    5,x        AD9467 output mode x=0->2s complement, 1->offset binary, 2->inverted, 3->disabled",
+     [](AdMenu& m, const MenuLine& l) {
+       static int (*const kModes[])(AD9467*) = {AD9467_setOutputMode2Complement, AD9467_setOutputModeOffsetBinary,
+                                                AD9467_setOutputModeInvert, AD9467_setOutputModeDisable};
+       if (l.x >= 0 && l.x <= 3) bothAdcs(m.b, kModes[l.x]);
+     }},
+    {6, kGen1, "    6,x        Set AD9268 test mode x=0...7",
+     [](AdMenu& m, const MenuLine& l) {
+       if (l.x >= 0 && l.x <= 7) AD9268_setTestMode(&m.b->adcAD9268, uint32_t(l.x));
+     }},
+    {6, kGen2, "    6,x,y      AD9467 test mode y of ADC x=0->A, x=1->B",
+     [](AdMenu& m, const MenuLine& l) {
+       if (l.x == 0 || l.x == 1) {
+         ADFPGA_2_select_ADC(m.b, l.x);
+         AD9467_setTestMode(l.x == 0 ? &m.b->ad9467A : &m.b->ad9467B, uint32_t(l.y));
+         ADFPGA_2_deselect_ADCs(m.b);
+       }
+     }},
+
+    {7, kBoth, "    7,x,y      Set shift register bit x=0...23 to value y=0,1",
+     [](AdMenu& m, const MenuLine& l) { setBitEntry(m.con, m.b, l.x, l.y); }},
+    {8, kBoth, "    8          Read status register", [](AdMenu& m, const MenuLine&) { statusEntry(m.con, m.b); }},
+    {9, kBoth, "    9,cmd      Send command list to FPGA", [](AdMenu& m, const MenuLine& l) { commandEntry(m.b, l); }},
+    {10, kGen1, "    10,x       Receive x bytes from FPGA (x<=1000)",
+     [](AdMenu& m, const MenuLine& l) {
+       std::vector<char> raw;
+       const std::string shown = readReply(m.b, l.x, &raw);
+       m.con.print("Receive data from FPGA: len %d <%s>\n", int(raw.size()), shown.c_str());
+     }},
+    {10, kGen2, "    10,x       Receive x bytes from FPGA (x<=1000)",
+     [](AdMenu& m, const MenuLine& l) {
+       std::vector<char> raw;
+       const std::string shown = readReply(m.b, l.x, &raw);
+       m.con.print("Receive data from FPGA: len %d, hex data:\n", int(raw.size()));
+       for (char c : raw) m.con.print("%02X ", unsigned(uint8_t(c)));
+       m.con.print("\n");
+       m.con.print("Receive data from FPGA ascii: <%s>\n", shown.c_str());
+     }},
+    {11, kBoth, "    11         Erase flash",
+     [](AdMenu& m, const MenuLine&) {
+       FlashLinked linked(m.b);
+       m.kind.flash.erase(m.b);
+     }},
+    {12, kBoth, "    12,x       Write /velmora/temp/fpga_write to flash address x",
+     [](AdMenu& m, const MenuLine& l) {
+       FlashLinked linked(m.b);
+       m.kind.flash.write(m.b, fsroot_path(kWriteFile).c_str(), uint32_t(l.x));
+     }},
+    {13, kBoth, "    13,x,y     Read y bytes from flash address x to /velmora/temp/fpga_read",
+     [](AdMenu& m, const MenuLine& l) {
+       FlashLinked linked(m.b);
+       m.kind.flash.read(m.b, fsroot_path(kReadFile).c_str(), uint32_t(l.x), uint32_t(l.y < 0 ? 0 : l.y));
+     }},
+    {14, kGen1, "    14         Read flash ID", flashId},
+    {14, kGen2, "    14         Read flash ID",
+     [](AdMenu& m, const MenuLine& l) {
+       flashId(m, l);
+       m.con.print("S25FL256S: 0x01 0x02\n");
+       m.con.print("S25FL256L: 0x01 0x60\n");
+     }},
+    {15, kBoth, "    15,x       Select active flash x=0->A, x=1->B",
+     [](AdMenu& m, const MenuLine& l) {
+       m.b->activeFlash = l.x != 0;
+       m.con.print("Select active flash %s\n", m.b->activeFlash ? "B" : "A");
+       TAVO_ADFPGA_disableFlashLink(m.b);
+     }},
+    {16, kBoth, "    16         Update FPGA configuration flash",
+     [](AdMenu& m, const MenuLine&) {
+       TAVO_ADFPGA_updateFpgaConfig(m.b, fsroot_path(kFpgaImage).c_str(), fsroot_path(kSoftCoreImage).c_str());
+     }},
+    {17, kBoth, "    17         Gated frequency count",
+     [](AdMenu& m, const MenuLine&) {
+       vlfreq f{};
+       TAVO_ADFPGA_countFrequency(m.b, &f, nullptr);
+     }},
+    {18, kBoth, "    18         Reset FPGA",
+     [](AdMenu& m, const MenuLine&) {
+       m.con.print("Reset FPGA\n");
+       pulse(m.b, TAVO_ADFPGA_CTRL_FPGA_RESET, 100000);
+     }},
+    {19, kBoth, "    19         Link test (ping, endless)",
+     [](AdMenu& m, const MenuLine&) {
+       // The link test runs until the daemon is stopped, by design.
+       for (;;) {
+         TAVO_ADFPGA_sendFpga(m.b, "ping");
+         vlstuff_delay_us(100000);
+         char reply[11] = {};
+         TAVO_ADFPGA_receiveFpga(m.b, reply, 10, 0);
+         for (int i = 0; i < 10; ++i) m.con.print("%02X ", unsigned(uint8_t(reply[i])));
+         for (char& c : reply)
+           if (c != 0 && (c < 32 || c > 126)) c = '~';
+         m.con.print("Sent <ping>, received <%s>\n", reply);
+         vlstuff_delay_us(100000);
+       }
+     }},
+    {20, kBoth, "    20         ADC frequency count",
+     [](AdMenu& m, const MenuLine&) {
+       vlfreq a{}, b{};
+       TAVO_ADFPGA_countFrequencyAdc(m.b, &a, &b);
+     }},
+
+    {21, kGen2, "    21         Print flash sector architecture",
+     [](AdMenu& m, const MenuLine&) {
+       FlashLinked linked(m.b);
+       S25FL_readSectorArchitecture(&m.b->s25fl);
+     }},
+    {22, kGen2, "    22,x       Run selftest x times",
+     [](AdMenu& m, const MenuLine& l) { selftestEntry(m.con, m.b, l.x); }},
+    {23, kGen2, "    23,x       AD9467 external voltage reference x=1->on, x=0->off",
+     [](AdMenu& m, const MenuLine& l) {
+       if (l.x == 1) bothAdcs(m.b, AD9467_enableExtVoltageRef);
+       if (l.x == 0) bothAdcs(m.b, AD9467_disableExtVoltageRef);
+     }},
+    {24, kGen2, "    24         AD9467_A,B init",
+     [](AdMenu& m, const MenuLine&) {
+       bothAdcs(m.b, [](AD9467* adc) { AD9467_init(adc, TAVO_ADFPGA_SLAVE_ADC); });
+     }},
+    {25, kGen2, "    25         FPGA temperature",
+     [](AdMenu& m, const MenuLine&) {
+       char text[65] = {};
+       TAVO_ADFPGA_2_getFPGATempString(m.b, text);
+       m.con.printStandard("xadc_string: %s\n", text);
+     }},
+    {26, kGen2, "    26,x       AD9467 internal common-mode voltage x=1->on, x=0->off",
+     [](AdMenu& m, const MenuLine& l) {
+       if (l.x == 1) bothAdcs(m.b, AD9467_enableIntVCM);
+       if (l.x == 0) bothAdcs(m.b, AD9467_disableIntVCM);
+     }},
+    {27, kGen2, "    27         Mean amplitudes",
+     [](AdMenu& m, const MenuLine&) {
+       float meanA = 0, meanB = 0;
+       const int err = TAVO_ADFPGA_2_getMeanAmplitude(m.b, &meanA, &meanB);
+       m.con.print("meanA = %f, meanB = %f, err = %d\n", double(meanA), double(meanB), err);
+     }},
+    {28, kGen2, "    28         LTC6950 init debug",
+     [](AdMenu& m, const MenuLine&) {
+       m.con.print("LTC6950 init debug\n");
+       ltcWrite(m.b, [](LTC6950* c) { LTC6950_init_debug(c, TAVO_ADFPGA_SLAVE_CLOCK, 0); });
+     }},
+    {29, kGen2, "    29         Read and print flash", [](AdMenu& m, const MenuLine&) { printFlashEntry(m.con, m.b); }},
+    {30, kGen2, "    30,x       LTC6950 set R divider x",
+     [](AdMenu& m, const MenuLine& l) {
+       m.con.print("LTC6950 set R div: %d\n", l.x);
+       TAVO_ADFPGA_2_setRefDivider(m.b, uint32_t(l.x));
+     }},
+    {31, kGen2, "    31         Flash init",
+     [](AdMenu& m, const MenuLine&) {
+       FlashLinked linked(m.b);
+       S25FL_init(&m.b->s25fl, TAVO_ADFPGA_SLAVE_FLASH_CMD, TAVO_ADFPGA_SLAVE_FLASH_DATA);
+     }},
+};
+
+// A menu prints its rows in table order, which must be entry order.
+constexpr bool inEntryOrder() {
+  for (size_t i = 1; i < std::size(kRows); ++i)
+    if (kRows[i].entry < kRows[i - 1].entry) return false;
+  return true;
+}
+static_assert(inEntryOrder());
+
+// Each round: the title and the menu's lines, then one input line; entry 0
+// or the end of the input leaves.
+int runMenu(AdMenu& m) {
+  for (;;) {
+    m.con.putLine(m.kind.title);
+    for (const AdRow& row : kRows)
+      if (row.menus & m.kind.mask) m.con.putLine(row.line);
+    MenuLine l;
+    if (!readMenuLine(m.con, &l) || l.entry == 0) {
+      m.con.putLine("Exit test parser");
+      return 0;
+    }
+    for (const AdRow& row : kRows)
+      if (row.entry == l.entry && (row.menus & m.kind.mask)) {
+        if (row.act) row.act(m, l);
+        break;
+      }
+  }
+}
+
 }  // namespace
+
+int TAVO_ADFPGA_1_test(TAVO_ADFPGA* board, const BoardMenuIo* io) {
+  MenuConsole con(io, MenuConsole::DEBUG_PRINT);
+  AdMenu m{con, board, kMenuGen1};
+  return runMenu(m);
+}
 
 int TAVO_ADFPGA_2_test(TAVO_ADFPGA* board, const BoardMenuIo* io) {
   MenuConsole con(io, MenuConsole::DEBUG_PRINT);
-  for (;;) {
-    con.putLine("TAVO_ADFPGA_2_test() - TAVO_ADFPGA test parser");
-    con.putLine("    0          Exit test parser");
-    for (const char* line : kMenu2) con.print("%s", line);
-    for (const char* line : kMenuCommon) con.print("%s", line);
-    for (const char* line : kMenu2Tail) con.print("%s", line);
-    MenuLine l;
-    if (!readMenuLine(con, &l) || l.entry == 0) {
-      con.putLine("Exit test parser");
-      return 0;
-    }
-    switch (l.entry) {
-      case 1:
-        con.print("Synchronizing LT6950 outputs\n");
-        pulse(board, TAVO_ADFPGA_CTRL_SYNC, 2000);
-        break;
-      case 2:
-        ltcWrite(board, [](LTC6950* c) { LTC6950_init(c, TAVO_ADFPGA_SLAVE_CLOCK, 0); });
-        break;
-      case 3:
-        ltcWrite(board, [&](LTC6950* c) {
-          if (l.x == 0) {
-            con.print("LTC6950 force CP sink current\n");
-            LTC6950_CP_sink(c);
-          } else if (l.x == 1) {
-            con.print("LTC6950 force CP source current\n");
-            LTC6950_CP_source(c);
-          }
-        });
-        break;
-      case 4:
-        con.print("AD9467_A and B soft reset\n");
-        bothAdcs(board, AD9467_softReset);
-        break;
-      case 5: {
-        static int (*const kModes[])(AD9467*) = {AD9467_setOutputMode2Complement, AD9467_setOutputModeOffsetBinary,
-                                                 AD9467_setOutputModeInvert, AD9467_setOutputModeDisable};
-        if (l.x >= 0 && l.x <= 3) bothAdcs(board, kModes[l.x]);
-        break;
-      }
-      case 6:
-        if (l.x == 0 || l.x == 1) {
-          ADFPGA_2_select_ADC(board, l.x);
-          AD9467_setTestMode(l.x == 0 ? &board->ad9467A : &board->ad9467B, uint32_t(l.y));
-          ADFPGA_2_deselect_ADCs(board);
-        }
-        break;
-      case 10: {
-        std::vector<char> raw;
-        const std::string shown = readReply(board, l.x, &raw);
-        con.print("Receive data from FPGA: len %d, hex data:\n", int(raw.size()));
-        for (char c : raw) con.print("%02X ", unsigned(uint8_t(c)));
-        con.print("\n");
-        con.print("Receive data from FPGA ascii: <%s>\n", shown.c_str());
-        break;
-      }
-      case 14:
-        commonEntry(con, board, l, kS25FLEntries);
-        con.print("S25FL256S: 0x01 0x02\n");
-        con.print("S25FL256L: 0x01 0x60\n");
-        break;
-      case 21: {
-        FlashLinked linked(board);
-        S25FL_readSectorArchitecture(&board->s25fl);
-        break;
-      }
-      case 22:
-        selftestEntry(con, board, l.x);
-        break;
-      case 23:
-        if (l.x == 1) bothAdcs(board, AD9467_enableExtVoltageRef);
-        if (l.x == 0) bothAdcs(board, AD9467_disableExtVoltageRef);
-        break;
-      case 24:
-        bothAdcs(board, [](AD9467* adc) { AD9467_init(adc, TAVO_ADFPGA_SLAVE_ADC); });
-        break;
-      case 25: {
-        char text[65] = {};
-        TAVO_ADFPGA_2_getFPGATempString(board, text);
-        con.printStandard("xadc_string: %s\n", text);
-        break;
-      }
-      case 26:
-        if (l.x == 1) bothAdcs(board, AD9467_enableIntVCM);
-        if (l.x == 0) bothAdcs(board, AD9467_disableIntVCM);
-        break;
-      case 27: {
-        float meanA = 0, meanB = 0;
-        const int err = TAVO_ADFPGA_2_getMeanAmplitude(board, &meanA, &meanB);
-        con.print("meanA = %f, meanB = %f, err = %d\n", double(meanA), double(meanB), err);
-        break;
-      }
-      case 28:
-        con.print("LTC6950 init debug\n");
-        ltcWrite(board, [](LTC6950* c) { LTC6950_init_debug(c, TAVO_ADFPGA_SLAVE_CLOCK, 0); });
-        break;
-      case 29:
-        printFlashEntry(con, board);
-        break;
-      case 30:
-        con.print("LTC6950 set R div: %d\n", l.x);
-        TAVO_ADFPGA_2_setRefDivider(board, uint32_t(l.x));
-        break;
-      case 31: {
-        FlashLinked linked(board);
-        S25FL_init(&board->s25fl, TAVO_ADFPGA_SLAVE_FLASH_CMD, TAVO_ADFPGA_SLAVE_FLASH_DATA);
-        break;
-      }
-      default:
-        commonEntry(con, board, l, kS25FLEntries);
-        break;
-    }
-  }
+  AdMenu m{con, board, kMenuGen2};
+  return runMenu(m);
 }
 
 int TAVO_ADFPGA_test(TAVO_ADFPGA* board, const BoardMenuIo* io) {
