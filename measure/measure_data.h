@@ -136,12 +136,15 @@ void measure_install(void);
 // (foundation/vlhooks.h), which the device layer calls.
 // Settings initialisation, then the thread (once per process). 0.
 int measureEngine_init(Device* device);
-// Asks the running procedure to stop; does not wait. 0.
+// Asks the running procedure to stop and drops a queued start; does not
+// wait. 0.
 int measureEngine_stopMeasurement(Device* device);
-// 0 once idle; -200 when a wait fails.
+// 0 once idle; -365 when the run has not ended 10 s after the call, -200
+// when a wait fails.
 int measureEngine_WaitUntilMeasurementEnded(Device* device);
 int startMeasurementThread(Device* device);
-// Blocks while a run is on, then starts the next one. 0.
+// Starts a run; while one is on, the start is queued and follows it (the
+// caller is not held). 0.
 int measure_startMeasurement(Device* device);
 // 1 while a run is on.
 int measure_isRunning(void);

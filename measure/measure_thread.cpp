@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlhooks.h"
 #include "foundation/vlstuff.h"
 #include "measure/measure_config.h"
@@ -51,6 +52,13 @@ struct Hold {
 };
 
 bool threadStarted = false;  // under stateLock
+// A start asked for while a run was going: it follows that run at once, and
+// the asking command is not held for the run. Under stateLock.
+bool startQueued = false;
+// How long a stop waits for the run to end: a stop request reaches every
+// procedure within a second; a thread stuck beyond this is reported instead
+// of holding the command executor for good.
+constexpr int kStopWaitMs = 10000;
 
 void* measure_handler(void* arg) {
   Device* device = static_cast<Device*>(arg);
@@ -85,7 +93,11 @@ void* measure_handler(void* arg) {
     ++meas_data.vcoResultGeneration;
     pthread_cond_broadcast(&meas_data.resultCond);
     pthread_cond_broadcast(&meas_data.vcoResultCond);
-    meas_data.idle = 1;
+    if (startQueued) {
+      startQueued = false;  // stays running: the queued run follows
+    } else {
+      meas_data.idle = 1;
+    }
   }
   return nullptr;
 }
@@ -161,21 +173,34 @@ int startMeasurementThread(Device* device) {
 
 int measure_startMeasurement(Device*) {
   Hold state(&meas_data.stateLock);
-  while (!meas_data.idle) pthread_cond_wait(&meas_data.finishedCond, &meas_data.stateLock);
+  if (!meas_data.idle) {
+    startQueued = true;
+    return 0;
+  }
   meas_data.idle = 0;
   pthread_cond_signal(&meas_data.startCond);
   return 0;
 }
 
 int measureEngine_stopMeasurement(Device*) {
+  {
+    Hold state(&meas_data.stateLock);
+    startQueued = false;
+  }
   meas_data.stopRequested = 1;
   return 0;
 }
 
 int measureEngine_WaitUntilMeasurementEnded(Device*) {
+  const timespec deadline = deadlineIn(kStopWaitMs);
   Hold state(&meas_data.stateLock);
   while (!meas_data.idle) {
-    if (pthread_cond_wait(&meas_data.finishedCond, &meas_data.stateLock) != 0) return -200;
+    const int rc = pthread_cond_timedwait(&meas_data.finishedCond, &meas_data.stateLock, &deadline);
+    if (rc == ETIMEDOUT) {
+      printd("measureEngine_WaitUntilMeasurementEnded(): the run did not end\n");
+      return kScpiTimeOut;
+    }
+    if (rc != 0) return -200;
   }
   return 0;
 }
