@@ -18,7 +18,7 @@ constexpr size_t kWorkerStack = 0x4000;
 // transferEndless of a worker that only an abort ends (1: other endless ones).
 constexpr int32_t kStream = 2;
 // How long a join waits for a stream to end by itself (process time).
-constexpr uint64_t kStreamJoinUs = 1000000;
+constexpr uint64_t kStreamJoinUs = 5000000;
 
 std::atomic_ref<int32_t> cancel_of(TAVO_ADFPGA* b) { return std::atomic_ref<int32_t>(b->cancel); }
 std::atomic_ref<int32_t> armed_of(TAVO_ADFPGA* b) { return std::atomic_ref<int32_t>(b->fvstArmed); }
