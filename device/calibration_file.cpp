@@ -11,6 +11,7 @@
 #include "device/device.h"
 #include "foundation/device_fptrs.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlstuff.h"
 #include "platform/fsroot.h"
 
@@ -71,6 +72,16 @@ int loadCalibrationData(Device* device) {
     printd("loadCalibrationData(): %s calibration file (%d)\n",
            result.status == -100 ? "no readable" : "faulty", result.status);
     return -200;
+  }
+  return 0;
+}
+
+int checkCalibrationFile(const char* path) {
+  std::lock_guard<std::mutex> load(g_loadMutex);
+  const CsvtablesResult result = Csvtables_readFile(nullptr, &g_staging, path);
+  if (result.status != 0 || result.malformed || result.regions == 0) {
+    printd("checkCalibrationFile(): %s is no calibration (%d, %d regions)\n", path, result.status, result.regions);
+    return kScpiIllegalParameterValue;
   }
   return 0;
 }

@@ -122,7 +122,7 @@ using EntrySet = int (*)(Device*, double);
 
 // Hands one sensitivity to the entry of the channel, then leaves channel A selected.
 void setSensitivity(Reader& r, EntrySet& entry, bool channelB, float value) {
-  if (!DEVICE_REGISTERED(entry)) return;
+  if (!r.device || !DEVICE_REGISTERED(entry)) return;
   if (channelB) {
     if (DEVICE_REGISTERED(Device_selectPhaseNoiseAlgBoardB)) Device_selectPhaseNoiseAlgBoardB(r.device);
   } else if (DEVICE_REGISTERED(Device_selectPhaseNoiseAlgBoardA)) {
@@ -413,7 +413,7 @@ int extractRegion(const char* line, int* region) {
 CsvtablesResult Csvtables_readFile(Device* device, CalibrationTAVO* cal, const char* path) {
   printd("** Read Calibration *****************************************************\n");
   CalibrationTAVO_resetRecord(cal);
-  Reader r{nullptr, device, cal, {0, false, 0, calibration_tavo_gainCalVersion}};
+  Reader r{nullptr, device, cal, {0, false, 0, calibration_tavo_gainCalVersion, 0}};
   const std::string mapped = fsroot_path(path);
   r.file = std::fopen(mapped.c_str(), "r");
   if (!r.file) {
@@ -429,6 +429,7 @@ CsvtablesResult Csvtables_readFile(Device* device, CalibrationTAVO* cal, const c
     row = number != 0 ? 0 : row + 1;
     if (region == 0) continue;
     const Region* known = findRegion(region);
+    if (known && row == 0) ++r.result.regions;
     if (region == 33004) {
       printRegion(known->label, region, row);
       readSupplyRow(r, line, row);

@@ -14,6 +14,7 @@ struct CsvtablesResult {
   bool malformed;   // a cut line, data past a table, missing rows, an unusable table
   int powerCalVersion;  // the power version the file asks for
   int gainCalVersion;   // 1 when a multi-gain point was read, else the version before
+  int regions;          // marker lines of known regions read
 };
 
 // The region number of a line from all digits of its first cell, in order.

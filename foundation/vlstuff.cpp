@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -98,8 +100,11 @@ int vlstuffIsRootFile(const char* path) {
 
 int vlstuff_deleteUserMemory(void) {
   vlstuffWriteVl();
-  const std::string rm = "rm -rf " + fsroot_path("/velmora/cust/");
-  vlstuffSystem(rm.c_str());
+  // In process: the root's path never goes into a shell line. remove_all
+  // takes symbolic links away without following them.
+  std::error_code ec;
+  std::filesystem::remove_all(fsroot_path("/velmora/cust"), ec);
+  if (ec) printd("vlstuff_deleteUserMemory(): %s\n", ec.message().c_str());
   // Not world-writable: the settings file run at start-up lives here.
   for (const char* d : {"/velmora/cust", "/velmora/cust/list", "/velmora/cust/flatness"})
     mkdir(fsroot_path(d).c_str(), 0755);
@@ -267,27 +272,34 @@ int vlstuff_printMemoryUsage(unsigned long* virtualSize, unsigned long* lockedKb
   return 0;
 }
 
+namespace {
+
+// What du -s counts: the allocated 512-byte blocks of the folder and of
+// everything below it, symbolic links not followed. -1 when the folder
+// cannot be read.
+long long allocatedBlocks(const std::string& dir) {
+  namespace fs = std::filesystem;
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) return -1;
+  long long blocks = st.st_blocks;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    if (lstat(it->path().c_str(), &st) == 0) blocks += st.st_blocks;
+  }
+  return ec ? -1 : blocks;
+}
+
+}  // namespace
+
 int vlstuff_getUserMemoryStats(long long* freeBytes, long long* usedBytes) {
-  const std::string stats = fsroot_path("/media/ram/user_memory_stats");
-  long long used = 0, avail = 0;
-
-  std::string cmd = "du -s " + fsroot_path("/velmora/cust/") + " > " + stats;
-  vlstuffSystem(cmd.c_str());
-  FILE* f = std::fopen(stats.c_str(), "r");
-  if (!f) return -200;
-  const int got = std::fscanf(f, "%lld", &used);
-  std::fclose(f);
-  // An unreadable figure is a failed measurement, not 0 bytes.
-  if (got != 1) return -200;
-  if (usedBytes) *usedBytes = used * 1024;
-
-  cmd = "df -k -B 1 " + fsroot_path("/velmora/") + " > " + stats;
-  vlstuffSystem(cmd.c_str());
-  f = std::fopen(stats.c_str(), "r");
-  if (!f) return -200;
-  const int gotFree = std::fscanf(f, "%*[^\n]\n%*s\t%*s\t%*s\t%lld", &avail);
-  std::fclose(f);
-  if (gotFree != 1) return -200;
-  if (freeBytes) *freeBytes = avail;
+  // In process (no path in a shell line), with the figures du -s and df
+  // gave: used in whole KiB, free as the bytes available to the daemon.
+  const long long blocks = allocatedBlocks(fsroot_path("/velmora/cust"));
+  if (blocks < 0) return -200;
+  if (usedBytes) *usedBytes = (blocks + 1) / 2 * 1024;
+  struct statvfs fs {};
+  if (statvfs(fsroot_path("/velmora").c_str(), &fs) != 0) return -200;
+  if (freeBytes) *freeBytes = static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize);
   return 0;
 }

@@ -20,6 +20,9 @@ constexpr int kExecutionError = -200;
 constexpr int kTooMuchData = -223;
 constexpr unsigned kMaxAsciiHeader = 12;
 constexpr unsigned kDrainPiece = 256;
+// The header words a send of this system writes at most: a longer binary
+// header is no framing but other text read as one.
+constexpr uint64_t kMaxBinaryHeader = 4 + 4 * BD_MAX_FRAGMENTS;
 
 ScpiErrorQueue* errorQueue;
 
@@ -138,8 +141,8 @@ bool takeFraming(BlockDataTransfer* rx, const uint8_t* data, int count, int& use
     ++rx->position;
   }
   if (rx->position < 4) return true;
+  if (rx->headerLength > kMaxBinaryHeader) return false;
   uint64_t dataStart = rxFraming(rx);
-  if (dataStart > UINT32_MAX) return false;
   uint64_t lengthStart = dataStart - 4;
   if (rx->position < lengthStart) {
     uint64_t skip = std::min<uint64_t>(lengthStart - rx->position, static_cast<uint64_t>(count - used));
@@ -171,12 +174,38 @@ bool refuseOverCap(BlockDataTransfer* rx, const std::string& hostPath) {
   return true;
 }
 
+// The block is written beside its target and renamed into place only when
+// it is complete (and has passed the check): a broken upload or a crash
+// never leaves a cut target.
+std::string partPath(const BlockDataTransfer* rx) { return std::string(rx->path) + ".part"; }
+
+void removePart(const BlockDataTransfer* rx) { std::remove(fsroot_path(partPath(rx)).c_str()); }
+
 // Once the length is known.
 void openTarget(BlockDataTransfer* rx) {
   const std::string hostPath = fsroot_path(rx->path);
   if (refuseOverCap(rx, hostPath)) return;
-  rx->file = std::fopen(hostPath.c_str(), "w+b");
+  rx->file = std::fopen(fsroot_path(partPath(rx)).c_str(), "w+b");
   if (!rx->file) markFailed(rx, "cannot open the receive file");
+}
+
+// The complete copy replaces the target. False with the error queued.
+bool installPart(BlockDataTransfer* rx) {
+  if (rx->checkCallback) {
+    const int r = rx->checkCallback(rx->checkArg, partPath(rx).c_str());
+    if (r != 0) {
+      printd("block data: received file refused (%d) <%s>\n", r, rx->path);
+      removePart(rx);
+      pushError(r);
+      return false;
+    }
+  }
+  if (std::rename(fsroot_path(partPath(rx)).c_str(), fsroot_path(rx->path).c_str()) != 0) {
+    removePart(rx);
+    markFailed(rx, "cannot put the received file in place");
+    return false;
+  }
+  return true;
 }
 
 bool awaitsTarget(const BlockDataTransfer* rx) { return rx->path[0] != '\0' && !rx->file && !hasFailed(rx); }
@@ -313,19 +342,29 @@ int scpi_exec_handleBlockDataReceive(BlockDataTransfer* rx, const char* data, in
 }
 
 void scpi_exec_stopBlockDataReceive(BlockDataTransfer* rx) {
+  const bool hadFile = rx->file != nullptr;
   if (!closeFile(rx) && isActive(rx)) markFailed(rx, "close of the receive file failed");
   if (isActive(rx)) {
+    const bool whole = rxComplete(rx) && !hasFailed(rx);
     if (!rxComplete(rx)) {
       // The completion callback would act on a partial block.
       printd("block data: receive ended after %u bytes\n", rx->position);
       if (!hasFailed(rx)) pushError(kExecutionError);
-    } else if (!hasFailed(rx) && rx->doneCallback) {
+    }
+    if (hadFile && !whole) removePart(rx);
+    if (whole && (!hadFile || installPart(rx)) && rx->doneCallback) {
       int r = rx->doneCallback(rx->doneArg, rx->path);
       if (r != 0) pushError(r);
     }
   }
   protectAgain(rx);
   rx->flags = 0;
+}
+
+void scpi_exec_bdReceive_setCheck(BlockDataTransfer* rx, BdDoneCallback check, void* argument) {
+  if (!isActive(rx)) return;
+  rx->checkCallback = check;
+  rx->checkArg = argument;
 }
 
 void scpi_exec_cancelBlockDataReceive(BlockDataTransfer* rx) { scpi_exec_stopBlockDataReceive(rx); }

@@ -34,6 +34,12 @@ void scpi_exec_startBdReceive_handler(BlockDataTransfer* rx, BdChunkCallback chu
 // both cases the block is still consumed and no completion callback runs.
 void scpi_exec_startBdReceive_file(BlockDataTransfer* rx, const char* path, BdDoneCallback done, void* doneArg,
                                    const char* header);
+// A file receive writes beside the target (its path + ".part") and renames
+// the copy into place once the block is whole; an ended or refused receive
+// removes the copy and leaves the target as it was. With a check set, the
+// complete copy (its instrument path) replaces the target only when the
+// check answers 0; else its result is queued and the completion never runs.
+void scpi_exec_bdReceive_setCheck(BlockDataTransfer* rx, BdDoneCallback check, void* argument);
 // The instrument file system's guard is restored too when this receive ends
 // or is cancelled (for a leaf that lifted it for the transfer).
 void scpi_exec_bdReceive_protectVlAtEnd(BlockDataTransfer* rx);

@@ -254,16 +254,22 @@ bool takeRequest(ScpiLink* link) {
   return link->handleRequest != 0;
 }
 
-// Locks: bufferMutex held on entry, none on exit; the link is marked handled.
-void clearLink(ScpiLink* link) {
-  pthread_mutex_unlock(&link->bufferMutex);
-  vl_event_handle(link, VLEV_CLEAR);
+// Locks: none held by the caller besides the device-access lock.
+void cancelTransfers(ScpiLink* link) {
   // A send started in the same message as a receive waits behind it, so
   // both can be active.
   if (link->rxBlock.flags & BD_FLAG_ACTIVE) scpi_exec_cancelBlockDataReceive(&link->rxBlock);
   if (link->txBlock.flags & BD_FLAG_ACTIVE) scpi_exec_cancelBlockDataSend(&link->txBlock);
+}
+
+// Locks: bufferMutex held on entry, none on exit; the link is marked handled.
+void clearLink(ScpiLink* link) {
+  pthread_mutex_unlock(&link->bufferMutex);
+  vl_event_handle(link, VLEV_CLEAR);
+  cancelTransfers(link);
   pthread_mutex_lock(&link->bufferMutex);
   scpi_link_flush(link);
+  link->abandonRequest = 0;
   link->clearRequest = 0;
   pthread_mutex_unlock(&link->bufferMutex);
   // The clearing thread waits for this pass, not for the next tick.
@@ -514,6 +520,14 @@ void scpi_execute_link(ScpiLink* link) {
   pthread_mutex_lock(&link->bufferMutex);
   Pass pass;
   for (bool first = true;; first = false) {
+    if (link->abandonRequest) {
+      // The client the transfer belonged to is gone: its block must neither
+      // swallow the next client's bytes nor replace a file half-written.
+      link->abandonRequest = 0;
+      pthread_mutex_unlock(&link->bufferMutex);
+      cancelTransfers(link);
+      pthread_mutex_lock(&link->bufferMutex);
+    }
     if (link->clearRequest) {
       clearLink(link);
       return;

@@ -185,6 +185,7 @@ int scpi_link_flush(ScpiLink* link) {
   link->carryCount = 0;
   link->resumePos = -1;
   link->ansMore = 0;
+  link->abandonRequest = 1;
   return 1;
 }
 

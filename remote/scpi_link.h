@@ -46,6 +46,10 @@ struct BlockDataTransfer {
   BdChunkCallback chunkCallback;
   void* chunkArg;
   char path[BD_PATH_SIZE];
+  // Receive into a file: the complete block must pass this check (argument,
+  // instrument path of the received copy) before it replaces the target.
+  BdDoneCallback checkCallback;
+  void* checkArg;
   BdFragment fragments[BD_MAX_FRAGMENTS];      // send only
   uint32_t binaryHeader[1 + BD_MAX_FRAGMENTS];  // send only
 };
@@ -93,6 +97,9 @@ struct ScpiLink {
   // (scpi_handoff.h) reads it without the mutex.
   int handleRequest;
   int clearRequest;
+  // Set when the link's bytes were dropped for a client that is gone or
+  // replaced: the executor then ends a block transfer left running.
+  int abandonRequest;
   int pendingEvent;
   char name[SCPI_LINK_NAME_SIZE + 1];
   BlockDataTransfer rxBlock;

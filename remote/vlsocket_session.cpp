@@ -9,6 +9,7 @@
 
 #include "foundation/printd.h"
 #include "platform/pthread_guard.h"
+#include "remote/scpi_exec_blockdata.h"
 #include "remote/scpi_link.h"
 #include "remote/vl_event.h"
 #include "remote/vlsocket_io.h"
@@ -45,9 +46,9 @@ bool readClient(const VlsocketSession* mode, Vlsocket* v, ScpiLink* link, int sl
   const int fd = v->clients[slot];
   char* where = nullptr;
   int room = vlcommOpenCmd(link, &where);
-  if (v->lastSlot != slot && link->cmdFill > 0) {
+  if (v->lastSlot != slot && (link->cmdFill > 0 || scpi_exec_receivingBlockData(link))) {
     // Shared link of several clients: another client's unfinished message
-    // would be completed by this client's bytes.
+    // or block would be completed by this client's bytes.
     scpi_link_flush(link);
     where = link->cmdBuf;
     room = link->cmdSize;

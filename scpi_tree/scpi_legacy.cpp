@@ -16,6 +16,7 @@
 #include "device/calibration_file.h"
 #include "foundation/device_fptrs.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "platform/fsroot.h"
 #include "remote/scpi_link.h"
 #include "remote/vlsocket.h"
@@ -157,27 +158,22 @@ void tcg(ScpiWalk* w) {
   w->error = 0;
 }
 
-// The new calibration file replaces the old one only when the loader takes
-// it; otherwise the old file comes back and is loaded again, so that file
-// and calibration in use stay the factory's.
+// The new calibration file replaces the old one only when it reads as a
+// calibration, and in one rename: the target is never missing or cut, so
+// file and calibration in use stay the factory's.
 int installCalibration(Device* device) {
-  const std::string target = fsroot_path(CALIBRATION_FILE);
-  const std::string part = fsroot_path(std::string(CALIBRATION_FILE) + ".part");
-  const std::string old = fsroot_path(std::string(CALIBRATION_FILE) + ".old");
-  const bool hadOld = std::rename(target.c_str(), old.c_str()) == 0;
-  if (std::rename(part.c_str(), target.c_str()) != 0) {
-    if (hadOld) std::rename(old.c_str(), target.c_str());
+  const std::string partName = std::string(CALIBRATION_FILE) + ".part";
+  const std::string part = fsroot_path(partName);
+  const int checked = checkCalibrationFile(partName.c_str());
+  if (checked != 0) {
     std::remove(part.c_str());
-    return -200;
+    return checked;
   }
-  const int rc = Device_loadCalibrationData(device);
-  if (rc == 0) {
-    std::remove(old.c_str());
-  } else if (hadOld) {
-    std::rename(old.c_str(), target.c_str());
-    (void)Device_loadCalibrationData(device);
+  if (std::rename(part.c_str(), fsroot_path(CALIBRATION_FILE).c_str()) != 0) {
+    std::remove(part.c_str());
+    return kScpiExecutionError;
   }
-  return rc;
+  return Device_loadCalibrationData(device);
 }
 
 void tcs(ScpiWalk* w) {

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "device/calibration_file.h"
 #include "device/vl_xml_config_writer.h"
 #include "foundation/device_fptrs.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlstuff.h"
 #include "platform/fsroot.h"
 #include "remote/scpi_analyse.h"
@@ -102,6 +105,8 @@ void calibrationRead(ScpiWalk* w) {
   sendFile(w, path, false, DiagCalRead_Callback);
 }
 
+int checkReceivedCalibration(void*, const char* path) { return checkCalibrationFile(path); }
+
 void calibrationWrite(ScpiWalk* w) {
   printd("DIAG:CAL:WRIT\n");
   if (!w->link) return;
@@ -115,6 +120,9 @@ void calibrationWrite(ScpiWalk* w) {
     return;
   }
   receiveFile(w, path, DiagCalWrit_Callback, header);
+  // Only a calibration replaces the calibration: the instrument must not go
+  // on with defaults while it reports success.
+  scpi_exec_bdReceive_setCheck(&w->link->rxBlock, checkReceivedCalibration, nullptr);
 }
 
 void traceable(ScpiWalk* w) {
@@ -156,13 +164,23 @@ void rudvexRead(ScpiWalk* w) {
 
 // ---- Firmware ----------------------------------------------------------------------
 
+// The archive comes as a definite-length block ("#" and the header, which
+// the unit then carries) or, with nothing after the keyword, in the binary
+// framing; any other parameter is an error and arms nothing.
 void firmwareData(ScpiWalk* w) {
   w->error = 0;
   if (!w->link) return;
+  char* header = nullptr;
+  if (!optionalHeader(w, &header)) return;
+  if (header && vlscpi_isArbitraryBlock(header, static_cast<int>(std::strlen(header))) <= 0) {
+    printd("DIAG:FW:DATA: <%s> is no block header\n", header);
+    w->error = kScpiIllegalParameterValue;
+    return;
+  }
   vlstuffWriteRoot();
   vlstuffWriteVl();
   BlockDataTransfer* rx = &w->link->rxBlock;
-  scpi_exec_startBdReceive_file(rx, kFirmwareArchive, nullptr, nullptr, nullptr);
+  scpi_exec_startBdReceive_file(rx, kFirmwareArchive, nullptr, nullptr, header);
   // The instrument file system must not stay writable once the archive is in
   // or the transfer was abandoned; the engine restores the root's guard.
   if (scpi_exec_receivingBlockData(w->link)) {

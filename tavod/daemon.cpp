@@ -2,6 +2,7 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "device/calibration_corrections.h"
 #include "device/device.h"
@@ -180,6 +182,20 @@ void installSignalHandling() {
   startLinkThread(&signalThread, signalHandlerThread, nullptr, 0x4000);
 }
 
+// How long the orderly exit waits for the executor, and how long it may
+// take at most: a signal ends the daemon within two seconds in every state.
+constexpr int kExitLockWaitS = 1;
+constexpr long kExitBoundMs = 1700;
+
+void* exitWatchdog(void*) {
+  timespec t{kExitBoundMs / 1000, (kExitBoundMs % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0) {
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(0);
+}
+
 void makeDir(const char* path) {
   // Not world-writable: the start-up settings file below is run as commands.
   mkdir(fsroot_path(path).c_str(), 0755);  // an existing folder is no error
@@ -239,9 +255,16 @@ void exit_VL(void) {
     for (;;) pause();
   }
   printd("exit_VL()\n");
+  // Whatever the device layer does below, the daemon ends in time.
+  pthread_t watchdog;
+  if (pthread_create(&watchdog, nullptr, exitWatchdog, nullptr) == 0) pthread_detach(watchdog);
   // Held until the process ends: no command may be halfway through a
-  // transfer when the device is stopped and its descriptor closed.
-  openSynchronousDeviceAccess();
+  // transfer when the device is stopped and its descriptor closed. A command
+  // that holds the executor longer (a sleep, a wait) is not waited for.
+  timespec deadline;
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += kExitLockWaitS;
+  if (pthread_mutex_timedlock(&deviceAccessMutex, &deadline) != 0) printd("exit_VL(): executor busy, not waited for\n");
   if (DEVICE_REGISTERED(Device_abort)) Device_abort(debug_device);
   if (DEVICE_REGISTERED(Device_disableAlcLownoise)) Device_disableAlcLownoise(debug_device);
   vlspiClose();

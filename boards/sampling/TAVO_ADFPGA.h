@@ -262,9 +262,13 @@ int TAVO_ADFPGA_startTransferTask(TAVO_ADFPGA* board, TAVO_ADFPGA_Worker entry);
 enum : unsigned {
   TAVO_ADFPGA_WORKER_ENDLESS = 0x1,    // ends only when stopped (TAVO_ADFPGA_setTransferEndless)
   TAVO_ADFPGA_WORKER_EXIT_HOOK = 0x2,  // the exit hook aborts the board while it runs; it clears the hook
+  TAVO_ADFPGA_WORKER_STREAM = 0x4,     // endless and ends by nothing but an abort: a join does not wait
 };
 int TAVO_ADFPGA_startTransferTaskWith(TAVO_ADFPGA* board, TAVO_ADFPGA_Worker entry, unsigned flags);
 void TAVO_ADFPGA_exitTransferTask(TAVO_ADFPGA* board, int32_t result);
+// Waits for the worker to end; its result in *result. A stream worker (the
+// continuous counter) is waited for 5 s of process time at most: then -365
+// (also in *result), and the stream goes on.
 int TAVO_ADFPGA_joinTransferTask(TAVO_ADFPGA* board, int32_t* result);
 // -365 when the worker outlives the time-out (it keeps running), else as the
 // join. The time-out runs on the process clock; a virtual clock that nobody

@@ -346,7 +346,8 @@ int TAVO_ADFPGA_cntrStartContinuousCounting(TAVO_ADFPGA* board) {
   TAVO_ADFPGA_txEventClear(board, TAVO_ADFPGA_EV_READ | TAVO_ADFPGA_EV_WRITE);
   writerActive(board).store(1);
   TAVO_ADFPGA_setOperation(board, TAVO_ADFPGA_OPER_RUNNING);
-  TAVO_ADFPGA_startTransferTaskWith(board, TAVO_ADFPGA_cntrTransferTask, TAVO_ADFPGA_WORKER_ENDLESS);
+  TAVO_ADFPGA_startTransferTaskWith(board, TAVO_ADFPGA_cntrTransferTask,
+                                  TAVO_ADFPGA_WORKER_ENDLESS | TAVO_ADFPGA_WORKER_STREAM);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "boards/sampling/TAVO_ADFPGA.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlhooks.h"
 #include "foundation/vlstuff.h"
 #include "platform/clock.h"
@@ -14,6 +15,10 @@
 namespace {
 
 constexpr size_t kWorkerStack = 0x4000;
+// transferEndless of a worker that only an abort ends (1: other endless ones).
+constexpr int32_t kStream = 2;
+// How long a join waits for a stream to end by itself (process time).
+constexpr uint64_t kStreamJoinUs = 5000000;
 
 std::atomic_ref<int32_t> cancel_of(TAVO_ADFPGA* b) { return std::atomic_ref<int32_t>(b->cancel); }
 std::atomic_ref<int32_t> armed_of(TAVO_ADFPGA* b) { return std::atomic_ref<int32_t>(b->fvstArmed); }
@@ -47,11 +52,23 @@ void waitSlice(TAVO_ADFPGA* b, uint64_t now, uint64_t deadline) {
   if (virt && !b->transferComplete && platform_clock_ns() == now) platform_sleep_until_ns(deadline);
 }
 
+// Waits for the worker in the slot to end, whatever it is.
+void joinWorker(TAVO_ADFPGA* b, int32_t* result) {
+  {
+    PthreadGuard join(&b->joinMutex);
+    joinLocked(b);
+  }
+  if (result) {
+    PthreadGuard complete(&b->completeMutex);
+    *result = b->transferResult;
+  }
+}
+
 // Before another worker or activity: the endless ones are stopped as the
 // abort stops them, a finite one is waited for.
 void settle(TAVO_ADFPGA* b) {
   if (endless_of(b).load()) TAVO_ADFPGA_abort(b);
-  TAVO_ADFPGA_joinTransferTask(b, nullptr);
+  joinWorker(b, nullptr);
 }
 
 void clearOperation(TAVO_ADFPGA* b, unsigned bits) {
@@ -79,7 +96,7 @@ int TAVO_ADFPGA_startTransferTaskWith(TAVO_ADFPGA* board, TAVO_ADFPGA_Worker ent
   board->transferRunning = 1;
   // Marked before the thread exists: a worker that ends at once clears both
   // after, never before.
-  endless_of(board).store((flags & TAVO_ADFPGA_WORKER_ENDLESS) ? 1 : 0);
+  endless_of(board).store((flags & TAVO_ADFPGA_WORKER_STREAM) ? kStream : (flags & TAVO_ADFPGA_WORKER_ENDLESS) ? 1 : 0);
   if (flags & TAVO_ADFPGA_WORKER_EXIT_HOOK) TAVO_ADFPGA_setExitHook(board);
   vlstuffPthreadCreate(&board->transferThread, entry, board, kWorkerStack);
   return 0;
@@ -94,14 +111,18 @@ void TAVO_ADFPGA_exitTransferTask(TAVO_ADFPGA* board, int32_t result) {
 }
 
 int TAVO_ADFPGA_joinTransferTask(TAVO_ADFPGA* board, int32_t* result) {
-  {
-    PthreadGuard join(&board->joinMutex);
-    joinLocked(board);
+  // The continuous counter ends by itself only on an overflow or a failure:
+  // waiting for it without a bound would hold the caller (and the command
+  // executor) for good while it streams.
+  if (endless_of(board).load() == kStream) {
+    const int rc = TAVO_ADFPGA_joinTransferTask_timeout(board, result, kStreamJoinUs);
+    if (rc != 0) {
+      printd("TAVO_ADFPGA_joinTransferTask(): the counter stream goes on\n");
+      if (result) *result = rc;
+    }
+    return rc;
   }
-  if (result) {
-    PthreadGuard complete(&board->completeMutex);
-    *result = board->transferResult;
-  }
+  joinWorker(board, result);
   return 0;
 }
 
@@ -121,12 +142,13 @@ int TAVO_ADFPGA_joinTransferTask_timeout(TAVO_ADFPGA* board, int32_t* result, ui
 int TAVO_ADFPGA_cancelTransferTask(TAVO_ADFPGA* board) {
   cancel_of(board).store(1);
   TAVO_ADFPGA_cancelSsc(board);
-  TAVO_ADFPGA_joinTransferTask(board, nullptr);
+  joinWorker(board, nullptr);
   cancel_of(board).store(0);
   return 0;
 }
 
 int TAVO_ADFPGA_waitComplete(TAVO_ADFPGA* board) {
+  if (endless_of(board).load() == kStream) return TAVO_ADFPGA_joinTransferTask_timeout(board, nullptr, kStreamJoinUs);
   // Under joinMutex like every join: two joins of one thread are undefined.
   PthreadGuard join(&board->joinMutex);
   joinLocked(board);

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "measure/core/measure_config.h"
 #include "measure/core/measure_data.h"
 #include "foundation/device_fptrs.h"
@@ -39,6 +40,11 @@ struct InitLocks {
   }
 } initLocks;
 
+// How long a stop waits for the run to end: a stop request reaches every
+// procedure within a second; a thread stuck beyond this is reported instead
+// of holding the command executor for good.
+constexpr int kStopWaitMs = 10000;
+
 timespec deadlineIn(int ms) {
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
@@ -61,21 +67,34 @@ MeasureProcedure measure_getProcedure(int mode) { return mode >= 0 && mode < MEA
 
 int measure_startMeasurement(Device*) {
   PthreadGuard state(&meas_data.stateLock);
-  while (!meas_data.idle) pthread_cond_wait(&meas_data.finishedCond, &meas_data.stateLock);
+  if (!meas_data.idle) {
+    meas_data.startQueued = 1;
+    return 0;
+  }
   meas_data.idle = 0;
   pthread_cond_signal(&meas_data.startCond);
   return 0;
 }
 
 int measureEngine_stopMeasurement(Device*) {
+  {
+    PthreadGuard state(&meas_data.stateLock);
+    meas_data.startQueued = 0;
+  }
   meas_data.stopRequested = 1;
   return 0;
 }
 
 int measureEngine_WaitUntilMeasurementEnded(Device*) {
+  const timespec deadline = deadlineIn(kStopWaitMs);
   PthreadGuard state(&meas_data.stateLock);
   while (!meas_data.idle) {
-    if (pthread_cond_wait(&meas_data.finishedCond, &meas_data.stateLock) != 0) return -200;
+    const int rc = pthread_cond_timedwait(&meas_data.finishedCond, &meas_data.stateLock, &deadline);
+    if (rc == ETIMEDOUT) {
+      printd("measureEngine_WaitUntilMeasurementEnded(): the run did not end\n");
+      return kScpiTimeOut;
+    }
+    if (rc != 0) return -200;
   }
   return 0;
 }

@@ -60,6 +60,9 @@ struct MeasurementData {
   pthread_cond_t vcoResultCond;
   int idle;
   int threadStarted;  // under stateLock; before the thread exists nothing runs, whatever idle says
+  // A start asked for while a run was going: it follows that run at once, and
+  // the asking command is not held for the run. Under stateLock.
+  int startQueued;
   int points;
   float* prelimMagnitude;
   float* prelimImag;
@@ -131,11 +134,14 @@ MeasureProcedure measure_getProcedure(int mode);
 // The engine's implementations behind the hooks measure_stopMeasurement and
 // measure_WaitUntilMeasurementEnded (foundation/vlhooks.h), which the device
 // layer calls; measure_init's is the thread's (measure/thread/measure_thread.h).
-// Asks the running procedure to stop; does not wait. 0.
+// Asks the running procedure to stop and drops a queued start; does not
+// wait. 0.
 int measureEngine_stopMeasurement(Device* device);
-// 0 once idle; -200 when a wait fails.
+// 0 once idle; -365 when the run has not ended 10 s after the call, -200
+// when a wait fails.
 int measureEngine_WaitUntilMeasurementEnded(Device* device);
-// Blocks while a run is on, then starts the next one. 0.
+// Starts a run; while one is on, the start is queued and follows it (the
+// caller is not held). 0.
 int measure_startMeasurement(Device* device);
 // 1 while a run is on.
 int measure_isRunning(void);

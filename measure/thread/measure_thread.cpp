@@ -45,7 +45,11 @@ void* measure_handler(void* arg) {
     ++meas_data.vcoResultGeneration;
     pthread_cond_broadcast(&meas_data.resultCond);
     pthread_cond_broadcast(&meas_data.vcoResultCond);
-    meas_data.idle = 1;
+    if (meas_data.startQueued) {
+      meas_data.startQueued = 0;  // stays running: the queued run follows
+    } else {
+      meas_data.idle = 1;
+    }
   }
   return nullptr;
 }

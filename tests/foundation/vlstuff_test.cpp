@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/fsroot.h"
 #include "foundation/printd.h"
 #include "platform/shell.h"
 #include "tests/support/tempfs.h"
@@ -416,41 +417,65 @@ TEST_F(UserMemory, MeasuresWithDuAndDf) {
 
 namespace {
 std::vector<std::string> g_lines;
-std::string g_statsPath;
-// Stands in for du and df with figures beyond 32 bits.
-int fakeTools(const char* line) {
-  g_lines.emplace_back(line);
-  std::ofstream out(g_statsPath);
-  if (std::strncmp(line, "du ", 3) == 0)
-    out << "5000000\t/velmora/cust/\n";
-  else
-    out << "Filesystem 1B-blocks Used Available Use% Mounted on\n/dev/sda1 9000000000 1000000000 8000000000 12% /\n";
-  return 0;
-}
-int silentTools(const char* line) {
+int recordingShell(const char* line) {
   g_lines.emplace_back(line);
   return 0;
 }
 }  // namespace
 
-TEST_F(UserMemory, SixtyFourBitFiguresAndExactCommandLines) {
-  g_statsPath = root.path("/media/ram/user_memory_stats");
-  shell_set_runner(fakeTools);
+// The figures du -s gives for the folder, measured in process: no shell line
+// at all, and the same used bytes as the tool reports.
+TEST_F(UserMemory, FiguresAreThoseOfDuWithoutAShellLine) {
+  root.write("/velmora/cust/sav0", std::string(5000, 'x'));
+  root.write("/velmora/cust/list/l1", std::string(70000, 'y'));
+  std::string du;
+  if (FILE* p = popen(("du -s '" + root.path("/velmora/cust") + "' 2>/dev/null").c_str(), "r")) {
+    char buf[256] = "";
+    if (std::fgets(buf, sizeof buf, p)) du = buf;
+    pclose(p);
+  }
+  g_lines.clear();
+  shell_set_runner(recordingShell);
   long long freeB = 0, used = 0;
   ASSERT_EQ(vlstuff_getUserMemoryStats(&freeB, &used), 0);
-  EXPECT_EQ(used, 5000000LL * 1024);
-  EXPECT_EQ(freeB, 8000000000LL);
-  ASSERT_EQ(g_lines.size(), 2u);
-  EXPECT_EQ(g_lines[0], "du -s " + root.path("/velmora/cust/") + " > " + g_statsPath);
-  EXPECT_EQ(g_lines[1], "df -k -B 1 " + root.path("/velmora/") + " > " + g_statsPath);
   shell_set_runner(nullptr);
+  EXPECT_TRUE(g_lines.empty()) << g_lines.front();
+  if (!du.empty()) {
+    EXPECT_EQ(used, std::stoll(du) * 1024);
+  }
+  struct statvfs vfs {};
+  ASSERT_EQ(statvfs(root.path("/velmora").c_str(), &vfs), 0);
+  EXPECT_NEAR(double(freeB), double(vfs.f_bavail) * double(vfs.f_frsize), 64.0 * 1024 * 1024);
 }
 
-TEST_F(UserMemory, UnreadableMeasurementIsAnError) {
-  shell_set_runner(silentTools);  // no result file at all
+TEST_F(UserMemory, MissingFolderIsAnError) {
+  std::filesystem::remove_all(root.path("/velmora/cust"));
   long long freeB = 0, used = 0;
   EXPECT_EQ(vlstuff_getUserMemoryStats(&freeB, &used), -200);
-  root.write("/media/ram/user_memory_stats", "");  // a file without a figure
-  EXPECT_EQ(vlstuff_getUserMemoryStats(&freeB, &used), -200);
-  shell_set_runner(nullptr);
+}
+
+// A root whose path holds blanks, quotes, ";" and "$()": the delete and the
+// figures act below it only, as on a plain root, and no command runs.
+TEST_F(UserMemory, RootPathWithShellTextActsBelowTheRootOnly) {
+  const std::string outer = root.path("/host");
+  const std::string hostile = outer + "/my root 'q' \"d\"; touch pwned; $(touch pwned2)";
+  std::filesystem::create_directories(hostile + "/velmora/cust/list");
+  std::filesystem::create_directories(outer + "/my");  // what an unquoted rm would hit
+  std::ofstream(outer + "/my/keep") << "k";
+  std::ofstream(hostile + "/velmora/cust/sav0") << std::string(3000, 'x');
+  const std::string saved = fsroot_get();
+  fsroot_set(hostile);
+  long long freeB = 0, used = 0;
+  EXPECT_EQ(vlstuff_getUserMemoryStats(&freeB, &used), 0);
+  EXPECT_GE(used, 3000);
+  EXPECT_GT(freeB, 0);
+  EXPECT_EQ(vlstuff_deleteUserMemory(), 0);
+  fsroot_set(saved);
+  EXPECT_FALSE(std::filesystem::exists(hostile + "/velmora/cust/sav0"));
+  EXPECT_TRUE(std::filesystem::is_directory(hostile + "/velmora/cust/list"));
+  EXPECT_TRUE(std::filesystem::exists(outer + "/my/keep"));
+  for (const char* made : {"pwned", "pwned2"}) {
+    EXPECT_FALSE(std::filesystem::exists(made));
+    EXPECT_FALSE(std::filesystem::exists(outer + "/" + made));
+  }
 }

@@ -73,19 +73,33 @@ TEST_F(MeasureThreadTest, StopEndsTheRunAndIsForgottenAfterwards) {
   EXPECT_EQ(meas_data.stopRequested.load(), 0);
 }
 
-TEST_F(MeasureThreadTest, StartWhileRunningWaitsForTheEndThenRunsAgain) {
+// A start during a run is queued: the caller returns at once (the command
+// executor is not held for the run) and the queued run follows; a stop
+// drops a queued start.
+TEST_F(MeasureThreadTest, StartWhileRunningIsQueuedWithoutHoldingTheCaller) {
   measure_startMeasurement(nullptr);
+  while (runs == 0) std::this_thread::yield();
   std::atomic<bool> returned{false};
   std::thread second([&] {
     measure_startMeasurement(nullptr);
     returned = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_FALSE(returned);
+  for (int i = 0; i < 500 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(measure_isRunning(), 1);
   release = true;
   second.join();
   measureEngine_WaitUntilMeasurementEnded(nullptr);
   EXPECT_EQ(runs, 2);
+
+  release = false;
+  measure_startMeasurement(nullptr);
+  while (runs == 2) std::this_thread::yield();
+  measure_startMeasurement(nullptr);
+  measureEngine_stopMeasurement(nullptr);
+  release = true;
+  EXPECT_EQ(measureEngine_WaitUntilMeasurementEnded(nullptr), 0);
+  EXPECT_EQ(runs, 3) << "the stop dropped the queued start";
 }
 
 TEST_F(MeasureThreadTest, ResetDuringARunStopsItFirst) {

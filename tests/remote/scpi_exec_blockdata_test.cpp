@@ -323,16 +323,20 @@ TEST_F(BlockTest, CompletionResultGoesIntoTheErrorQueue) {
   EXPECT_EQ(Ints{-222}, errors());
 }
 
+// The cut block never reaches the target: it keeps its old contents and no
+// copy is left beside it.
 TEST_F(BlockTest, TruncatedTransferEndedByDeviceClearLeavesTheLinkUsable) {
   installGuards();
   open(64, 64);
+  root.write(rxPath, "old table\n");
   EXPECT_EQ("", feed("RFILE #250partial data\n*IDN?\n"));
   EXPECT_TRUE(scpi_exec_receivingBlockData(&link));
   EXPECT_EQ("write_vl\n", guardLog());
   deviceClear();
   EXPECT_FALSE(scpi_exec_receivingBlockData(&link));
   EXPECT_EQ("write_vl\nprotect_vl\n", guardLog());
-  EXPECT_EQ("partial data\n*IDN?\n", root.read(rxPath));
+  EXPECT_EQ("old table\n", root.read(rxPath));
+  EXPECT_FALSE(root.exists(rxPath + ".part"));
   EXPECT_TRUE(doneCalls.empty()) << "a partial block reached its completion";
   EXPECT_EQ(Ints{-200}, errors());
   EXPECT_EQ("TAVO,1\n", feed("*IDN?\n"));

@@ -75,6 +75,9 @@ std::string ieee(const std::string& bytes) {
 
 long long tenBytesFree(const char*) { return 10; }
 
+// The smallest text that reads as a calibration: one known region.
+const std::string kCalibration = "33001;1;2;3;4;5;6;7;2.5\n";
+
 class DiagCal : public RecordingTree {
  protected:
   void SetUp() override {
@@ -171,13 +174,20 @@ TEST_F(DiagCal, EveryRowReachesItsEntryFileOrScript) {
       {"DIAG:CAL:LOAD\n", {"loadCalibrationData"}},
       {"DIAG:CAL:READ?\n", {"getReadbackCalibrationFilename"}, framed("f,corr\n1e9,0.5\n")},
       {"DIAG:CAL:READ? 1\n", {}, "", {-108}},
-      {"DIAG:CAL:WRIT #15a,b\nc\n",
+      {"DIAG:CAL:WRIT " + ieee(kCalibration) + "\n",
        {"getCalibrationFilename", "/bin/write_vl", "loadCalibrationData", "/bin/protect_vl"}, "", {},
-       "/velmora/dev/cal-new.csv", "a,b\nc"},
-      {"DIAG:CAL:WRIT\n" + framed("x,y\n"),
+       "/velmora/dev/cal-new.csv", kCalibration},
+      // What does not read as a calibration leaves the one in place and is
+      // never loaded.
+      {"DIAG:CAL:WRIT #15a,b\nc\n", {"getCalibrationFilename", "/bin/write_vl", "/bin/protect_vl"}, "", {-224},
+       "/velmora/dev/cal-new.csv", kCalibration},
+      {"DIAG:CAL:WRIT\n" + framed("3;x\n" + kCalibration),
        {"getCalibrationFilename", "/bin/write_vl", "loadCalibrationData", "/bin/protect_vl"}, "", {},
-       "/velmora/dev/cal-new.csv", "x,y\n"},
-      {"DIAG:CAL:WRIT 1,2\n", {"getCalibrationFilename"}, "", {-108}, "/velmora/dev/cal-new.csv", "x,y\n"},
+       "/velmora/dev/cal-new.csv", "3;x\n" + kCalibration},
+      {"DIAG:CAL:WRIT\n" + framed("33002;1e9\n"), {"getCalibrationFilename", "/bin/write_vl", "/bin/protect_vl"}, "",
+       {-224}, "/velmora/dev/cal-new.csv", "3;x\n" + kCalibration},
+      {"DIAG:CAL:WRIT 1,2\n", {"getCalibrationFilename"}, "", {-108}, "/velmora/dev/cal-new.csv",
+       "3;x\n" + kCalibration},
       {"DIAG:CAL:TRAC?\n", {"getTraceableCalibrationString"}, "PTB 4711\n"},
       {"DIAG:CAL:TRAC \"PTB\"\n", {"setTraceableCalibrationString '\"PTB\"' 5"}},
       // RUDVex
@@ -195,6 +205,12 @@ TEST_F(DiagCal, EveryRowReachesItsEntryFileOrScript) {
       {"DIAG:FW:DATA\n" + framed(archive),
        {"/bin/write_root", "/bin/write_vl", "/bin/write_root", "/bin/protect_vl", "/bin/protect_root"}, "", {},
        "/root/zadidadirovevi.tar", archive},
+      // The archive as a definite-length block; a parameter that is no block
+      // header arms nothing (the next bytes are commands again).
+      {"DIAG:FW:DATA " + ieee(archive) + "\n",
+       {"/bin/write_root", "/bin/write_vl", "/bin/write_root", "/bin/protect_vl", "/bin/protect_root"}, "", {},
+       "/root/zadidadirovevi.tar", archive},
+      {"DIAG:FW:DATA 5hello\nDIAG:FW:STAT?\n", {}, "0\n", {-224}, "/root/zadidadirovevi.tar", archive},
       {"DIAG:FW:UPD\n",
        {"disableLedReady", "disableLedRemote", "/bin/write_root", "/bin/write_vl",
         "/root/janitor.sh found '" + archive + "'"}},
@@ -224,8 +240,8 @@ TEST_F(DiagCal, WithoutTheEntriesFixedFilesAndUndefinedHeaders) {
   root.write("/velmora/temp/calibration-check.csv", "check\n");
   table({
       {"DIAG:CAL:READ?\n", {}, framed("check\n")},
-      {"DIAG:CAL:WRIT #12ok\n", {"/bin/write_vl", "loadCalibrationData", "/bin/protect_vl"}, "", {},
-       "/velmora/dev/calibration.csv", "ok"},
+      {"DIAG:CAL:WRIT " + ieee(kCalibration) + "\n", {"/bin/write_vl", "loadCalibrationData", "/bin/protect_vl"}, "",
+       {}, "/velmora/dev/calibration.csv", kCalibration},
       {"DIAG:CAL?\n", {}, "", {-113}},
       {"DIAG:CAL:TRAC?\n", {}, "", {-113}},
       {"DIAG:RUDV:SN?\n", {}, "", {-113}},
@@ -251,7 +267,7 @@ TEST_F(DiagCal, LoaderFailuresAreQueuedByTheirCallbacks) {
   entries.set(Device_loadSynthesizerLut, +[](Device*, int*) { return calls.push_back("load"), -241; });
   for (const char* command : {"DIAG:CAL:WRIT\n", "DIAG:CAL:ILSV:WRIT\n", "DIAG:RUDV:TCS\n", "DIAG:LUT:WRIT\n"}) {
     calls.clear();
-    EXPECT_EQ("", send(command + framed("1,2\n")));
+    EXPECT_EQ("", send(command + framed(kCalibration)));
     EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "load")) << command;
     EXPECT_EQ(Codes{-241}, errors()) << command;
   }
@@ -339,7 +355,7 @@ TEST_F(DiagCal, FirmwareUpdateRestoresGuardsAndReportsTheInstaller) {
     calls.clear();
     EXPECT_EQ("", send("DIAG:FW:UPD\n"));
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ("/root/janitor.sh found 'part'", calls.back()) << c.status;
+    EXPECT_EQ("/root/janitor.sh found no archive", calls.back()) << "a cut archive is never installed";
     EXPECT_EQ(c.codes, errors()) << c.status;
   }
 

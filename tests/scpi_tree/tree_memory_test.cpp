@@ -62,18 +62,9 @@ std::string patternBytes() {
   return bytes;
 }
 
-// du and df stand-ins: every line recorded, fixed figures written where the
-// platform reads them.
-std::string statsPath;
+// Shell stand-in: every line recorded (the memory leaves must run none).
 int fakeShell(const char* line) {
   calls.push_back(std::string("shell ") + line);
-  if (FILE* f = std::fopen(statsPath.c_str(), "w")) {
-    if (std::strncmp(line, "du ", 3) == 0)
-      std::fputs("5000\t/velmora/cust/\n", f);
-    else if (std::strncmp(line, "df ", 3) == 0)
-      std::fputs("Filesystem 1B-blocks Used Available Use% Mounted on\n/dev/sda1 9000000000 1 8000000000 1% /\n", f);
-    std::fclose(f);
-  }
   return 0;
 }
 
@@ -81,7 +72,6 @@ class Memory : public SourceGroups {
  protected:
   void SetUp() override {
     SourceGroups::SetUp();
-    statsPath = root.path("/media/ram/user_memory_stats");
     root.write("/media/ram/.keep", "");
     previousRunner = shell_set_runner(fakeShell);
   }
@@ -117,7 +107,6 @@ class Memory : public SourceGroups {
 // sampling-board entries recorded.
 TEST_F(Memory, EveryRowWithThisBuildsRegistrations) {
   stubBoard();
-  const std::string cust = root.path("/velmora/cust/");
   std::string sixA, lengthsA, sixB, lengthsB;
   for (int s = 0; s < 6; ++s) {
     sixA += filtered(0, s), lengthsA += le32(uint32_t(filtered(0, s).size()));
@@ -140,13 +129,8 @@ TEST_F(Memory, EveryRowWithThisBuildsRegistrations) {
       {"MEM:FILE:CORR:FLAT:READ? \"f1\"", {}, "", {-113}},
       {"MEM:FILE:CORR:FLAT:STOR \"f1\"", {}, "", {-113}},
       {"MEM:FILE:CORR:FLAT:WRIT \"f1\"", {}, "", {-113}},
-      {"MEM:FILE:DEL:ALL", {"shell rm -rf " + cust}},
-      {"MEM:FILE:FREE?", {"shell du -s " + cust + " > " + statsPath,
-                          "shell df -k -B 1 " + root.path("/velmora/") + " > " + statsPath},
-       "5120000,8000000000\n"},
-      {"MEMORY:FILE:FREE:ALL?", {"shell du -s " + cust + " > " + statsPath,
-                                 "shell df -k -B 1 " + root.path("/velmora/") + " > " + statsPath},
-       "5120000,8000000000\n"},
+      // In process: no shell line carries the root's path.
+      {"MEM:FILE:DEL:ALL", {}},
       // The list names call their entries without the test: a setting is
       // done, a query has no name to answer.
       {"MEM:FILE:LIST \"l1\"", {}},
