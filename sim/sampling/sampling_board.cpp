@@ -110,7 +110,6 @@ constexpr uint32_t kBitAdcA = 1u << 13;
 constexpr uint32_t kBitAdcB = 1u << 14;
 constexpr uint32_t kBitRefExt = 1u << 16;
 constexpr uint32_t kBitRun = 1u << 21;
-constexpr size_t kControlLogMax = 4096;  // bounded: tavod may run for weeks
 constexpr off_t kEventsMax = 1 << 20;    // the event record starts afresh beyond this
 
 // Appends lines to the event record (see the header); a root of "/" keeps none.
@@ -196,15 +195,15 @@ SamplingState SamplingBoard::state() const {
 }
 std::vector<SamplingCommandLog> SamplingBoard::commands() const {
   std::lock_guard<std::mutex> g(m_);
-  return cmd_log_;
+  return cmd_log_.snapshot();
 }
 std::vector<SamplingReplyLog> SamplingBoard::replies() const {
   std::lock_guard<std::mutex> g(m_);
-  return reply_log_;
+  return reply_log_.snapshot();
 }
 std::vector<SamplingDeviceCall> SamplingBoard::deviceCalls() const {
   std::lock_guard<std::mutex> g(m_);
-  return dev_log_;
+  return dev_log_.snapshot();
 }
 void SamplingBoard::clearLogs() {
   std::lock_guard<std::mutex> g(m_);
@@ -284,7 +283,7 @@ void SamplingBoard::setFlashB(bool on) {
 
 std::vector<SamplingControl> SamplingBoard::controlHistory() const {
   std::lock_guard<std::mutex> g(m_);
-  return control_log_;
+  return control_log_.snapshot();
 }
 SamplingControl SamplingBoard::control() const {
   std::lock_guard<std::mutex> g(m_);
@@ -375,8 +374,7 @@ void SamplingBoard::ControlRegister::latched(const std::vector<uint8_t>& image) 
     c.refExternal = v & kBitRefExt;
     c.rDividerWrite = b_.s_.version >= 3 && !(v & kBitRun);
     c.flashLinked = b_.linkedLocked();
-    if (b_.control_log_.size() >= kControlLogMax) b_.control_log_.erase(b_.control_log_.begin());
-    b_.control_log_.push_back(c);
+    b_.control_log_.push(c);
     linked = c.flashLinked;
     if (linked != b_.event_linked_) {
       b_.event_linked_ = linked;
@@ -498,7 +496,7 @@ void SamplingBoard::command(std::string_view text) {
       }
     e.known = hit && (this->*(hit->handler))(text.substr(hit->prefix.size()), text);
   }
-  cmd_log_.push_back(std::move(e));
+  cmd_log_.push(std::move(e));
 }
 
 void SamplingBoard::setReply(std::string text) {
@@ -538,7 +536,7 @@ void SamplingBoard::deliver(SamplingRequest req) {
 
 void SamplingBoard::logCall(SamplingDeviceCall c) {
   c.t_ns = platform_clock_ns();
-  dev_log_.push_back(std::move(c));
+  dev_log_.push(std::move(c));
 }
 
 bool SamplingBoard::cPing(std::string_view rest, std::string_view) {
@@ -645,6 +643,7 @@ bool SamplingBoard::cStage(std::string_view rest, std::string_view text) {
   std::string_view arg = rest.substr(1);
   uint64_t v;
   if (arg == "f") {
+    ++s_.stageCaptures[i];
     deliver({SamplingData::FdStage, std::string(text), i, size_t(s_.stagePoints[i]) * 8});
     return true;
   }
@@ -835,7 +834,7 @@ void SamplingBoard::CommandPort::write(const SpiXfer&, const uint8_t* wire, size
   const std::string_view text(reinterpret_cast<const char*>(wire), size_t(end - wire));
   if (end == wire + n) {
     // No terminator: the board would run into whatever follows; flag it.
-    b_.cmd_log_.push_back({std::string(text), platform_clock_ns(), false, false});
+    b_.cmd_log_.push({std::string(text), platform_clock_ns(), false, false});
     return;
   }
   b_.command(text);
@@ -853,7 +852,7 @@ void SamplingBoard::ReplyPort::read(const SpiXfer& x, uint8_t* wire, size_t n) {
     e.text = b_.reply_text_.substr(0, k);
     b_.reply_pending_ = false;
   }
-  b_.reply_log_.push_back(std::move(e));
+  b_.reply_log_.push(std::move(e));
 }
 
 // ---- "vl_ssc_adc_driver"
