@@ -81,6 +81,7 @@ struct SamplingBoard::Transfer : RtdmContext {
   std::deque<uint8_t> data;
   uint32_t timeout_us = 0;
   uint64_t timeout_start = 0;
+  bool reading = false;   // a read has started the time-out's count
   uint64_t ready_ns = 0;  // data is held back until then (stage latency)
   bool ended = false;     // "stagea" dropped the pending stage
 };
@@ -910,6 +911,7 @@ ssize_t SamplingBoard::Device::write(RtdmContext* ctx, const void* buf, size_t n
   t->data.clear();
   t->timeout_us = 0;
   t->timeout_start = platform_clock_ns();
+  t->reading = false;
   b_.armed_ = t;
   c.value = count;
   c.result = long(n);
@@ -926,9 +928,10 @@ int SamplingBoard::Device::ioctl(RtdmContext* ctx, int request, uintptr_t arg) {
   c.value = arg;
   c.primary = rt_task_in_primary();
   switch (request) {
-    case 0xE005:  // the time-out counts for the whole transfer from here
+    case 0xE005:  // the time-out for the whole transfer, counted from its first read
       t->timeout_us = uint32_t(arg);
       t->timeout_start = platform_clock_ns();
+      t->reading = false;
       break;
     case 0xE004:
       t->cancelled = true;
@@ -962,6 +965,13 @@ ssize_t SamplingBoard::Device::read(RtdmContext* ctx, void* buf, size_t n) {
   if (n == 0) return done(0);
   if (!buf) return done(-EFAULT);
   if (!t->armed) return done(-EINVAL);
+  // The time-out counts from the first read, not from the ioctl: the host
+  // may take any time to get the firmware from arming to reading, and on the
+  // scaled process clock that would eat the whole time-out.
+  if (!t->reading) {
+    t->reading = true;
+    t->timeout_start = platform_clock_ns();
+  }
   const uint64_t deadline = t->timeout_us ? t->timeout_start + uint64_t(t->timeout_us) * 1000u : 0;
   for (;;) {
     if (t->cancelled || t->ended || t->delivered >= t->count) return done(0);

@@ -2,7 +2,10 @@
 // INIT, a timed wait for its end, then the offset axis and the noise trace as
 // binary blocks through the pure-Python VISA back end over a raw socket
 // (calc_trace_client.py beside this file).
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -22,9 +25,36 @@ const char* const kSn = "220-339316F12-0001";
 constexpr int kWaitMs = 60000;
 constexpr double kAboveLoopHz = 200;
 
-class CalcTrace : public TavodTest {};
+// Busy loops on every core for as long as it lives: the simulated
+// instrument runs on the daemon's clock, so a saturated host changes how long
+// a run takes, never what it measures.
+class BusyHost {
+ public:
+  explicit BusyHost(bool on) {
+    const long cores = on ? sysconf(_SC_NPROCESSORS_ONLN) : 0;
+    for (long i = 0; i < cores; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~BusyHost() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+  BusyHost(const BusyHost&) = delete;
+  BusyHost& operator=(const BusyHost&) = delete;
 
-TEST_F(CalcTrace, NoiseTraceAndOffsetAxisOfARunReadAsBinaryValues) {
+ private:
+  std::vector<pid_t> pids_;
+};
+
+class CalcTrace : public TavodTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(CalcTrace, NoiseTraceAndOffsetAxisOfARunReadAsBinaryValues) {
   if (!havePyvisa()) GTEST_SKIP() << "python3 with pyvisa and pyvisa-py is not installed";
   const int port = freePort(SOCK_STREAM);
   root.write("/velmora/dev/sn", std::string(kSn) + "\n");
@@ -39,6 +69,7 @@ TEST_F(CalcTrace, NoiseTraceAndOffsetAxisOfARunReadAsBinaryValues) {
   ASSERT_TRUE(waitFor("Device is running!")) << out();
 
   int st = -1;
+  BusyHost busy(GetParam());
   const std::string got = run(python() + " " + besideTests("calc_trace_client.py") + " " + std::to_string(port) +
                                   " " + std::to_string(kWaitMs),
                               root.path("/client.err"), &st);
@@ -46,11 +77,6 @@ TEST_F(CalcTrace, NoiseTraceAndOffsetAxisOfARunReadAsBinaryValues) {
   std::istringstream in(got);
   std::string line;
   ASSERT_TRUE(std::getline(in, line));
-  // The simulated sampling board answers a frequency count within a few
-  // milliseconds of real time; on a host too loaded for that every run ends
-  // without a carrier, and there is no trace to read.
-  if (line.find("No signal detected") != std::string::npos)
-    GTEST_SKIP() << "host too loaded for the simulated counter: " << line;
   ASSERT_EQ("wait: 0,\"No error\"", line) << got.substr(0, 400);
   ASSERT_TRUE(std::getline(in, line));
   EXPECT_EQ("then: 0,\"No error\"", line);
@@ -74,5 +100,8 @@ TEST_F(CalcTrace, NoiseTraceAndOffsetAxisOfARunReadAsBinaryValues) {
   for (size_t i = first; i < offsets.size(); ++i)
     ASSERT_NEAR(levels[i], dut_profileAt(dut.pn, offsets[i]), 0.5) << offsets[i] << " Hz";
 }
+
+INSTANTIATE_TEST_SUITE_P(Host, CalcTrace, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Saturated" : "Idle"; });
 
 }  // namespace
