@@ -52,7 +52,19 @@ class BusyHost {
   std::vector<pid_t> pids_;
 };
 
-class CalcTrace : public TavodTest, public testing::WithParamInterface<bool> {};
+struct TraceCase {
+  const char* name;
+  const char* frequency;  // Hz, as the DUT file has it
+  bool busy;
+};
+
+// The same carrier on an idle and on a saturated host.
+const TraceCase kCases[] = {
+    {"Idle", "1000000000", false},
+    {"Saturated", "1000000000", true},
+};
+
+class CalcTrace : public TavodTest, public testing::WithParamInterface<TraceCase> {};
 
 TEST_P(CalcTrace, NoiseTraceAndOffsetAxisOfARunReadAsBinaryValues) {
   if (!havePyvisa()) GTEST_SKIP() << "python3 with pyvisa and pyvisa-py is not installed";
@@ -60,7 +72,7 @@ TEST_P(CalcTrace, NoiseTraceAndOffsetAxisOfARunReadAsBinaryValues) {
   root.write("/velmora/dev/sn", std::string(kSn) + "\n");
   root.write("/velmora/dev/conf/eth0_other_conf", "port " + std::to_string(port) + "\nmses 0\n");
   // A profile with a bend, so that a flat or shifted trace cannot pass.
-  const std::string dutFile = "frequency 1000000000\npn 10:-60 1e3:-95 1e5:-130 1e6:-150\n";
+  const std::string dutFile = std::string("frequency ") + GetParam().frequency + "\npn 10:-60 1e3:-95 1e5:-130 1e6:-150\n";
   root.write("/sim/dut.conf", dutFile);
   DutSettings dut;
   std::string why;
@@ -69,7 +81,7 @@ TEST_P(CalcTrace, NoiseTraceAndOffsetAxisOfARunReadAsBinaryValues) {
   ASSERT_TRUE(waitFor("Device is running!")) << out();
 
   int st = -1;
-  BusyHost busy(GetParam());
+  BusyHost busy(GetParam().busy);
   const std::string got = run(python() + " " + besideTests("calc_trace_client.py") + " " + std::to_string(port) +
                                   " " + std::to_string(kWaitMs),
                               root.path("/client.err"), &st);
@@ -101,7 +113,7 @@ TEST_P(CalcTrace, NoiseTraceAndOffsetAxisOfARunReadAsBinaryValues) {
     ASSERT_NEAR(levels[i], dut_profileAt(dut.pn, offsets[i]), 0.5) << offsets[i] << " Hz";
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, CalcTrace, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Saturated" : "Idle"; });
+INSTANTIATE_TEST_SUITE_P(Carriers, CalcTrace, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<TraceCase>& i) { return i.param.name; });
 
 }  // namespace
