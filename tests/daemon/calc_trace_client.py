@@ -5,7 +5,10 @@ the error queue, then the offset axis and the noise trace as binary blocks of
 little-endian floats. Prints one line per step; the axis and the trace as
 "offset level" lines behind "points:".
 
-  calc_trace_client.py PORT WAIT_MS
+  calc_trace_client.py PORT WAIT_MS [search]
+
+With "search" the carrier is searched first (SENS:FREQ:EXEC) and the
+search's error queue entry printed behind "search:".
 """
 import sys
 
@@ -17,6 +20,10 @@ inst = rm.open_resource("TCPIP::127.0.0.1::%d::SOCKET" % int(sys.argv[1]),
                         read_termination="\n", write_termination="\n")
 wait_ms = int(sys.argv[2])
 inst.timeout = wait_ms + 10000
+if len(sys.argv) > 3 and sys.argv[3] == "search":
+    # A new carrier, found as a user would before the run.
+    inst.write("SENS:FREQ:EXEC")
+    print("search:", inst.query("SYST:ERR?"))
 inst.write("INIT")
 inst.write("CALC:WAIT:AVER ALL,%d" % wait_ms)
 print("wait:", inst.query("SYST:ERR?"))

@@ -58,10 +58,12 @@ struct TraceCase {
   bool busy;
 };
 
-// The same carrier on an idle and on a saturated host.
+// 1 GHz on an idle and on a saturated host; the divider path of the ALG 3C
+// from 18.1 GHz to the top of the build's range, each a new carrier searched
+// first as a user would.
 const TraceCase kCases[] = {
-    {"Idle", "1000000000", false},
-    {"Saturated", "1000000000", true},
+    {"Idle", "1000000000", false},      {"Saturated", "1000000000", true}, {"At18G5", "18500000000", false},
+    {"At20G", "20000000000", false},    {"At22G5", "22500000000", false}, {"At26G5", "26500000000", false},
 };
 
 class CalcTrace : public TavodTest, public testing::WithParamInterface<TraceCase> {};
@@ -81,13 +83,18 @@ TEST_P(CalcTrace, NoiseTraceAndOffsetAxisOfARunReadAsBinaryValues) {
   ASSERT_TRUE(waitFor("Device is running!")) << out();
 
   int st = -1;
+  const bool highBand = std::stod(GetParam().frequency) > 18e9;
   BusyHost busy(GetParam().busy);
   const std::string got = run(python() + " " + besideTests("calc_trace_client.py") + " " + std::to_string(port) +
-                                  " " + std::to_string(kWaitMs),
+                                  " " + std::to_string(kWaitMs) + (highBand ? " search" : ""),
                               root.path("/client.err"), &st);
   ASSERT_EQ(0, st) << root.read("/client.err");
   std::istringstream in(got);
   std::string line;
+  if (highBand) {
+    ASSERT_TRUE(std::getline(in, line));
+    ASSERT_EQ("search: 0,\"No error\"", line) << got.substr(0, 400);
+  }
   ASSERT_TRUE(std::getline(in, line));
   ASSERT_EQ("wait: 0,\"No error\"", line) << got.substr(0, 400);
   ASSERT_TRUE(std::getline(in, line));
@@ -107,7 +114,9 @@ TEST_P(CalcTrace, NoiseTraceAndOffsetAxisOfARunReadAsBinaryValues) {
   // The DUT's profile at its absolute level, away from the loop's bandwidth
   // (tens of hertz here), within the acquisition-level tolerance.
   size_t first = 0;
-  while (first < offsets.size() && offsets[first] < kAboveLoopHz) ++first;
+  // The divider path's loop is wider: there the profile holds from 1 kHz.
+  const double above = highBand ? 1e3 : kAboveLoopHz;
+  while (first < offsets.size() && offsets[first] < above) ++first;
   ASSERT_GT(offsets.size() - first, 400u);
   for (size_t i = first; i < offsets.size(); ++i)
     ASSERT_NEAR(levels[i], dut_profileAt(dut.pn, offsets[i]), 0.5) << offsets[i] << " Hz";
