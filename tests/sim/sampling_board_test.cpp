@@ -365,9 +365,13 @@ TEST_F(SamplingBoardTest, LogsAreRingsThatKeepTheNewestEntries) {
   EXPECT_EQ(kSimLogCapacity, commands.size());
   EXPECT_EQ(kSimLogCapacity, replies.size());
   EXPECT_EQ(kSimLogCapacity, control.size());
-  // The newest are kept: the last call is the last round's time-out.
+  // The newest are kept: the last round's open, write and time-out end the
+  // log, and the oldest kept is some thousand opens older.
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(SamplingDeviceCall::Open, calls[calls.size() - 3].op);
   EXPECT_EQ(SamplingDeviceCall::Ioctl, calls.back().op);
-  EXPECT_EQ(int(rounds), calls.back().handle);
+  EXPECT_EQ(calls[calls.size() - 3].handle, calls.back().handle);
+  EXPECT_GT(calls.back().handle, calls.front().handle + 1000);
   EXPECT_EQ(uint32_t((rounds - 1) & 1), control.back().image);
 }
 
