@@ -64,6 +64,7 @@ struct TraceCase {
 const TraceCase kCases[] = {
     {"Idle", "1000000000", false},      {"Saturated", "1000000000", true}, {"At18G5", "18500000000", false},
     {"At20G", "20000000000", false},    {"At22G5", "22500000000", false}, {"At26G5", "26500000000", false},
+    {"At5G", "5000000000", false},
 };
 
 class CalcTrace : public TavodTest, public testing::WithParamInterface<TraceCase> {};
@@ -120,6 +121,17 @@ TEST_P(CalcTrace, NoiseTraceAndOffsetAxisOfARunReadAsBinaryValues) {
   ASSERT_GT(offsets.size() - first, 400u);
   for (size_t i = first; i < offsets.size(); ++i)
     ASSERT_NEAR(levels[i], dut_profileAt(dut.pn, offsets[i]), 0.5) << offsets[i] << " Hz";
+  // No constant gain error: the factory calibration takes out what the
+  // detector-gain measurement misreads, at every carrier and on either path.
+  double sum = 0.0;
+  size_t n = 0;
+  for (size_t i = 0; i < offsets.size(); ++i)
+    if (offsets[i] >= 1e3) {
+      sum += levels[i] - dut_profileAt(dut.pn, offsets[i]);
+      ++n;
+    }
+  ASSERT_GT(n, 400u);
+  EXPECT_NEAR(sum / double(n), 0.0, 0.1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Carriers, CalcTrace, testing::ValuesIn(kCases),
