@@ -94,8 +94,14 @@ int Device_init(Device* d) {
   Funcout_init(d);
 
   printd("Device_init(): measurement engine\n");
+  const vlfreq defaultFrequency = d->frequency;
   measure_init(d);  // answers -1 while no engine is set
 
+  // The engine's reset switches RF on and tunes its still-empty settings (0 Hz
+  // where the FM sensitivity is 0); the start-up ends at the default
+  // frequency with RF off all the same.
+  if (d->rfEnabled && DEVICE_REGISTERED(Device_disableRf)) Device_disableRf(d);
+  d->frequency = defaultFrequency;
   if (DEVICE_REGISTERED(Device_setFrequencyFixed)) Device_setFrequencyFixed(d, &d->frequency);
   if (DEVICE_REGISTERED(Device_setLnaGain)) Device_setLnaGain(d, 0);
   d->relaysLow = 1;

@@ -119,15 +119,19 @@ Alg3Path Alg3BoardModel::withChips(Alg3Path p) const {
 
 Alg3Path Alg3BoardModel::path() const {
   Alg3Path p;
-  bool lowBand, dat31InUse;
+  bool lowBand, dat31InUse, usbChain;
   {
     auto g = guard();
     p = decoded_;
     lowBand = !bitOf(image_, 54);
     dat31InUse = bitOf(image_, 18);
+    usbChain = bitOf(image_, 64) || bitOf(image_, 61);
   }
   p = withChips(p);
-  const double loss = lowBand ? (dat31InUse ? p.dat31Db : 0.0) : p.hmc1018Db;
+  // The HMC1018 is the attenuator of DUT paths 2 and 3 (their chain: bit 64,
+  // or 61 on path 3 with the USB2-DIV1 stage); the divider path, which
+  // clears both and never programs it, does not pass it.
+  const double loss = lowBand ? (dat31InUse ? p.dat31Db : 0.0) : usbChain ? p.hmc1018Db : 0.0;
   p.dutLevelDbm = sim_dut().power() - loss;
   return p;
 }

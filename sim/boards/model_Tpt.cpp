@@ -76,13 +76,13 @@ int TptDriverModel::ioctl(RtdmContext*, int request, uintptr_t arg) {
     default:
       return -ENOTTY;
   }
-  log_.push_back(std::move(r));
+  log_.push(std::move(r));
   return rc;
 }
 
 std::vector<TptRequest> TptDriverModel::log() const {
   std::lock_guard<std::mutex> g(m_);
-  return log_;
+  return log_.snapshot();
 }
 
 TptState TptDriverModel::state() const {

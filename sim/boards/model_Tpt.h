@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/rtdm.h"
+#include "sim/bus/log_ring.h"
 
 struct TptRequest {
   int request;
@@ -43,7 +44,7 @@ class TptDriverModel : public RtdmDevice {
 
  private:
   mutable std::mutex m_;
-  std::vector<TptRequest> log_;
+  SimLogRing<TptRequest> log_;
   TptState state_;
   bool loadFails_ = false;
 };

@@ -1,5 +1,6 @@
 #include "sim/calibration/sim_calibration.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,21 @@ constexpr double kRawPerCode = 2 * 5.0 / 16384 / 0.0195;
 const std::vector<double> kPowerAxis = {1e7, 1e9, 1e10, 5e10};
 const std::vector<double> kGainAxis = {1, 1e3, 1e6, 1e8};
 const int kGains[] = {0, 12, 20, 32, 44, 56};
+
+// The phase path's gain error the factory finds against a reference of known
+// noise, dB. The detector gain is read from the slope of a 100 kHz beat
+// sampled at 250 MHz / 8 over +-10 degrees, period and window cut to whole
+// samples: the sine's slope times sin(x)/x and P/T, once per channel. The
+// models' detectors have no gain error of their own.
+double phasePathErrorDb() {
+  constexpr double kPi = 3.14159265358979323846;
+  const double period = 250e6 / 8.0 / 100e3;    // T, samples
+  const double whole = std::floor(period);      // P
+  const double half = std::floor(whole * 10.0 / 360.0);  // h
+  const double x = 2.0 * kPi * half / period;
+  const double perChannel = std::sin(x) / x * whole / period;
+  return -20.0 * std::log10(perChannel * perChannel);
+}
 
 std::string num(double v) {
   char b[40];
@@ -67,7 +83,7 @@ std::string flatGain(const char* region) {
   s += "\n";
   for (int g : kGains)
     for (int p = 0; p < kFilters; ++p)
-      s += row(("G;" + std::to_string(g) + ";x;x").c_str(), std::vector<double>(kGainAxis.size(), 0.0));
+      s += row(("G;" + std::to_string(g) + ";x;x").c_str(), std::vector<double>(kGainAxis.size(), phasePathErrorDb()));
   return s;
 }
 

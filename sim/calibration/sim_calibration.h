@@ -11,7 +11,7 @@
 struct SimCalibrationParts {
   bool singleTable = true;  // the single power table
   bool multiPower = false;  // the multi-power header and the tables D1 to D4
-  bool multiGain = false;   // flat gain tables "1GNO" and "1GPRE" (the models have no gain error)
+  bool multiGain = false;   // flat gain tables "1GNO" and "1GPRE": the phase path's constant gain error
   bool supply = true;       // the DUT-supply lines, when the build has a supply
 };
 

@@ -43,7 +43,7 @@ void AD9164Model::answer(const SpiXfer&, uint8_t* wire, size_t n) {
 
 void AD9164Model::store(unsigned r, uint8_t v) {
   r &= kRegMask;
-  log_.emplace_back(r, v);
+  log_.push({r, v});
   if (r == kRegSpiConfig && (v & kSoftReset)) {
     ++resets_;
     if (stuck_) {
@@ -81,7 +81,7 @@ uint64_t AD9164Model::regs(unsigned first, unsigned n) const {
 
 std::vector<std::pair<unsigned, uint8_t>> AD9164Model::writeLog() const {
   auto g = guard();
-  return log_;
+  return log_.snapshot();
 }
 
 void AD9164Model::clearWriteLog() {

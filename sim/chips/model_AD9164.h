@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/bus/log_ring.h"
 #include "sim/chips/model_chip.h"
 
 class AD9164Model : public ChipModel {
@@ -47,7 +48,7 @@ class AD9164Model : public ChipModel {
   void store(unsigned r, uint8_t v);
 
   std::map<unsigned, uint8_t> regs_, preset_;
-  std::vector<std::pair<unsigned, uint8_t>> log_;
+  SimLogRing<std::pair<unsigned, uint8_t>> log_;
   std::vector<uint8_t> txn_;  // bytes of the running transaction, for reads
   size_t readOffset_ = 0;     // registers read so far under the instruction
   bool stuck_ = false;

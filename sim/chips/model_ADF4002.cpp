@@ -9,7 +9,7 @@ void IntegerNPllModel::frame(const SpiXfer&, const std::vector<uint8_t>& wire) {
   latch_[w & 3] = w;
   // The initialisation latch programs the function fields as well.
   if ((w & 3) == 3) latch_[2] = (w & ~3u) | 2u;
-  history_.push_back(w);
+  history_.push(w);
 }
 
 uint32_t IntegerNPllModel::rLatch() const {
@@ -37,7 +37,7 @@ bool IntegerNPllModel::cpThreeState() const { return funcLatch() & (1u << 8); }
 
 std::vector<uint32_t> IntegerNPllModel::history() const {
   auto g = guard();
-  return history_;
+  return history_.snapshot();
 }
 
 int IntegerNPllModel::badFrames() const {

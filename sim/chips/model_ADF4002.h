@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/bus/log_ring.h"
 #include "sim/chips/model_chip.h"
 
 class IntegerNPllModel : public ChipModel {
@@ -31,7 +32,7 @@ class IntegerNPllModel : public ChipModel {
   uint32_t latch_[4] = {0, 0, 0, 0};  // by control bits
 
  private:
-  std::vector<uint32_t> history_;
+  SimLogRing<uint32_t> history_;
   int bad_ = 0;
 };
 

@@ -5,7 +5,7 @@ void ADF5355Model::frame(const SpiXfer&, const std::vector<uint8_t>& wire) {
   const uint32_t w = static_cast<uint32_t>(wireValue(wire));
   const unsigned r = w & 0xF;
   regs_[r] = w;
-  history_.push_back(w);
+  history_.push(w);
   if (r == 0) {
     int_ = (w >> 4) & 0xFFFF;
     frac1_ = (regs_[1] >> 4) & 0xFFFFFF;
@@ -63,5 +63,5 @@ double ADF5355Model::outputA(double fRef) const { return vco(fRef) / outputDivid
 
 std::vector<uint32_t> ADF5355Model::history() const {
   auto g = guard();
-  return history_;
+  return history_.snapshot();
 }

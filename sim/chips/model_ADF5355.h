@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 
+#include "sim/bus/log_ring.h"
 #include "sim/chips/model_chip.h"
 
 class ADF5355Model : public ChipModel {
@@ -41,5 +42,5 @@ class ADF5355Model : public ChipModel {
   std::array<uint32_t, 16> regs_{};
   uint32_t int_ = 0, frac1_ = 0, r2_ = 0;
   int calibrations_ = 0;
-  std::vector<uint32_t> history_;
+  SimLogRing<uint32_t> history_;
 };

@@ -18,7 +18,7 @@ void AdiSpiModel::frame(const SpiXfer&, const std::vector<uint8_t>& wire) {
   for (size_t i = 0; i < count && i <= first; ++i) {
     const unsigned r = first - unsigned(i);
     const uint8_t v = wire[2 + i];
-    log_.push_back({r, v, now});
+    log_.push({r, v, now});
     if (r == 0x00) {
       if (v & 0x24) {
         active_ = defaults_;
@@ -66,7 +66,7 @@ int AdiSpiModel::softResets() const {
 
 std::vector<AdiSpiModel::Write> AdiSpiModel::writeLog() const {
   auto g = guard();
-  return log_;
+  return log_.snapshot();
 }
 
 int AdiSpiModel::readFrames() const {

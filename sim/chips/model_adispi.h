@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "sim/bus/log_ring.h"
 #include "sim/chips/model_chip.h"
 
 class AdiSpiModel : public ChipModel {
@@ -37,6 +38,6 @@ class AdiSpiModel : public ChipModel {
  private:
   unsigned transferReg_;
   std::map<unsigned, uint8_t> defaults_, active_, pending_;
-  std::vector<Write> log_;
+  SimLogRing<Write> log_;
   int transfers_ = 0, softResets_ = 0, reads_ = 0;
 };

@@ -217,7 +217,7 @@ void SpiFlashModel::writeBytes(uint32_t address, const uint8_t* in, uint32_t n) 
 }
 
 void SpiFlashModel::eraseUnit(uint8_t op, uint32_t start, uint32_t n) {
-  erases_.push_back({op, start});
+  erases_.push({op, start});
   std::vector<uint8_t> ff(std::min<uint32_t>(n, 65536), 0xFF);
   for (uint32_t a = start; a < start + n; a += uint32_t(ff.size()))
     writeBytes(a, ff.data(), std::min<uint32_t>(uint32_t(ff.size()), start + n - a));
@@ -326,7 +326,7 @@ bool SpiFlashModel::busy() const {
 }
 std::vector<SpiFlashModel::Erase> SpiFlashModel::erases() const {
   Guard g(m_);
-  return erases_;
+  return erases_.snapshot();
 }
 int SpiFlashModel::programs(uint32_t pageAddress) const {
   Guard g(m_);

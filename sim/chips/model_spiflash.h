@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/bus/log_ring.h"
 #include "sim/bus/spibus.h"
 
 struct SpiFlashGeometry {
@@ -124,7 +125,7 @@ class SpiFlashModel : public SpiModel {
 
   std::map<uint32_t, uint8_t> stuck1_, stuck0_;
   std::map<uint32_t, int> failPrograms_;  // page -> programs left to fail
-  std::vector<Erase> erases_;
+  SimLogRing<Erase> erases_;
   std::map<uint32_t, int> programs_;
   int programCount_ = 0;
   int welViolations_ = 0, busyViolations_ = 0, resets_ = 0, statusReads_ = 0, dropped_ = 0;

@@ -81,6 +81,7 @@ struct SamplingBoard::Transfer : RtdmContext {
   std::deque<uint8_t> data;
   uint32_t timeout_us = 0;
   uint64_t timeout_start = 0;
+  bool reading = false;   // a read has started the time-out's count
   uint64_t ready_ns = 0;  // data is held back until then (stage latency)
   bool ended = false;     // "stagea" dropped the pending stage
 };
@@ -110,7 +111,6 @@ constexpr uint32_t kBitAdcA = 1u << 13;
 constexpr uint32_t kBitAdcB = 1u << 14;
 constexpr uint32_t kBitRefExt = 1u << 16;
 constexpr uint32_t kBitRun = 1u << 21;
-constexpr size_t kControlLogMax = 4096;  // bounded: tavod may run for weeks
 constexpr off_t kEventsMax = 1 << 20;    // the event record starts afresh beyond this
 
 // Appends lines to the event record (see the header); a root of "/" keeps none.
@@ -196,15 +196,15 @@ SamplingState SamplingBoard::state() const {
 }
 std::vector<SamplingCommandLog> SamplingBoard::commands() const {
   std::lock_guard<std::mutex> g(m_);
-  return cmd_log_;
+  return cmd_log_.snapshot();
 }
 std::vector<SamplingReplyLog> SamplingBoard::replies() const {
   std::lock_guard<std::mutex> g(m_);
-  return reply_log_;
+  return reply_log_.snapshot();
 }
 std::vector<SamplingDeviceCall> SamplingBoard::deviceCalls() const {
   std::lock_guard<std::mutex> g(m_);
-  return dev_log_;
+  return dev_log_.snapshot();
 }
 void SamplingBoard::clearLogs() {
   std::lock_guard<std::mutex> g(m_);
@@ -284,7 +284,7 @@ void SamplingBoard::setFlashB(bool on) {
 
 std::vector<SamplingControl> SamplingBoard::controlHistory() const {
   std::lock_guard<std::mutex> g(m_);
-  return control_log_;
+  return control_log_.snapshot();
 }
 SamplingControl SamplingBoard::control() const {
   std::lock_guard<std::mutex> g(m_);
@@ -375,8 +375,7 @@ void SamplingBoard::ControlRegister::latched(const std::vector<uint8_t>& image) 
     c.refExternal = v & kBitRefExt;
     c.rDividerWrite = b_.s_.version >= 3 && !(v & kBitRun);
     c.flashLinked = b_.linkedLocked();
-    if (b_.control_log_.size() >= kControlLogMax) b_.control_log_.erase(b_.control_log_.begin());
-    b_.control_log_.push_back(c);
+    b_.control_log_.push(c);
     linked = c.flashLinked;
     if (linked != b_.event_linked_) {
       b_.event_linked_ = linked;
@@ -498,7 +497,7 @@ void SamplingBoard::command(std::string_view text) {
       }
     e.known = hit && (this->*(hit->handler))(text.substr(hit->prefix.size()), text);
   }
-  cmd_log_.push_back(std::move(e));
+  cmd_log_.push(std::move(e));
 }
 
 void SamplingBoard::setReply(std::string text) {
@@ -538,7 +537,7 @@ void SamplingBoard::deliver(SamplingRequest req) {
 
 void SamplingBoard::logCall(SamplingDeviceCall c) {
   c.t_ns = platform_clock_ns();
-  dev_log_.push_back(std::move(c));
+  dev_log_.push(std::move(c));
 }
 
 bool SamplingBoard::cPing(std::string_view rest, std::string_view) {
@@ -645,6 +644,7 @@ bool SamplingBoard::cStage(std::string_view rest, std::string_view text) {
   std::string_view arg = rest.substr(1);
   uint64_t v;
   if (arg == "f") {
+    ++s_.stageCaptures[i];
     deliver({SamplingData::FdStage, std::string(text), i, size_t(s_.stagePoints[i]) * 8});
     return true;
   }
@@ -835,7 +835,7 @@ void SamplingBoard::CommandPort::write(const SpiXfer&, const uint8_t* wire, size
   const std::string_view text(reinterpret_cast<const char*>(wire), size_t(end - wire));
   if (end == wire + n) {
     // No terminator: the board would run into whatever follows; flag it.
-    b_.cmd_log_.push_back({std::string(text), platform_clock_ns(), false, false});
+    b_.cmd_log_.push({std::string(text), platform_clock_ns(), false, false});
     return;
   }
   b_.command(text);
@@ -853,7 +853,7 @@ void SamplingBoard::ReplyPort::read(const SpiXfer& x, uint8_t* wire, size_t n) {
     e.text = b_.reply_text_.substr(0, k);
     b_.reply_pending_ = false;
   }
-  b_.reply_log_.push_back(std::move(e));
+  b_.reply_log_.push(std::move(e));
 }
 
 // ---- "vl_ssc_adc_driver"
@@ -911,6 +911,7 @@ ssize_t SamplingBoard::Device::write(RtdmContext* ctx, const void* buf, size_t n
   t->data.clear();
   t->timeout_us = 0;
   t->timeout_start = platform_clock_ns();
+  t->reading = false;
   b_.armed_ = t;
   c.value = count;
   c.result = long(n);
@@ -927,9 +928,10 @@ int SamplingBoard::Device::ioctl(RtdmContext* ctx, int request, uintptr_t arg) {
   c.value = arg;
   c.primary = rt_task_in_primary();
   switch (request) {
-    case 0xE005:  // the time-out counts for the whole transfer from here
+    case 0xE005:  // the time-out for the whole transfer, counted from its first read
       t->timeout_us = uint32_t(arg);
       t->timeout_start = platform_clock_ns();
+      t->reading = false;
       break;
     case 0xE004:
       t->cancelled = true;
@@ -963,6 +965,13 @@ ssize_t SamplingBoard::Device::read(RtdmContext* ctx, void* buf, size_t n) {
   if (n == 0) return done(0);
   if (!buf) return done(-EFAULT);
   if (!t->armed) return done(-EINVAL);
+  // The time-out counts from the first read, not from the ioctl: the host
+  // may take any time to get the firmware from arming to reading, and on the
+  // scaled process clock that would eat the whole time-out.
+  if (!t->reading) {
+    t->reading = true;
+    t->timeout_start = platform_clock_ns();
+  }
   const uint64_t deadline = t->timeout_us ? t->timeout_start + uint64_t(t->timeout_us) * 1000u : 0;
   for (;;) {
     if (t->cancelled || t->ended || t->delivered >= t->count) return done(0);

@@ -48,6 +48,7 @@
 #include "sim/chips/model_ShiftRegisterIn.h"
 #include "sim/chips/model_ShiftRegisterOut.h"
 #include "sim/chips/model_spiflash.h"
+#include "sim/bus/log_ring.h"
 #include "sim/bus/spibus.h"
 
 // What the commands set; later models and tests read it.
@@ -71,6 +72,7 @@ struct SamplingState {
   int fdSetupX = 0;          // "stage#x" seen
   int stagePoints[9] = {};   // N_i ("stage%dl%d" / 2)
   int stageCorrelations[9] = {};
+  uint64_t stageCaptures[9] = {};  // "stage{i}f" fetches since start-up
   int stageAborts = 0;       // "stagea"
   double filtOffset[9][2] = {};
   int filtLevel[9][2] = {};
@@ -362,9 +364,10 @@ class SamplingBoard {
   std::string reply_text_;
   bool reply_pending_ = false;
   uint64_t reply_ready_ns_ = 0;
-  std::vector<SamplingCommandLog> cmd_log_;
-  std::vector<SamplingReplyLog> reply_log_;
-  std::vector<SamplingDeviceCall> dev_log_;
+  // The logs are rings (sim/bus/log_ring.h): a daemon measures all day.
+  SimLogRing<SamplingCommandLog> cmd_log_;
+  SimLogRing<SamplingReplyLog> reply_log_;
+  SimLogRing<SamplingDeviceCall> dev_log_;
   Transfer* armed_ = nullptr;  // the transfer delivering commands fill
   int opens_ = 0;
   int waiting_ = 0;
@@ -375,7 +378,7 @@ class SamplingBoard {
   size_t chunk_ = 0;
   uint64_t stage_latency_ns_[9] = {};
   // Control register and the state it drives.
-  std::vector<SamplingControl> control_log_;
+  SimLogRing<SamplingControl> control_log_;
   uint32_t control_ = 0;
   uint64_t released_ns_ = 0;   // FPGA reset last released
   uint64_t run_since_ns_ = 0;  // v3: bit 21 high since

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr double kFixedPhase = 0.05;  // rad, the deterministic residual's phase
-
 void put_float(std::vector<uint8_t>& out, double v) {
   const uint32_t w = std::bit_cast<uint32_t>(float(v));
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(w >> (8 * i)));
@@ -23,9 +21,11 @@ int channelOf(const SamplingState& s) {
   return 2;
 }
 
-// A reproducible phase per seed, stage and point.
-double seededPhase(uint64_t seed, int stage, int index) {
+// A reproducible phase per seed, stage, point and capture: seed 0 is one
+// fixed sequence like any other.
+double seededPhase(uint64_t seed, int stage, int index, uint64_t capture) {
   uint64_t x = seed ^ (uint64_t(stage) << 32) ^ uint64_t(index) * 0x9E3779B97F4A7C15ull;
+  x ^= capture * 0xD1B54A32D192ED03ull;
   x ^= x >> 33;
   x *= 0xff51afd7ed558ccdull;
   x ^= x >> 33;
@@ -89,8 +89,11 @@ std::complex<double> sim_fdDutSpectrum(const DutSettings& dut, const SamplingFdP
     residual *= gain * p * p;
   }
   if (q.channel != 2) return {signal + residual, 0.0};
+  // The channels' own noise is uncorrelated: its cross-spectrum, averaged
+  // over the capture's FFTs, is residual / sqrt(n) at a phase of its own in
+  // every capture, so that averaging captures shrinks it further.
   const double r = residual / std::sqrt(double(std::max<uint32_t>(q.correlations, 1)));
-  const double phase = dut.seed ? seededPhase(dut.seed, q.stage, q.index) : kFixedPhase;
+  const double phase = seededPhase(dut.seed, q.stage, q.index, q.capture);
   return {signal + r * std::cos(phase), r * std::sin(phase)};
 }
 
@@ -111,6 +114,7 @@ SamplingProducer producerWith(SamplingSpectrum spectrum, const SamplingPnGains& 
     q.channel = channelOf(s);
     q.path = s.path;
     q.correlations = uint32_t(s.stageCorrelations[stage]);
+    q.capture = s.stageCaptures[stage];
     q.gains = gains;
     q.amAmplitude = amAmplitude;
     if (s.path == 'f') q.stageCorrection = sim_fmStageCorrection(s, stage);

@@ -27,6 +27,7 @@ struct SamplingFdPointQuery {
   int channel = 2;    // 0 A only, 1 B only, 2 cross-correlation, -1 both out
   char path = 0;      // 0 phase ("muxr"), 'a' AM ("muxsa"), 'f' FM ("muxsf")
   uint32_t correlations = 0;
+  uint64_t capture = 0;  // the stage's fetch count: each capture draws its own residual
   SamplingPnGains gains;  // unit gains and an open loop unless set
   double amAmplitude = 1.0;      // AM path: the smaller IF amplitude (fraction of full scale)
   double stageCorrection = 1.0;  // FM path: the stage's scaling correction
@@ -52,9 +53,10 @@ SamplingProducer sim_fdDefaultProducer();
 // 10^((L - 20 log10(fs_0/f) - 20 log10 p + 9.03)/10) / stageCorrection) plus
 // the residual, which on the AM and FM paths is a density relative to the
 // carrier seen the same way. A single channel sees the whole residual 10^(residual/10) and no
-// imaginary part; the cross-correlation keeps residual/sqrt(n) at a small
-// fixed phase (a random one per point when seeded), so its imaginary part is
-// never 0. No carrier: the residual only. On the phase path the signal is
+// imaginary part; the cross-correlation keeps residual/sqrt(n) at a
+// pseudo-random phase drawn per seed, stage, point and capture (seed 0 is
+// one fixed sequence), so that averaging M captures shrinks it about as
+// sqrt(M) while it never exceeds residual/sqrt(n). No carrier: the residual only. On the phase path the signal is
 // scaled by the detector gain and the loop suppression of q.gains, the
 // residual (noise of the channels behind the prescaler) by the detector gain
 // times p^2.

@@ -219,6 +219,17 @@ TEST_F(Alg3Test, DutAttenuatorsOf3C) {
   tune(5000000000);
   EXPECT_EQ(hmc->steps(), 5u);
   EXPECT_DOUBLE_EQ(m3()->path().dutLevelDbm, -8.0);
+  // The divider path does not pass the HMC1018: its recipe never programs
+  // it, and the detector read leaves it at 31 dB there.
+  tune(20000000000);
+  EXPECT_DOUBLE_EQ(m3()->path().dutLevelDbm, -3.0);
+  uint16_t code = 0;
+  EXPECT_EQ(TAVO20G_ALG_getDutPowerAdcValue(&boardA, &code), 0);
+  EXPECT_EQ(hmc->steps(), 31u);
+  EXPECT_DOUBLE_EQ(m3()->path().dutLevelDbm, -3.0);
+  tune(5000000000);
+  EXPECT_EQ(hmc->steps(), 5u);
+  EXPECT_DOUBLE_EQ(m3()->path().dutLevelDbm, -8.0);
 
   bus.clearLog();
   EXPECT_EQ(TAVO20G_ALG_setDUTAttenuationIndex(&boardA, 3, 1), -224);

@@ -5,10 +5,12 @@ the error queue, then the offset axis and the noise trace as binary blocks of
 little-endian floats. Prints one line per step; the axis and the trace as
 "offset level" lines behind "points:".
 
-  calc_trace_client.py PORT WAIT_MS
+  calc_trace_client.py PORT WAIT_MS [search]
+
+With "search" the carrier is searched first (SENS:FREQ:EXEC) and the
+search's error queue entry printed behind "search:".
 """
 import sys
-import time
 
 import pyvisa
 from pyvisa.util import from_ieee_block
@@ -18,16 +20,13 @@ inst = rm.open_resource("TCPIP::127.0.0.1::%d::SOCKET" % int(sys.argv[1]),
                         read_termination="\n", write_termination="\n")
 wait_ms = int(sys.argv[2])
 inst.timeout = wait_ms + 10000
-# The simulated counter answers within a real-time limit that a loaded host
-# can miss, and the run then ends without a carrier: such runs are repeated.
-for attempt in range(5):
-    inst.write("INIT")
-    inst.write("CALC:WAIT:AVER ALL,%d" % wait_ms)
-    wait = inst.query("SYST:ERR?")
-    if "No signal detected" not in wait:
-        break
-    time.sleep(0.5)
-print("wait:", wait)
+if len(sys.argv) > 3 and sys.argv[3] == "search":
+    # A new carrier, found as a user would before the run.
+    inst.write("SENS:FREQ:EXEC")
+    print("search:", inst.query("SYST:ERR?"))
+inst.write("INIT")
+inst.write("CALC:WAIT:AVER ALL,%d" % wait_ms)
+print("wait:", inst.query("SYST:ERR?"))
 
 
 def block_query(command):

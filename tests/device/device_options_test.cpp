@@ -37,13 +37,13 @@ const char* kCalibration =
     "OFFSET;0;1;2\n"
     "SLOPE;1;1;1\n";
 
-// The report of an ALG 2D / IS 2B / sampling 2A build right after start-up,
-// with the calibration above and no DUT (detector code 0).
+// The report of an ALG 2D / IS 2B / sampling 2A build right after start-up
+// (RF off), with the calibration above and no DUT (detector code 0).
 Report exampleReport() {
   return {
       {"general", {{"variant", "generator"}}},
       {"channel_settings",
-       {{"num_channels_supported", "1"}, {"channel_selected", "1"}, {"rf_enabled", "1"},
+       {{"num_channels_supported", "1"}, {"channel_selected", "1"}, {"rf_enabled", "0"},
         {"blanking_supported", "0"}, {"blanking_enabled", "0"}, {"vref_supported", "0"}}},
       {"AVIO", {{"supported", "0"}, {"ILS-GS_enabled", "0"}, {"ILS-LOC_enabled", "0"}, {"ILS-VOR_enabled", "0"}}},
       {"frequency_settings",

@@ -34,7 +34,8 @@ TEST_F(DeviceTest, StartUpEndStateFollowsTheBuild) {
       {fixtureSerialOf("TAVO40G_IS6G"), 990, false, true, 43'000'000'000, 900'000},
       {"260-4A451553A-1234", 2030, false, true, 43'000'000'000, 1'000'000},  // 6 GHz board with ALG 2B
   };
-  // With the engine, as tavod starts it: its reset switches RF on.
+  // With the engine, as tavod starts it: its reset switches RF on, and the
+  // start-up ends with RF off at 100 MHz all the same.
   measure_install();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sn);
@@ -48,15 +49,15 @@ TEST_F(DeviceTest, StartUpEndStateFollowsTheBuild) {
     EXPECT_EQ(d->algIndex, 0);
     EXPECT_EQ(d->isIndex, 0);
     EXPECT_EQ(d->relaysLow, 1);
-    EXPECT_EQ(d->rfEnabled, 1);
+    EXPECT_EQ(d->rfEnabled, 0);
     EXPECT_TRUE(*Device_getFrequency(d) == hz(100'000'000));
     if (c.isBoards) {
-      // Tuned to the default frequency, both LO outputs on.
+      // Tuned to the default frequency, both LO outputs off.
       EXPECT_TRUE(*TAVO_IS_getFrequency(d->isA) == hz(100'000'000));
       EXPECT_TRUE(*TAVO_IS_getFrequency(d->isB) == hz(100'000'000));
     }
-    EXPECT_EQ(Device_isTAVOLO1Enabled(d), 1);
-    EXPECT_EQ(Device_isTAVOLO2Enabled(d), 1);
+    EXPECT_EQ(Device_isTAVOLO1Enabled(d), 0);
+    EXPECT_EQ(Device_isTAVOLO2Enabled(d), 0);
     EXPECT_TRUE(*Device_getFrequencyMax(d) == hz(c.maxHz));
     EXPECT_TRUE(*Device_getFrequencyMin(d) == hz(c.minHz));
     EXPECT_EQ(Device_getDivThresFrequency(d), c.divThres);
@@ -129,8 +130,9 @@ TEST_F(DeviceTest, EveryFixtureBuildStartsWithoutARefusedRequest) {
   }
 }
 
-// With the measurement engine, the start-up ends with the settings reset:
-// RF on, phase-noise path, open loop on both channels, internal reference.
+// With the measurement engine, the start-up keeps what the settings reset
+// chose: phase-noise path, open loop on both channels, internal reference;
+// RF is off again.
 TEST_F(DeviceTest, StartUpWithTheEngineEndsInThePhaseNoisePathOnTheInternalReference) {
   measure_install();
   Device* d = start(fixtureSerialOf("TAVO20G_newest"));
@@ -143,5 +145,5 @@ TEST_F(DeviceTest, StartUpWithTheEngineEndsInThePhaseNoisePathOnTheInternalRefer
   EXPECT_EQ(d->algA.alg3.operationMode, 0);
   EXPECT_EQ(d->algB.alg3.operationMode, 0);
   EXPECT_EQ(d->selectedAlg, &d->algA);
-  EXPECT_EQ(Device_isRfEnabled(d), 1);
+  EXPECT_EQ(Device_isRfEnabled(d), 0);
 }

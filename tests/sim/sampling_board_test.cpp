@@ -344,3 +344,35 @@ TEST_F(SamplingBoardTest, FlashAnswersOnlyThroughTheLinkBit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A daemon measures all day: the board's logs keep the newest entries only,
+// whatever the firmware does to it.
+TEST_F(SamplingBoardTest, LogsAreRingsThatKeepTheNewestEntries) {
+  const size_t rounds = kSimLogCapacity + 100;
+  for (size_t i = 0; i < rounds; ++i) {
+    arm(4, 1000);  // open, write, ioctl; and a close from the second round on
+    cmd("ping");
+    reply(8);
+    writeControl(bus, uint32_t(i & 1));
+  }
+  const auto calls = sb.deviceCalls();
+  const auto commands = sb.commands();
+  const auto replies = sb.replies();
+  const auto control = sb.controlHistory();
+  EXPECT_EQ(kSimLogCapacity, calls.size());
+  EXPECT_EQ(kSimLogCapacity, commands.size());
+  EXPECT_EQ(kSimLogCapacity, replies.size());
+  EXPECT_EQ(kSimLogCapacity, control.size());
+  // The newest are kept: the last round's open, write and time-out end the
+  // log, and the oldest kept is some thousand opens older.
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(SamplingDeviceCall::Open, calls[calls.size() - 3].op);
+  EXPECT_EQ(SamplingDeviceCall::Ioctl, calls.back().op);
+  EXPECT_EQ(calls[calls.size() - 3].handle, calls.back().handle);
+  EXPECT_GT(calls.back().handle, calls.front().handle + 1000);
+  EXPECT_EQ(uint32_t((rounds - 1) & 1), control.back().image);
+}
+
+}  // namespace

@@ -23,30 +23,64 @@ SamplingFdPointQuery at(double f, int channel, char path, uint32_t n) {
 
 TEST(SamplingFdSpectrum, PathChannelAndCorrelationsShapeTheDutSpectrum) {
   const DutSettings dut;  // L(1 kHz) = -100 dBc/Hz, M = -150, residual -170
-  const double c = std::cos(0.05), s = std::sin(0.05);
   const double fm = std::pow(10.0, 0.903) * std::pow(1e3 / 125e6, 2);  // discriminator at 1 kHz
   struct Case {
     int channel;
     char path;
     uint32_t n;
-    double re, im;
+    double signal, residual;  // the cross-spectrum's residual is this far from the signal, at some phase
   };
   const Case cases[] = {
-      {2, 0, 100, 1e-10 + 1e-18 * c, 1e-18 * s},    // the residual falls by sqrt(n)
-      {2, 0, 0, 1e-10 + 1e-17 * c, 1e-17 * s},      // no correlations taken as one
-      {0, 0, 100, 1e-10 + 1e-17, 0},                // one channel keeps its whole noise
-      {1, 0, 100, 1e-10 + 1e-17, 0},
+      {2, 0, 100, 1e-10, 1e-18},  // the residual falls by sqrt(n)
+      {2, 0, 0, 1e-10, 1e-17},    // no correlations taken as one
+      {0, 0, 100, 1e-10, 1e-17},  // one channel keeps its whole noise, real
+      {1, 0, 100, 1e-10, 1e-17},
       // AM and FM: the residual is relative to the carrier like the signal.
-      {2, 'a', 1, 1.9952623e-15 + 1.9952623e-17 * c, 1.9952623e-17 * s},
+      {2, 'a', 1, 1.9952623e-15, 1.9952623e-17},
       // FM: -100 - 20 log10(125 MHz / 1 kHz) + 9.03 dB
-      {2, 'f', 10000, 5.1187e-20 + 1e-19 * fm * c, 1e-19 * fm * s},
+      {2, 'f', 10000, 1e-10 * fm, 1e-19 * fm},
       {-1, 0, 1, 0, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.channel << " " << int(k.path) << " " << k.n);
     const std::complex<double> v = sim_fdDutSpectrum(dut, at(1e3, k.channel, k.path, k.n));
-    EXPECT_NEAR(v.real(), k.re, k.re * 1e-4);
-    EXPECT_NEAR(v.imag(), k.im, k.im * 1e-6);
+    if (k.channel == 2) {
+      EXPECT_NEAR(std::abs(v - k.signal), k.residual, k.residual * 1e-4);
+      EXPECT_NE(0.0, v.imag());
+    } else {
+      EXPECT_NEAR(v.real(), k.signal + k.residual, (k.signal + k.residual) * 1e-4);
+      EXPECT_EQ(0.0, v.imag());
+    }
+  }
+}
+
+// The channels' uncorrelated noise is drawn afresh for every capture (seed 0
+// included), so the mean of M captures shrinks about as sqrt(M), as the
+// residual's share of a longer correlation does on the real instrument.
+TEST(SamplingFdSpectrum, EveryCaptureDrawsItsOwnResidualSoAveragingShrinksIt) {
+  for (uint64_t seed : {uint64_t(0), uint64_t(7)}) {
+    SCOPED_TRACE(seed);
+    DutSettings dut;
+    dut.seed = seed;
+    dut.present = false;  // the residual alone, 1e-17 per capture of one FFT
+    SamplingFdPointQuery q = at(1e3, 2, 0, 1);
+    for (int M : {1, 100, 10000}) {
+      double power = 0;  // mean over points of |mean over captures|^2
+      constexpr int kPoints = 64;
+      for (int k = 0; k < kPoints; ++k) {
+        q.index = 100 + k;
+        std::complex<double> sum = 0;
+        for (int c = 1; c <= M; ++c) {
+          q.capture = uint64_t(c);
+          sum += sim_fdDutSpectrum(dut, q);
+        }
+        power += std::norm(sum / double(M)) / kPoints;
+      }
+      // 10 log10 of the mean power falls by 10 log10(M) within 1.5 dB.
+      EXPECT_NEAR(10 * std::log10(power / 1e-34), -10 * std::log10(M), 1.5) << M << " captures";
+    }
+    q.capture = 3;
+    EXPECT_EQ(sim_fdDutSpectrum(dut, q), sim_fdDutSpectrum(dut, q)) << "reproducible";
   }
 }
 
