@@ -91,6 +91,11 @@ uint32_t Device_algVersionCode(void);
 uint32_t Device_isVersionCode(void);
 int32_t Device_adfpgaVersionCode(void);
 
+// The I/O update with the controller board's trigger pulse before it when
+// flag is non-zero; VLCONT_ioupdateTrigger's result. A plain function like
+// Device_ioupdate, not a table entry; nothing calls it.
+int Device_ioupdateTrigger(Device* device, int flag);
+
 // Fills the table with the device layer's implementations (start-up step).
 void registerDeviceFunctions(void);
 
