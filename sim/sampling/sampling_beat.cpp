@@ -152,6 +152,7 @@ SamplingAnalogInput sim_beatInput(int channel) {
       residual = z->residual[channel ? 1 : 0][i];
     }
     if (b.locked) return b.amplitude * (phase + residual);
+    if (b.beatHz > 0.5 * fs) return b.amplitude * residual;  // beyond the anti-alias filter
     return b.amplitude * (std::sin(2.0 * std::numbers::pi * b.beatHz * double(n) / fs + 0.3 + channel + phase) + residual);
   };
 }

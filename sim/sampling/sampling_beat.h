@@ -10,6 +10,8 @@
 // - closed loop: A phi_E(t) / p + A r_c(t), the phase error the loop leaves,
 //   phi_E being phi through the loop's error function |E| of loop A
 //   (sim/sampling/sampling_pn.h), as the frequency-domain capture has it.
+// A beat above half the ADC's base rate stays outside the anti-alias
+// filter in front of the ADC: only the residual reaches the samples.
 // phi has the one-sided density 10^(L(f)/10) rad^2/Hz of the DUT's profile
 // over the capture's band (f = k rate / M for a capture of M samples at
 // rate = base rate / divider); r_c is white with the density
