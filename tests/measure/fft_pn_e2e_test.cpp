@@ -8,6 +8,8 @@
 
 #include "foundation/device_fptrs.h"
 #include "measure/fft_pn.h"
+#include "measure/measure_data.h"
+#include "sim/boards/beat_physics.h"
 #include "sim/dut/dut.h"
 #include "tests/measure/pn_e2e_fixture.h"
 #include "tests/support/fixture_serials.h"
@@ -120,5 +122,85 @@ TEST_F(SoftwareFft, AttenuationIsTheLeastThatKeepsTheBeatInRange) {
   EXPECT_FALSE(saturatedAt(found));
   EXPECT_TRUE(saturatedAt(found - 1));
 }
+
+// Kphi of an open-loop beat is its amplitude, by both estimates.
+TEST_F(SoftwareFft, KphiIsTheOpenLoopBeatAmplitude) {
+  startInstrument(kAlg3C, "frequency 1e9\npower -5\n");
+  Device_enableRf(device);
+  Device_setLnaGain(device, 0);
+  tune(1e9 - 100e3);
+  const double amplitude = sim_channelBeat(0).amplitude;
+  ASSERT_GT(amplitude, 0.05);
+  ASSERT_LT(amplitude, 0.7) << "inside the ADC's range";
+  double pp = 0, rms = 0;
+  EXPECT_EQ(pn_measure_tavo8100_kPhi(device, &pp, &rms), pp);
+  EXPECT_NEAR(pp, amplitude, 0.01 * amplitude);
+  EXPECT_NEAR(rms, amplitude, 0.01 * amplitude);
+}
+
+// Loops opened after a measurement lock again through the quadrature
+// acquisition and the measuring loop.
+TEST_F(SoftwareFft, LocksBothChannels) {
+  startInstrument(kAlg3C, "frequency 1e9\npower 0\n");
+  ASSERT_EQ(runPn(), 0);
+  for (auto select : {Device_selectPhaseNoiseAlgBoardB, Device_selectPhaseNoiseAlgBoardA}) {
+    select(device);
+    Device_selectPnLoopMode(device, 1);
+  }
+  ASSERT_FALSE(sim_channelBeat(0).locked);
+  meas_data.lockStatus = 0;
+  EXPECT_EQ(pn_measure_tavo8100_lock(device), 1);
+  EXPECT_EQ(meas_data.lockStatus, 1);
+  EXPECT_TRUE(sim_channelBeat(0).locked);
+  EXPECT_TRUE(sim_channelBeat(1).locked);
+}
+
+TEST_F(SoftwareFft, CarrierThatNeverLocksEndsUnlocked) {
+  startInstrument(kAlg3C, "frequency 1e9\npower 0\nlock 0\n");
+  Device_enableRf(device);
+  tune(1e9);
+  configPN.kphiA = configPN.kphiB = 20000;
+  meas_data.lockStatus = 1;
+  EXPECT_EQ(pn_measure_tavo8100_lock(device), 0);
+  EXPECT_EQ(meas_data.lockStatus, 0);
+}
+
+// The simulated captures of the locked channels: the same DUT phase noise in
+// both, each with its own residual.
+struct ResidualCase {
+  const char* name;
+  const char* dut;
+  double minCorrelation, maxCorrelation;
+};
+
+class LockedCaptures : public SoftwareFft, public testing::WithParamInterface<ResidualCase> {};
+
+TEST_P(LockedCaptures, ShareThePhaseNoiseNotTheResidual) {
+  startInstrument(kAlg3C, GetParam().dut);
+  ASSERT_EQ(runPn(), 0);
+  Device_setLnaGain(device, int(configPN.ifGain));
+  uint16_t *a = nullptr, *b = nullptr;
+  // 100 kHz .. 1 MHz: from about 60 Hz, where the phase noise is some
+  // 1.2e-6 rad^2 in all, while a residual of -110 dBc/Hz gives 2e-5 rad^2.
+  const int n = pn_measure_tavo8100_SDgetFIRSamples(device, 65536, 31, &a, &b);
+  ASSERT_EQ(n, 65536);
+  const double ma = pn_measure_getBeatMean(a, n), mb = pn_measure_getBeatMean(b, n);
+  double ab = 0, aa = 0, bb = 0;
+  for (int i = 0; i < n; ++i) {
+    ab += (a[i] - ma) * (b[i] - mb);
+    aa += (a[i] - ma) * (a[i] - ma);
+    bb += (b[i] - mb) * (b[i] - mb);
+  }
+  const double correlation = ab / std::sqrt(aa * bb);
+  EXPECT_GT(correlation, GetParam().minCorrelation);
+  EXPECT_LT(correlation, GetParam().maxCorrelation);
+}
+
+const ResidualCase kResiduals[] = {
+    {"low_residual", "frequency 1e9\npn 100:-80 1e5:-150\nresidual -170\n", 0.99, 1.0},
+    {"high_residual", "frequency 1e9\npn 100:-80 1e5:-150\nresidual -110\n", -0.02, 0.15},
+};
+INSTANTIATE_TEST_SUITE_P(Residuals, LockedCaptures, testing::ValuesIn(kResiduals),
+                         [](const testing::TestParamInfo<ResidualCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
