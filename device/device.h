@@ -85,6 +85,11 @@ extern char device_name[32];
 void Device_setName(void);
 char* Device_getNameBuffer(Device* device);
 
+// The I/O update with the controller board's trigger pulse before it when
+// flag is non-zero; VLCONT_ioupdateTrigger's result. A plain function like
+// Device_ioupdate, not a table entry; nothing calls it.
+int Device_ioupdateTrigger(Device* device, int flag);
+
 // Fills the table with the device layer's implementations (start-up step).
 void registerDeviceFunctions(void);
 

@@ -94,6 +94,7 @@ struct PnMeasurementConfig {
   int testSetCount;
   TestSetItem* testSetDefinition;  // TESTSET_CAPACITY items (configPN only)
   double* testSetResults;          // TESTSET_CAPACITY values (configPN only)
+  int lowIF;  // the synthesizers' low-IF mode, as the last frequency search found it
 };
 
 struct AnMeasurementConfig {
@@ -262,3 +263,23 @@ double spec_measure_getMinRBW(void);
 // below it; the smallest step when below all.
 double spec_measure_getRequestedRBW(void);
 double spec_measure_getRBW(void);
+
+// ---- Accessors nothing in the daemon calls (measure_accessors_rest.cpp) ----
+// Points per decade of the active record; marks configPN's staging stale.
+int config_setPoints(Device* device, int points);
+// The attenuation step's pending flag, then re-armed from redoAttenuation.
+int config_doAttenuation(Device* device);
+// The cached tune limits of board A or B for the active reference: the
+// external-reference ones with selection 4 or 5, else the internal ones.
+double config_getTuneVoltMaxA(Device* device);
+double config_getTuneVoltMaxB(Device* device);
+double config_getTuneVoltMinA(Device* device);
+double config_getTuneVoltMinB(Device* device);
+// Fields of the settings embedded in configVCO.
+double configVCO_getSpotFrequency(Device* device);
+int configVCO_getCorrelations(Device* device);
+double configVCO_getOffsetMin(Device* device);
+double configVCO_getOffsetMax(Device* device);
+// Re-arms configVCO's pending flags from their modes; clears its
+// measurementStarted and the active record's frequencyInit. 0.
+int configVCO_resetDetectFlags(Device* device);

@@ -202,6 +202,7 @@ int pn_measure_frequencySearch(Device* d) {
   }
   if (referenceInternal(d)) measure_call(Device_enableRf, -1, d);
   c.tunedFrequency = pn_measure_roundFrequency(d);
+  c.lowIF = measure_call(Device_ISinLowIFMode, 0, d);
   detectMinimalBeatMeasurementSettings(d);
   setFixed(d, c.tunedFrequency);
   pn_measure_adjustInputAttenuation(d);

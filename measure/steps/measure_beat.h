@@ -65,3 +65,26 @@ extern int previous_pp;
 
 // Table entries of this file (sensitivity, time-data plot).
 void registerBeatFunctions(void);
+
+// ---- Helpers nothing in the daemon calls (measure_beat_helpers.cpp) --------
+// Volts back to counts, truncated toward zero and held to 0..65535:
+// absolute volts (no offset) and volts about mid-scale.
+uint16_t absvolt2adc(double volts);
+uint16_t volt2adc(double volts);
+void volt2adc_array(const double* volts, uint16_t* counts, int n);
+// Counts to volts about mid-scale; removeMean subtracts the capture's mean
+// volts, a non-null weights multiplies sample i by weights[i] afterwards.
+void adc2volt_array(const uint16_t* counts, double* volts, int n, int removeMean, const double* weights);
+// 1 when the index list holds value, else 0.
+int arrayContains(const std::vector<int>& list, int value);
+// Maximum - minimum of a capture in counts; 0 without samples.
+int getPeakPeak(const uint16_t* samples, int n);
+// The FFT length of the beat analysis.
+int getFFTSize(void);
+// Mean power of a capture about its mean, in V^2 (into 1 ohm); 0 without
+// samples.
+double getPower(const uint16_t* samples, int n);
+// Retired entry points: the counter search answers -200, the lock-property
+// update hands its argument back.
+int pn_measure_frequency(Device* device);
+int updateLockProperties(int properties);

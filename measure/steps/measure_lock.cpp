@@ -42,6 +42,8 @@ void loopMode(Device* d, int mode) { measure_call(Device_selectPnLoopMode, -1, d
 
 double fmSensitivity(Device* d) { return measure_call(Device_getFmSensitivity, 0.0, d); }
 
+}  // namespace
+
 // Kphi and the tuning sensitivity as the loop gain of each board.
 void loopGains(Device* d, double* kA, double* kB, double* sA) {
   const PnMeasurementConfig& c = *configPNPtr;
@@ -65,8 +67,6 @@ void loopGains(Device* d, double* kA, double* kB, double* sA) {
     *kB = double(unsigned(std::max(c.kphiB, 0.0))) * vpc * sB * TWO_PI;
   }
 }
-
-}  // namespace
 
 const double* loopCapacitors(uint32_t v) {
   switch (v) {

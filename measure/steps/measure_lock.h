@@ -45,3 +45,27 @@ uint32_t measure_lockRandom(void);
 // Last tune voltages and pulse peaks of the pulsed lock.
 extern double tuneA, tuneB;
 extern int PEAKA, PEAKB;
+
+// The loop gains K (Kphi x sensitivity x 2 pi) of board A and B and board
+// A's sensitivity (Hz/V), as the loop design uses them.
+void loopGains(Device* device, double* kA, double* kB, double* sA);
+
+// ---- The nearest-natural-frequency design (measure_lock_nearest.cpp) -------
+// Nothing in the daemon calls it. Each capacitor is a candidate: R1 and R2
+// for the target, each held to 500..40,400 ohm, give its natural frequency;
+// the candidate closest to the target wins.
+//
+// Takes `candidate` into *best when it lies closer to `target` than *best
+// (a negative *best: none yet). 1 when taken, else 0.
+int update_optim_wn(double candidate, double target, double* best);
+// Board A's loop for gain k, bandwidth (Hz) and damping z on the nearest
+// candidate: its capacitor index 1..4 (0 when k or the bandwidth is not
+// positive; *a then untouched).
+int designLoopNearest(double k, double bandwidth, double z, const double caps[4], LoopDesign* a);
+// Board B on capacitor index `capacitor` for board A's natural frequency wn,
+// its resistors held to the same range.
+void designLoopNearestB(double k, double wn, double z, int capacitor, const double caps[4], LoopDesign* b);
+// Both loops into meas_data at damping 0.7: the user bandwidth when > 0,
+// else the active record's loopBandwidth, which then takes board A's
+// natural frequency.
+void calcLoopParams_new(Device* device, int unused, double bandwidth);

@@ -26,8 +26,6 @@ inline constexpr double kSimFamily1BeatCountsAt0dBm = 6000.0;
 // Gain of each 3C preamplifier stage, of the 3A/3B DUT preamplifier and
 // of the family-1 preamplifier, dB.
 inline constexpr double kSimPreampDb = 10.0;
-// Noise around mid-scale while locked, counts peak.
-inline constexpr double kSimLockedNoiseCounts = 300.0;
 
 struct SimChannelBeat {
   bool valid = false;      // an ALG board with an LO

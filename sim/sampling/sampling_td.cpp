@@ -1,5 +1,7 @@
 #include "sim/sampling/sampling_td.h"
 
+#include "sim/sampling/sampling_beat.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -63,6 +65,7 @@ std::vector<uint8_t> SamplingBoard::timeDomainLocked(const SamplingState& s, con
   }
   const uint64_t step = uint64_t(std::max(s.tdDivider, 1));
   const size_t words = r.bytes / 4;
+  sim_beatCaptureBegins(words, step, s.baseFs);
   out.resize(words * 4);
   for (size_t i = 0; i < words; ++i) {
     const uint64_t n = uint64_t(i) * step;

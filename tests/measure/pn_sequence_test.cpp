@@ -113,6 +113,25 @@ TEST_F(PnSequence, SearchCommandAndProceduresAreInstalled) {
   EXPECT_EQ(measure_setProcedure(MEASUREMENT_MODE_INTN, nullptr), &pnMeasureFull);
 }
 
+// The search keeps the synthesizers' low-IF mode of the carrier it found.
+TEST_F(PnSequence, SearchStoresTheLowIfMode) {
+  static int lowIf;
+  entries.set(Device_ISinLowIFMode, +[](Device*) { return lowIf; });
+  counterAnswer = 2e9;
+  for (int mode : {1, 0}) {
+    lowIf = mode;
+    configPN.lowIF = 1 - mode;
+    configPN.frequencyPending = 1;
+    EXPECT_EQ(Automeasure_config_searchForDUT(nullptr), 0);
+    EXPECT_EQ(configPN.lowIF, mode);
+  }
+  // Nothing found: the mode of the last carrier stays.
+  counterAnswer = -1.0;
+  lowIf = 1;
+  EXPECT_EQ(Automeasure_config_searchForDUT(nullptr), -200);
+  EXPECT_EQ(configPN.lowIF, 0);
+}
+
 }  // namespace
 
 namespace {
