@@ -71,7 +71,7 @@ int loadCalibrationData(Device* device) {
   if (result.status != 0 || result.malformed || !copied) {
     printd("loadCalibrationData(): %s calibration file (%d)\n",
            result.status == -100 ? "no readable" : "faulty", result.status);
-    return -200;
+    return kScpiExecutionError;
   }
   return 0;
 }
@@ -90,10 +90,10 @@ int setCalibrationDate(Device*, const char* date) {
   const std::string word = firstWord(date ? date : "", CALIBRATION_DATE_MAX);
   vlstuffWriteVl();
   FILE* f = std::fopen(fsroot_path(CALIBRATION_DATE_FILE).c_str(), "w");
-  int rc = -200;
+  int rc = kScpiExecutionError;
   if (f) {
     const bool written = std::fprintf(f, "%s\n", word.c_str()) >= 0;
-    rc = std::fclose(f) == 0 && written ? 0 : -200;
+    rc = std::fclose(f) == 0 && written ? 0 : kScpiExecutionError;
   }
   vlstuffProtectVl();
   return rc;

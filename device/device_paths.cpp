@@ -1,5 +1,6 @@
 // Front end, signal paths and reference of the two channels.
 #include "device/device_paths.h"
+#include "foundation/scpi_errors.h"
 
 #include "device/device.h"
 #include "foundation/device_config.h"
@@ -194,7 +195,7 @@ int setPath(Device* d, int code) {
       return 0;
     default:
       printd("TAVO20G_ALG: invalid measurement selected (BB/PN/TRAN/AN/FN/SPECTRUM)\n");
-      return -224;
+      return kScpiIllegalParameterValue;
   }
 }
 
@@ -214,7 +215,7 @@ int setPathOneChannel(Device* d, int channel, int code) {
       return 0;
     default:
       printd("TAVO20G_ALG: invalid measurement selected (BB/PN/TRAN)\n");
-      return -224;
+      return kScpiIllegalParameterValue;
   }
 }
 
@@ -228,7 +229,7 @@ int setIFPath(Device* d, int path) {
     case 5: TAVO20G_ALG_setIFMuxBP100M(b); return 0;
     default:
       printd("setIFPath: invalid IF path selected (DC, BP5M, BP20M, BP50M, BP100M)\n");
-      return -224;
+      return kScpiIllegalParameterValue;
   }
 }
 
@@ -272,7 +273,7 @@ int selectPnLoopMode(Device* d, int mode) {
       break;
     default:
       printd("TAVO20G_ALG: invalid locking mode selected\n");
-      return -224;
+      return kScpiIllegalParameterValue;
   }
   d->pnLoopMode = mode;
   return 0;
@@ -284,7 +285,7 @@ int setResistance(Device* d, int resistor, int ohm) {
     case 1: TAVO20G_ALG_setLoopFilterR1(d->selectedAlg, value); return 0;
     case 2: TAVO20G_ALG_setLoopFilterR2(d->selectedAlg, value); return 0;
     case 3: TAVO20G_ALG_setLoopFilterR3(d->selectedAlg, value); return 0;
-    default: return -224;
+    default: return kScpiIllegalParameterValue;
   }
 }
 
@@ -422,7 +423,7 @@ int onBothIs(Device* d, int (*call)(TAVO_IS*)) {
 }
 
 int setInternalReferenceSelection(Device* d, int mode) {
-  if (!bothIs(d)) return -113;
+  if (!bothIs(d)) return kScpiUndefinedHeader;
   const bool channelB = Device_isPhaseNoiseAlgBoardBSelected(d) == 1;
   int result;
   switch (mode) {
@@ -440,13 +441,13 @@ int setInternalReferenceSelection(Device* d, int mode) {
       loopSupplyBoth(d, kLoopSupplyHigh);
       break;
     case 4:
-      if (d->isA->version < TAVO_IS_2C) return -224;
+      if (d->isA->version < TAVO_IS_2C) return kScpiIllegalParameterValue;
       result = onBothIs(d, TAVO_IS_2C_setInternalReferenceEXT10Mhz);
       loopSupplyBoth(d, kLoopSupplyHigh);
       break;
     default:
       // Refused only after the supply step, as the other modes end.
-      result = -224;
+      result = kScpiIllegalParameterValue;
       loopSupplyBoth(d, kLoopSupplyHigh);
       break;
   }

@@ -9,6 +9,7 @@
 #include "foundation/device_config_options.h"
 #include "foundation/device_fptrs.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlhooks.h"
 #include "foundation/vlstuff.h"
 
@@ -143,5 +144,5 @@ int testAlg(Device* d) {
 int testIS(Device* d) {
   if (d->is6g) return TAVO_IS6G_test(d->is6g);
   if (d->isA) return TAVO_IS_test(d->isA);
-  return -241;
+  return kScpiHardwareMissing;
 }

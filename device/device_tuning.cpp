@@ -14,6 +14,7 @@
 #include "foundation/device_config.h"
 #include "foundation/device_fptrs.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlhooks.h"
 #include "foundation/vlstuff.h"
 
@@ -77,10 +78,10 @@ void followDutPathBothChannels(Device* d) {
 // A 2x board may miss lock on the first tries; -200 after the last one.
 int tuneIsWithRetries(Device* d, TAVO_IS* is, const vlfreq* m, const char* board) {
   for (int i = 0; i < kIsTuneTries; ++i) {
-    if (TAVO_IS_setFrequency(is, m, d->relaysLow) != -200) return 0;
+    if (TAVO_IS_setFrequency(is, m, d->relaysLow) != kScpiExecutionError) return 0;
     printd("setFrequency: ERROR in setISFreq board %s\n", board);
   }
-  return -200;
+  return kScpiExecutionError;
 }
 
 int bothIsInLowIF(Device* d) {
@@ -108,8 +109,8 @@ int setFrequency(Device* d, const vlfreq* f) {
   } else if (d->selectedIs) {
     if (rfOn(d)) {
       if (is2x()) {
-        if (tuneIsWithRetries(d, d->isA, &m, "A") != 0) return -200;
-        if (tuneIsWithRetries(d, d->isB, &m, "B") != 0) return -200;
+        if (tuneIsWithRetries(d, d->isA, &m, "A") != 0) return kScpiExecutionError;
+        if (tuneIsWithRetries(d, d->isB, &m, "B") != 0) return kScpiExecutionError;
       } else {
         TAVO_IS_setFrequency(d->isA, &m, d->relaysLow);
         TAVO_IS_setFrequency(d->isB, &m, d->relaysLow);
@@ -145,7 +146,7 @@ int setFrequencyOneChannel(Device* d, const vlfreq* f) {
     }
   }
   if (d->selectedIs) {
-    if (rfOn(d) && TAVO_IS_setFrequency(d->selectedIs, &m, d->relaysLow) == -200 && is2x())
+    if (rfOn(d) && TAVO_IS_setFrequency(d->selectedIs, &m, d->relaysLow) == kScpiExecutionError && is2x())
       printd("ERROR in setISFreq board\n");
     if (alg->version > 5) {
       if (TAVO_IS_isIntegerModeLowIFModeActive(d->selectedIs) == 1)
@@ -197,8 +198,8 @@ int measureFrequency(Device* d) {
     const int p = TAVO20G_ALG_getPrescaler(d->selectedAlg);
     const double a = vlfreqToDouble(fa), b = vlfreqToDouble(fb);
     if (p <= kCountCheckPrescalerMax) {
-      if (a < kCountMinHz || b < kCountMinHz) return -200;
-      if (std::fabs(std::trunc(a - b)) / a > kCountAgreement) return -200;
+      if (a < kCountMinHz || b < kCountMinHz) return kScpiExecutionError;
+      if (std::fabs(std::trunc(a - b)) / a > kCountAgreement) return kScpiExecutionError;
     }
     const vlfreq base = a > kCountMinHz ? fa : fb;
     vlfreqMultiplyByInt32(&measured, &base, static_cast<uint32_t>(p));
@@ -388,10 +389,10 @@ int setDebugOffset(Device* d, double offset) {
 
 uint64_t getFtw(Device* d) { return d->selectedIs ? TAVO_IS_getFtw(d->selectedIs) : 0; }
 
-int setFtw(Device* d, uint64_t word) { return d->selectedIs ? TAVO_IS_setFtw(d->selectedIs, word) : -113; }
+int setFtw(Device* d, uint64_t word) { return d->selectedIs ? TAVO_IS_setFtw(d->selectedIs, word) : kScpiUndefinedHeader; }
 
 int setFtwStep(Device* d, int64_t step) {
-  if (!d->selectedIs) return -113;
+  if (!d->selectedIs) return kScpiUndefinedHeader;
   return TAVO_IS_setFtw(d->selectedIs, getFtw(d) + static_cast<uint64_t>(step));
 }
 
@@ -461,7 +462,7 @@ double getTAVOLO2Frequency(Device* d) { return loFrequency(d, 1); }
 int setLoFrequency(Device* d, int output, double hz) {
   printd(output == 0 ? "program IS1 LO freq to %.0f MHz\n" : "program IS2 LO freq to %.0f MHz\n", hz / 1e6);
   selectChannel(d, output + 1);
-  if (!d->selectedIs) return -113;  // no IS board: the 6 GHz build
+  if (!d->selectedIs) return kScpiUndefinedHeader;  // no IS board: the 6 GHz build
   vlfreq f{};
   double2vlfreq(&hz, &f);
   const int rc = TAVO_IS_setFrequencyOptionLO(d->selectedIs, &f, hz < kLowBandLoMax ? 1 : 0);

@@ -1,4 +1,5 @@
 #include "device/generator_calibration_files.h"
+#include "foundation/scpi_errors.h"
 
 #include <cctype>
 #include <cerrno>
@@ -411,7 +412,7 @@ int Csvtables_RudvexCsv2Cal(Calibration* cal, const char* path, uint16_t* checkV
 
 int Csvtables_TAVO_Csv2Cal(CalibrationTAVO* cal, const char* path) {
   std::string text;
-  if (!readText(path, &text)) return -100;
+  if (!readText(path, &text)) return kScpiCommandError;
   CalibrationTAVO_resetRecord(cal);
   for (std::string_view line : lines(text)) {
     char* end = nullptr;

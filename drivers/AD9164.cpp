@@ -1,4 +1,5 @@
 #include "drivers/AD9164.h"
+#include "foundation/scpi_errors.h"
 
 #include <cmath>
 #include <cstring>
@@ -15,8 +16,8 @@
 namespace {
 
 constexpr const char* kChip = "AD9164";
-constexpr int kBadArg = -200;
-constexpr int kTimeout = -200;
+constexpr int kBadArg = kScpiExecutionError;
+constexpr int kTimeout = kScpiExecutionError;
 
 // Registers.
 constexpr uint32_t kRegSpiConfig = 0x000;

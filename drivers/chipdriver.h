@@ -37,6 +37,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/scpi_errors.h"
+
 enum : uint32_t {
   CHIP_MODE_PLAIN = 0,
   CHIP_MODE_CPOL = 1,
@@ -46,9 +48,9 @@ enum : uint32_t {
 
 enum : int {
   CHIP_OK = 0,
-  CHIP_ERR_TRANSFER = -200,
-  CHIP_ERR_STATE = -221,
-  CHIP_ERR_ARG = -224,
+  CHIP_ERR_TRANSFER = kScpiExecutionError,
+  CHIP_ERR_STATE = kScpiSettingsConflict,
+  CHIP_ERR_ARG = kScpiIllegalParameterValue,
 };
 
 inline constexpr uint32_t CHIP_ADDR_SLAVE_MASK = 0x1FF;

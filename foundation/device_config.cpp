@@ -1,4 +1,5 @@
 #include "foundation/device_config.h"
+#include "foundation/scpi_errors.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -152,15 +153,15 @@ int device_config_setSN(const char* oldSn, const char* newText, int* changed) {
   if (!oldSn || !newText || std::strcmp(device_config_sn, oldSn) != 0) {
     printd("device_config_setSN() error: stored/old/new: %s/%s/%s\n", device_config_sn, oldSn ? oldSn : "",
            newText ? newText : "");
-    return -113;
+    return kScpiUndefinedHeader;
   }
   const char* rest = nullptr;
   const int ch = channelPrefix(newText, &rest);
   const char* text = ch >= 0 ? rest : newText;
   // A serial that does not fit is refused rather than cut.
-  if (std::strlen(text) > kSnMax) return -113;
+  if (std::strlen(text) > kSnMax) return kScpiUndefinedHeader;
   setSerial(ch >= 0 ? device_config_channel[ch] : device_config_sn, text, std::strlen(text));
-  if (device_config_writeSN() != 0) return -113;
+  if (device_config_writeSN() != 0) return kScpiUndefinedHeader;
   if (changed) *changed = 1;
   return 0;
 }
@@ -427,9 +428,9 @@ void readGateway(char* gw) {
 int writeOtherConf(int port, int mses) {
   VlWriteGuard guard;
   FILE* f = std::fopen(fsroot_path(kOtherConfFile).c_str(), "w");
-  if (!f) return -200;
+  if (!f) return kScpiExecutionError;
   const bool ok = std::fprintf(f, "port %d\nmses %d\n", port, mses) > 0;
-  return (std::fclose(f) == 0 && ok) ? 0 : -200;
+  return (std::fclose(f) == 0 && ok) ? 0 : kScpiExecutionError;
 }
 
 // The value after the key in the "word number" pairs of the file: 1 found,
@@ -487,14 +488,14 @@ int device_config_setLanConfigAuto(void) {
 }
 
 int device_config_setIP(const char* text) {
-  const int rc = normaliseIpv4(text, device_config.ip) ? 0 : -224;
+  const int rc = normaliseIpv4(text, device_config.ip) ? 0 : kScpiIllegalParameterValue;
   printd("stored ip: <%s>\n", device_config.ip);
   return rc;
 }
 
 int device_config_setSubn(const char* text) {
   uint32_t m;
-  int rc = -224;
+  int rc = kScpiIllegalParameterValue;
   // Bit 31 set and the one bits contiguous from there down.
   if (parseIpv4(text, &m) && (m & 0x80000000u) && ((~m & (~m + 1)) == 0)) {
     formatIpv4(device_config.subn, m);
@@ -505,13 +506,13 @@ int device_config_setSubn(const char* text) {
 }
 
 int device_config_setGW(const char* text) {
-  const int rc = normaliseIpv4(text, device_config.gw) ? 0 : -224;
+  const int rc = normaliseIpv4(text, device_config.gw) ? 0 : kScpiIllegalParameterValue;
   printd("stored gateway: <%s>\n", device_config.gw);
   return rc;
 }
 
 int device_config_setPort(int port) {
-  if (port < kMinPort || port > kMaxPort) return -224;
+  if (port < kMinPort || port > kMaxPort) return kScpiIllegalParameterValue;
   const int old = device_config_getPort();
   storeInt(device_config.port, port);
   device_config_writePort(port);
@@ -524,11 +525,11 @@ int device_config_setPort(int port) {
   storeInt(device_config.port, old);
   device_config_writePort(old);
   g_listenOpen(old);
-  return -221;
+  return kScpiSettingsConflict;
 }
 
 int device_config_setMses(int mses) {
-  if (mses < 0 || mses > 1) return -224;
+  if (mses < 0 || mses > 1) return kScpiIllegalParameterValue;
   storeInt(device_config.mses, mses);
   device_config_writeMses(mses);
   return 0;
@@ -613,7 +614,7 @@ int device_config_setLanConfig(void) {
   if (mode == DEVICE_CONFIG_LAN_MAN &&
       (!normaliseIpv4(device_config.ip, ip) || !normaliseIpv4(device_config.subn, mask) ||
        !normaliseIpv4(device_config.gw, gw)))
-    return -224;
+    return kScpiIllegalParameterValue;
 
   vlstuffWriteVl();
   vlstuffWriteRoot();

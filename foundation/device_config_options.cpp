@@ -1,4 +1,5 @@
 #include "foundation/device_config_options.h"
+#include "foundation/scpi_errors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,8 +48,8 @@ int device_config_fwStatus = -1;
 const char device_config_fwversion[] = "0.4.136";
 
 int device_config_getGPIBaddr(char* text, size_t size) {
-  if (!device_config_usesGPIB()) return -113;
-  if (!text || size == 0) return -200;
+  if (!device_config_usesGPIB()) return kScpiUndefinedHeader;
+  if (!text || size == 0) return kScpiExecutionError;
   char line[64] = "";
   if (FILE* f = std::fopen(fsroot_path(kGpibFile).c_str(), "r")) {
     if (!std::fgets(line, sizeof line, f)) line[0] = '\0';
@@ -61,18 +62,18 @@ int device_config_getGPIBaddr(char* text, size_t size) {
 }
 
 int device_config_setGPIBaddr(const char* text) {
-  if (!device_config_usesGPIB()) return -113;
-  if (!text) return -200;
+  if (!device_config_usesGPIB()) return kScpiUndefinedHeader;
+  if (!text) return kScpiExecutionError;
   int rc = 0;
   {
     // Client text: written with stdio, never through a shell.
     VlWriteGuard guard;
     FILE* f = std::fopen(fsroot_path(kGpibFile).c_str(), "w");
     if (!f) {
-      rc = -200;
+      rc = kScpiExecutionError;
     } else {
       const bool ok = std::fprintf(f, "%s\n", text) > 0;
-      if (std::fclose(f) != 0 || !ok) rc = -200;
+      if (std::fclose(f) != 0 || !ok) rc = kScpiExecutionError;
     }
   }
   if (rc == 0) printd("%s", text);
@@ -80,10 +81,10 @@ int device_config_setGPIBaddr(const char* text) {
 }
 
 int device_config_loadBootDelay(double* seconds) {
-  if (!seconds) return -200;
+  if (!seconds) return kScpiExecutionError;
   *seconds = 0.0;
   char text[32];
-  if (device_config_loadString(kBootDelayFile, text, sizeof text) != 0) return -200;
+  if (device_config_loadString(kBootDelayFile, text, sizeof text) != 0) return kScpiExecutionError;
   const double v = std::strtod(text, nullptr);
   *seconds = bootDelayInRange(v) ? v : 0.0;
   return 0;
@@ -97,12 +98,12 @@ int device_config_storeBootDelay(double seconds) {
 
 int device_config_getVcoSensitivity(double* value, int board) {
   FILE* f = std::fopen(fsroot_path(vcoFile(board)).c_str(), "r");
-  if (!f) return -200;
+  if (!f) return kScpiExecutionError;
   double v = 0.0;
   const int n = value ? std::fscanf(f, "%lf", &v) : 0;
   std::fclose(f);
   // A file without a number must not pass for a reading.
-  if (n != 1) return -200;
+  if (n != 1) return kScpiExecutionError;
   *value = v;
   return 0;
 }
@@ -110,9 +111,9 @@ int device_config_getVcoSensitivity(double* value, int board) {
 int device_config_setVcoSensitivity(double value, int board) {
   VlWriteGuard guard;
   FILE* f = std::fopen(fsroot_path(vcoFile(board)).c_str(), "w");
-  if (!f) return -200;
+  if (!f) return kScpiExecutionError;
   const bool ok = std::fprintf(f, "%lf\n", value) > 0;
-  return (std::fclose(f) == 0 && ok) ? 0 : -200;
+  return (std::fclose(f) == 0 && ok) ? 0 : kScpiExecutionError;
 }
 
 int device_config_loadModelNameExt(void) {

@@ -1,4 +1,5 @@
 #include "foundation/device_config_storage.h"
+#include "foundation/scpi_errors.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,7 +21,7 @@ std::string numbered(const char* base, int n, bool always) {
 
 template <typename T>
 int loadValue(const char* base, int n, bool always, T* value) {
-  if (!value) return -200;
+  if (!value) return kScpiExecutionError;
   return device_config_loadBinary(numbered(base, n, always).c_str(), value, sizeof(T));
 }
 
@@ -32,9 +33,9 @@ int storeValue(const char* base, int n, bool always, T value) {
 }  // namespace
 
 int device_config_loadString(const char* path, char* buffer, size_t length) {
-  if (!path || !buffer || length == 0) return -200;
+  if (!path || !buffer || length == 0) return kScpiExecutionError;
   FILE* f = std::fopen(fsroot_path(path).c_str(), "r");
-  if (!f) return -200;
+  if (!f) return kScpiExecutionError;
   const size_t n = std::fread(buffer, 1, length - 1, f);
   buffer[n] = '\0';
   std::fclose(f);
@@ -42,31 +43,31 @@ int device_config_loadString(const char* path, char* buffer, size_t length) {
 }
 
 int device_config_storeString(const char* path, const char* text) {
-  if (!path || !text) return -200;
+  if (!path || !text) return kScpiExecutionError;
   VlWriteGuard guard;
   FILE* f = std::fopen(fsroot_path(path).c_str(), "w");
-  if (!f) return -200;
+  if (!f) return kScpiExecutionError;
   const size_t len = std::strlen(text);
   const bool ok = std::fwrite(text, 1, len, f) == len;
-  return (std::fclose(f) == 0 && ok) ? 0 : -200;
+  return (std::fclose(f) == 0 && ok) ? 0 : kScpiExecutionError;
 }
 
 int device_config_loadBinary(const char* path, void* buffer, size_t length) {
-  if (!path || !buffer) return -200;
+  if (!path || !buffer) return kScpiExecutionError;
   FILE* f = std::fopen(fsroot_path(path).c_str(), "rb");
-  if (!f) return -200;
+  if (!f) return kScpiExecutionError;
   const size_t n = std::fread(buffer, 1, length, f);
   std::fclose(f);
-  return n == length ? 0 : -200;
+  return n == length ? 0 : kScpiExecutionError;
 }
 
 int device_config_storeBinary(const char* path, const void* data, size_t length) {
-  if (!path || (!data && length)) return -200;
+  if (!path || (!data && length)) return kScpiExecutionError;
   VlWriteGuard guard;
   FILE* f = std::fopen(fsroot_path(path).c_str(), "wb");
-  if (!f) return -200;
+  if (!f) return kScpiExecutionError;
   const size_t n = length ? std::fwrite(data, 1, length, f) : 0;
-  return (std::fclose(f) == 0 && n == length) ? 0 : -200;
+  return (std::fclose(f) == 0 && n == length) ? 0 : kScpiExecutionError;
 }
 
 int device_config_loadFmOffsetCorrection(float* value, int n) {
@@ -103,7 +104,7 @@ int device_config_loadZEVASCalibration(char* buffer, size_t capacity, size_t* le
   FILE* f = buffer && capacity ? std::fopen(fsroot_path("/velmora/dev/zevas_calibration").c_str(), "rb") : nullptr;
   if (!f) {
     printd("reading calibration -> failed\n");
-    return -200;
+    return kScpiExecutionError;
   }
   // The caller's buffer has a capacity: a longer file is refused, not copied.
   long size = -1;
@@ -111,14 +112,14 @@ int device_config_loadZEVASCalibration(char* buffer, size_t capacity, size_t* le
   if (size < 0 || size_t(size) > capacity - 1 || std::fseek(f, 0, SEEK_SET) != 0) {
     std::fclose(f);
     printd("reading calibration -> failed\n");
-    return -200;
+    return kScpiExecutionError;
   }
   const size_t n = std::fread(buffer, 1, size_t(size), f);
   std::fclose(f);
   buffer[n] = '\0';
   if (length) *length = n;
   printd("reading calibration -> '%s'\n", buffer);
-  return n == size_t(size) ? 0 : -200;
+  return n == size_t(size) ? 0 : kScpiExecutionError;
 }
 
 int device_config_storeZEVASCalibration(const char* text) {

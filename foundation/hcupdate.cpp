@@ -1,4 +1,5 @@
 #include "foundation/hcupdate.h"
+#include "foundation/scpi_errors.h"
 
 #include <array>
 #include <atomic>

@@ -1,4 +1,5 @@
 #include "foundation/vlspi.h"
+#include "foundation/scpi_errors.h"
 
 #include <array>
 #include <atomic>
@@ -286,22 +287,22 @@ void vlspiRegisterRecvFunction(VlspiRecvFunction f) {
   vlspiRecv_alt = f;
 }
 
-int vlspi_spiTimerInit(void) { return rt_dev_ioctl(vlkono, VLKO_TIMER_INIT, byValue(0)) == 0 ? 0 : -200; }
-int vlspi_spiTimerRelease(void) { return rt_dev_ioctl(vlkono, VLKO_TIMER_RELEASE, byValue(0)) == 0 ? 0 : -200; }
-int vlspi_spiTimerFreemem(void) { return rt_dev_ioctl(vlkono, VLKO_TIMER_FREEMEM, byValue(0)) == 0 ? 0 : -200; }
+int vlspi_spiTimerInit(void) { return rt_dev_ioctl(vlkono, VLKO_TIMER_INIT, byValue(0)) == 0 ? 0 : kScpiExecutionError; }
+int vlspi_spiTimerRelease(void) { return rt_dev_ioctl(vlkono, VLKO_TIMER_RELEASE, byValue(0)) == 0 ? 0 : kScpiExecutionError; }
+int vlspi_spiTimerFreemem(void) { return rt_dev_ioctl(vlkono, VLKO_TIMER_FREEMEM, byValue(0)) == 0 ? 0 : kScpiExecutionError; }
 
 int vlspi_spiTimerAllocmem(uint32_t size) {
   uint32_t words[3] = {size, 0, 0};
-  return rt_dev_ioctl(vlkono, VLKO_TIMER_ALLOCMEM, words) == 0 ? 0 : -200;
+  return rt_dev_ioctl(vlkono, VLKO_TIMER_ALLOCMEM, words) == 0 ? 0 : kScpiExecutionError;
 }
 
 int vlspi_spiTimerWritemem(uint32_t v1, uint32_t v2, uint32_t v3, int nx8) {
   if (nx8 != 0) {
     std::printf("vlspi_spiTimerWritemem() error: SPI transfer mode nx8 = %d not supported\n", nx8);
-    return -200;
+    return kScpiExecutionError;
   }
   uint32_t words[3] = {v1, v2, v3};
-  return rt_dev_ioctl(vlkono, VLKO_TIMER_WRITEMEM, words) == 0 ? 0 : -200;
+  return rt_dev_ioctl(vlkono, VLKO_TIMER_WRITEMEM, words) == 0 ? 0 : kScpiExecutionError;
 }
 
 int vlspi_spiTimerStart(unsigned addr, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
@@ -324,7 +325,7 @@ int vlspi_startCapture(void* batch, int capacity, int config) {
     return 0;
   }
   // The end word must fit: a smaller buffer would be written past its end.
-  if (!batch || capacity < 4) return -200;
+  if (!batch || capacity < 4) return kScpiExecutionError;
   capDepth = 1;
   capBuf = static_cast<uint8_t*>(batch);
   capCapacity = capacity;
@@ -372,7 +373,7 @@ int vlspi_breakCapture(void) {
   int r = 0;
   if (capUsed > capCapacity) {
     capMaxSize = -1;
-    r = -223;
+    r = kScpiTooMuchData;
   }
   vlspi_sendCapture(capAside);
   return r;
@@ -381,7 +382,7 @@ int vlspi_breakCapture(void) {
 int vlspi_resumeCapture(void) {
   if (capBreakDepth == 0) {
     printd("vlspi_resumeCapture() error: resume exceeds break\n");
-    return -200;
+    return kScpiExecutionError;
   }
   if (--capBreakDepth > 0) return 0;
   if (capAside) {
@@ -396,16 +397,16 @@ int vlspi_resumeCapture(void) {
 int vlspi_stopCapture(void) {
   if (capDepth == 0) {
     printd("vlspi_stopCapture() error: stop exceeds start\n");
-    return -200;
+    return kScpiExecutionError;
   }
   if (capBreakDepth > 0) {
     printd("vlspi_stopCapture() error: can't stop capture while in break mode\n");
-    return -200;
+    return kScpiExecutionError;
   }
   if (--capDepth > 0) return 0;
   capBuf = nullptr;
   if (capMaxSize >= 0 && capUsed + 12 > capMaxSize) capMaxSize = capUsed + 12;
-  return capUsed > capCapacity ? -223 : 0;
+  return capUsed > capCapacity ? kScpiTooMuchData : 0;
 }
 
 int vlspi_getCaptureSize(void) { return capUsed > capCapacity ? -1 : capUsed + 12; }

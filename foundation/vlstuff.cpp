@@ -1,4 +1,5 @@
 #include "foundation/vlstuff.h"
+#include "foundation/scpi_errors.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,7 +36,7 @@ int vlstuffSystem(const char* command) {
   if (!command) return -1;
   if (std::strlen(command) > kMaxCommand) {
     printd("vlstuffSystem() error: command too long\n");
-    return -200;
+    return kScpiExecutionError;
   }
   std::lock_guard<std::mutex> lock(g_systemMutex);
   // The runner spawns without a stack of ours, so sused_max stays 0.
@@ -132,7 +133,7 @@ int vlstuffPthreadCreate(pthread_t* thread, void* (*start_routine)(void*), void*
   err = pthread_attr_destroy(&attr);
   if (err != 0) {
     printd("vlstuffPthreadCreate() error: destroy attr failed (%d)\n", err);
-    return -200;
+    return kScpiExecutionError;
   }
   return 0;
 }
@@ -226,7 +227,7 @@ int vlstuff_deferredCall(vlstuff_deferredFunction function, int32_t argument, ui
     }
   }
   printd("vlstuff_deferredCall(): can't queue deferred call, returning VL_E_OUT_OF_MEMORY\n");
-  return -321;
+  return kScpiOutOfMemory;
 }
 
 int vlstuff_executeDeferredCallsImmediately(void) {
@@ -296,10 +297,10 @@ int vlstuff_getUserMemoryStats(long long* freeBytes, long long* usedBytes) {
   // In process (no path in a shell line), with the figures du -s and df
   // gave: used in whole KiB, free as the bytes available to the daemon.
   const long long blocks = allocatedBlocks(fsroot_path("/velmora/cust"));
-  if (blocks < 0) return -200;
+  if (blocks < 0) return kScpiExecutionError;
   if (usedBytes) *usedBytes = (blocks + 1) / 2 * 1024;
   struct statvfs fs {};
-  if (statvfs(fsroot_path("/velmora").c_str(), &fs) != 0) return -200;
+  if (statvfs(fsroot_path("/velmora").c_str(), &fs) != 0) return kScpiExecutionError;
   if (freeBytes) *freeBytes = static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize);
   return 0;
 }

@@ -1,4 +1,5 @@
 #include "foundation/vlstuff_util.h"
+#include "foundation/scpi_errors.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -50,7 +51,7 @@ int sortCsvLine(char* text, char separator) {
     for (;;) {
       char* end = std::strchr(item, separator);
       if (!end || end[1] == '\0') break;  // no successor
-      if (end - item > 48) return -321;
+      if (end - item > 48) return kScpiOutOfMemory;
       char* next = end + 1;
       char* nextEnd = std::strchr(next, separator);
       // Equal items are never exchanged: the comparison runs on into the

@@ -1,4 +1,5 @@
 #include "foundation/vltypes.h"
+#include "foundation/scpi_errors.h"
 
 #include <cerrno>
 #include <cmath>
@@ -175,15 +176,15 @@ void vlfreqPrint(const vlfreq* v) {
 }
 
 int vlfreqAppend(vlfreq* array, int capacity, int* count, vlfreq value) {
-  if (*count + 1 >= capacity) return -321;
+  if (*count + 1 >= capacity) return kScpiOutOfMemory;
   if (value.whole == 0 && value.frac == 0) return 0;
   array[(*count)++] = value;
   return 0;
 }
 
 int vlfreqArrayAppend(vlfreq* array, int capacity, int* count, vlfreq value) {
-  if (value.whole <= 0) return *count < capacity ? 0 : -321;
-  if (*count >= capacity) return -321;
+  if (value.whole <= 0) return *count < capacity ? 0 : kScpiOutOfMemory;
+  if (*count >= capacity) return kScpiOutOfMemory;
   array[(*count)++] = value;
   return 0;
 }
@@ -241,20 +242,20 @@ int ipv4ToString(char* buffer, uint32_t address) {
 }
 
 int stringToIpv4(uint32_t* address, const char* text) {
-  if (!address || !text) return -224;
+  if (!address || !text) return kScpiIllegalParameterValue;
   uint32_t result = 0;
   const char* p = text;
   for (int field = 0; field < 4; ++field) {
     char* end = nullptr;
     errno = 0;
     const unsigned long value = std::strtoul(p, &end, 10);
-    if (end == p || errno == ERANGE || value > 255) return -224;
+    if (end == p || errno == ERANGE || value > 255) return kScpiIllegalParameterValue;
     result = (result << 8) | uint32_t(value);
     if (field < 3) {
-      if (*end != '.') return -224;
+      if (*end != '.') return kScpiIllegalParameterValue;
       p = end + 1;
     } else if (*end != '\0') {
-      return -224;
+      return kScpiIllegalParameterValue;
     }
   }
   *address = result;

@@ -1,4 +1,5 @@
 #include "remote/anritsu.h"
+#include "foundation/scpi_errors.h"
 
 #include <strings.h>
 
@@ -52,7 +53,7 @@ void writeStatusByte(AnritsuState* state, int value) {
 // The frequency in MHz with 9 decimals, at most 14 characters.
 int answerFrequency(Device* device, char* answer, int answerSize, int* answerLength) {
   *answerLength = 0;
-  if (answerSize <= 6) return -400;
+  if (answerSize <= 6) return kScpiQueryError;
   std::memcpy(answer, "000000", 6);
   int length = 0;
   int result = scpi_vl_freq2str(Device_getFrequencyFixed(device), answer + 6, answerSize - 6, &length);
@@ -63,7 +64,7 @@ int answerFrequency(Device* device, char* answer, int answerSize, int* answerLen
   char* point = std::strchr(answer, '.');
   if (!point || std::strlen(point) < 10) {
     answer[0] = '\0';
-    return -400;
+    return kScpiQueryError;
   }
   for (char* p = point; p > point - 6; --p) p[0] = p[-1];
   point -= 6;
@@ -83,7 +84,7 @@ int answerText(char* answer, int answerSize, int* answerLength, int n) {
   if (n < 0 || n >= answerSize) {
     if (answerSize > 0) answer[0] = '\0';
     *answerLength = 0;
-    return -400;
+    return kScpiQueryError;
   }
   *answerLength = n;
   return 0;
@@ -107,7 +108,7 @@ int answerListSize(Device* device, char* answer, int answerSize, int* answerLeng
 int setPower(AnritsuState* state, ScpiLink* link, char** cursor) {
   const char* valueStart = nullptr;
   const char* terminatorEnd = nullptr;
-  if (!ANRITSU_getNextParameter(*cursor, &valueStart, &terminatorEnd)) return -113;
+  if (!ANRITSU_getNextParameter(*cursor, &valueStart, &terminatorEnd)) return kScpiUndefinedHeader;
   // The value and its terminator belong to L1 whatever the device does.
   char* end = *cursor + (terminatorEnd - *cursor);
   if (!DEVICE_REGISTERED(Device_setPower)) {
@@ -276,7 +277,7 @@ int ANRITSU_paramListFreq(ScpiLink* link, char* text, char*, int, int, int) {
       link->contError = 0;
       Device_setListFrequency(device, LIST_START, nullptr);
     } else {
-      link->contError = -113;
+      link->contError = kScpiUndefinedHeader;
     }
   }
   printd("%d ANRITSU_paramListFreq(): command <%s>\n", now(), text);
@@ -296,7 +297,7 @@ int ANRITSU_paramListFreq(ScpiLink* link, char* text, char*, int, int, int) {
     rest = end;
     link->contError = result;
     if (result != 0) break;
-    result = DEVICE_REGISTERED(Device_setListFrequency) ? Device_setListFrequency(device, LIST_ADD, &frequency) : -113;
+    result = DEVICE_REGISTERED(Device_setListFrequency) ? Device_setListFrequency(device, LIST_ADD, &frequency) : kScpiUndefinedHeader;
     link->contError = result;
     added = true;
     printd("%d ANRITSU_paramListFreq(): add %llu\n", now(), static_cast<unsigned long long>(frequency.whole));
@@ -392,7 +393,7 @@ int ANRITSU_parse(AnritsuState* state, ScpiLink* link, const char* unit, char* a
                   int* answerLength) {
   *answerLength = 0;
   const size_t length = std::strlen(unit);
-  if (length > ANRITSU_UNIT_MAX) return -321;
+  if (length > ANRITSU_UNIT_MAX) return kScpiOutOfMemory;
   char text[ANRITSU_UNIT_MAX + 1];
   std::memcpy(text, unit, length + 1);
 

@@ -1,4 +1,5 @@
 #include "remote/scpi_analyse.h"
+#include "foundation/scpi_errors.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -265,8 +266,8 @@ int scpi_getNextParameter(char* text, char** start, char** next) {
 }
 
 int _scpi_getParameters(char* text, int n, ...) {
-  if (scpi_analyse_cbufFull) return -350;
-  if (!text) return n > 0 ? -109 : 0;
+  if (scpi_analyse_cbufFull) return kScpiQueueOverflow;
+  if (!text) return n > 0 ? kScpiMissingParameter : 0;
   va_list ap;
   va_start(ap, n);
   char* cursor = text;
@@ -277,14 +278,14 @@ int _scpi_getParameters(char* text, int n, ...) {
     char* next = nullptr;
     int r = cursor ? scpi_getNextParameter(cursor, &start, &next) : 0;
     if (r == 0) {
-      result = -109;
+      result = kScpiMissingParameter;
       break;
     }
     *place = start;
     cursor = r == 2 ? next : nullptr;
   }
   va_end(ap);
-  if (result == 0 && cursor && !scpi_isEmptyCommand(cursor)) result = -108;
+  if (result == 0 && cursor && !scpi_isEmptyCommand(cursor)) result = kScpiParameterNotAllowed;
   return result;
 }
 
@@ -380,7 +381,7 @@ int scpi_analize_listAllCommands(ScpiLink* link, char* unit, char* answer, int a
     scpiFile = nullptr;
     vlstuffProtectVl();
     scpiListMode = 0;
-    return -200;
+    return kScpiExecutionError;
   }
   std::string text = unit ? unit : "";
   int lines = 0;

@@ -1,4 +1,5 @@
 #include "remote/scpi_errorqueue.h"
+#include "foundation/scpi_errors.h"
 
 #include <cstdio>
 #include <cstring>
@@ -74,7 +75,7 @@ void scpi_initErrorQueue(ScpiErrorQueue* queue) {
 int scpi_pushErrorQueue(int code, ScpiErrorQueue* queue) {
   if (code == 0) return code;
   if (pendingCount(queue) == SCPI_ERROR_QUEUE_SLOTS) {
-    queue->slots[queue->writeIndex] = -350;
+    queue->slots[queue->writeIndex] = kScpiQueueOverflow;
     return code;
   }
   if (queue->slots[queue->writeIndex] != 0) queue->writeIndex = next(queue->writeIndex);
@@ -107,7 +108,7 @@ int scpi_errorCode2Str(char* buffer, int code, int size, int* length) {
   if (n < 0 || n >= size) {
     if (size > 0) buffer[0] = '\0';
     if (length != nullptr) *length = 0;
-    return -400;
+    return kScpiQueryError;
   }
   if (length != nullptr) *length = n;
   return 0;
@@ -126,14 +127,14 @@ int scpi_getAndClearWholeErrorQueue(ScpiErrorQueue* queue, char* buffer, int siz
   int n = 0;
   int pos = 0;
   int result = scpi_errorCode2Str(entry, queue->slots[queue->readIndex], sizeof entry, &n);
-  if (result == 0 && n >= size) result = -400;
+  if (result == 0 && n >= size) result = kScpiQueryError;
   if (result == 0) {
     memcpy(buffer, entry, n + 1);
     pos = n;
     takeOldest(queue);
     while (!scpi_isErrorQueueEmpty(queue) && size - pos > 1) {
       result = scpi_errorCode2Str(entry, queue->slots[queue->readIndex], sizeof entry, &n);
-      if (result == 0 && pos + 1 + n >= size) result = -400;
+      if (result == 0 && pos + 1 + n >= size) result = kScpiQueryError;
       if (result != 0) break;
       buffer[pos] = ',';
       memcpy(buffer + pos + 1, entry, n + 1);

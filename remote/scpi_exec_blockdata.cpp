@@ -1,4 +1,5 @@
 #include "remote/scpi_exec_blockdata.h"
+#include "foundation/scpi_errors.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -16,8 +17,8 @@
 
 namespace {
 
-constexpr int kExecutionError = -200;
-constexpr int kTooMuchData = -223;
+constexpr int kExecutionError = kScpiExecutionError;
+constexpr int kTooMuchData = kScpiTooMuchData;
 constexpr unsigned kMaxAsciiHeader = 12;
 constexpr unsigned kDrainPiece = 256;
 // The header words a send of this system writes at most: a longer binary

@@ -1,4 +1,5 @@
 #include "remote/scpi_execute.h"
+#include "foundation/scpi_errors.h"
 
 #include <algorithm>
 #include <array>
@@ -28,7 +29,7 @@ uint8_t pdivCounter;   // 8-bit tick counter
 
 // A unit's answer may run past its room by the 2 reserved and 64 spare bytes.
 constexpr int kOverrun = 2 + SCPI_ANS_SPARE;
-constexpr int kNoAnswer = -400;
+constexpr int kNoAnswer = kScpiQueryError;
 
 bool isBlank(char c) { return static_cast<unsigned char>(c) < '!' && c != '\n'; }
 

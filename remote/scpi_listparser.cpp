@@ -1,4 +1,5 @@
 #include "remote/scpi_listparser.h"
+#include "foundation/scpi_errors.h"
 
 #include <cctype>
 #include <cfloat>
@@ -53,7 +54,7 @@ int setList(ScpiLink* link, char* unit, int bufferFull, ScpiContParser self, Set
   const bool registered = DEVICE_REGISTERED(setter);
   if (link->contParser != self) {
     link->contParser = self;
-    link->contError = registered ? 0 : -113;
+    link->contError = registered ? 0 : kScpiUndefinedHeader;
     if (registered) setter(device(), SCPI_LIST_BEGIN, nullptr);
   }
   char* rest = unit;
@@ -73,7 +74,7 @@ int setList(ScpiLink* link, char* unit, int bufferFull, ScpiContParser self, Set
         if (parsed > high) parsed = high;
       }
     }
-    link->contError = registered ? setter(device(), SCPI_LIST_VALUE, &parsed) : -113;
+    link->contError = registered ? setter(device(), SCPI_LIST_VALUE, &parsed) : kScpiUndefinedHeader;
   }
   if (bufferFull) return 0;
   if (registered) {
@@ -95,7 +96,7 @@ int queryList(ScpiLink* link, char* unit, char* answer, int answerSize, ScpiCont
   if (link->contParser != self) {
     link->contParser = self;
     link->contIndex = 0;
-    link->contError = !scpi_isEmptyCommand(unit) ? -108 : registered ? 0 : -113;
+    link->contError = !scpi_isEmptyCommand(unit) ? kScpiParameterNotAllowed : registered ? 0 : kScpiUndefinedHeader;
   }
   int length = 0;
   bool ended = link->contError != 0;
@@ -130,12 +131,12 @@ int timeQuery(ScpiLink* link, char* unit, char* answer, int answerSize, ScpiCont
     char* word = nullptr;
     char* rest = nullptr;
     if (scpi_getNextParameter(unit, &word, &rest) != 1) {
-      scpi_parser_error(-108);
+      scpi_parser_error(kScpiParameterNotAllowed);
       return 0;
     }
     Limit entry = scpi_isParam("MINimum", word) ? limits.min : scpi_isParam("MAXimum", word) ? limits.max : nullptr;
     if (!entry || !DEVICE_REGISTERED(entry)) {
-      scpi_parser_error(-113);
+      scpi_parser_error(kScpiUndefinedHeader);
       return 0;
     }
     const double value = entry(device());
@@ -224,7 +225,7 @@ int paramListParser_AteTestSetCmd(ScpiLink* link, char* unit, char*, int, int bu
   const bool registered = DEVICE_REGISTERED(Automeasure_setTestSetDefinition);
   if (link->contParser != paramListParser_AteTestSetCmd) {
     link->contParser = paramListParser_AteTestSetCmd;
-    link->contError = registered ? 0 : -113;
+    link->contError = registered ? 0 : kScpiUndefinedHeader;
     link->contItemCount = 0;
   }
   // Items of every part are kept until the last one; the store takes one

@@ -1,4 +1,5 @@
 #include "remote/scpi_node.h"
+#include "foundation/scpi_errors.h"
 
 #include <cfloat>
 #include <climits>
@@ -401,7 +402,7 @@ void scpi_node_string(int* error, int kind, char* text, char* answer, int size, 
     }
   } else if (kind == SCPI_KIND_SETTING && hasSet) {
     if (text == nullptr || *text == '\0') {
-      *error = -109;
+      *error = kScpiMissingParameter;
       return;
     }
     while (blank(*text)) ++text;

@@ -1,4 +1,5 @@
 #include "remote/scpi_parser.h"
+#include "foundation/scpi_errors.h"
 
 #include <atomic>
 
@@ -30,7 +31,7 @@ int scpi_parser(ScpiLink* link, char* unit, char* answer, int answerSize, int bu
   if (p) return p(link, unit, answer, answerSize, bufferFull, ignoreErrors);
   // No command tree: every header is unknown.
   answer[0] = '\0';
-  if (!ignoreErrors) push(-113);
+  if (!ignoreErrors) push(kScpiUndefinedHeader);
   return 0;
 }
 

@@ -1,4 +1,5 @@
 #include "remote/scpi_settings.h"
+#include "foundation/scpi_errors.h"
 
 #include <array>
 #include <cstring>
@@ -101,17 +102,17 @@ void scpi_getAndStoreSetting(ScpiLink* link, FILE* file, const char* header) {
 }
 
 int scpi_settings_store(ScpiLink* link, int n) {
-  if (!validNumber(n)) return -113;
-  if (!DEVICE_REGISTERED(Device_getStoredScpiParameters)) return -113;
+  if (!validNumber(n)) return kScpiUndefinedHeader;
+  if (!DEVICE_REGISTERED(Device_getStoredScpiParameters)) return kScpiUndefinedHeader;
   const char* list = Device_getStoredScpiParameters(nullptr);
-  if (!list) return -113;
+  if (!list) return kScpiUndefinedHeader;
 
   VlWriteGuard writable;
   const std::string path = settingsPath(n);
   FILE* file = std::fopen(path.c_str(), "w");
   if (!file) {
     printd("scpi_storeDeviceSettings(): opening %s for writing failed\n", path.c_str());
-    return -200;
+    return kScpiExecutionError;
   }
   {
     StoredPathGuard keep(link);
@@ -133,12 +134,12 @@ int scpi_settings_store(ScpiLink* link, int n) {
   }
   std::fputc('\n', file);
   const int closed = std::fclose(file);
-  return closed == 0 ? 0 : -200;
+  return closed == 0 ? 0 : kScpiExecutionError;
 }
 
 int scpi_settings_recall(ScpiLink*, int n) {
-  if (!validNumber(n)) return -113;
-  if (recalling) return -221;
+  if (!validNumber(n)) return kScpiUndefinedHeader;
+  if (recalling) return kScpiSettingsConflict;
   FILE* file = std::fopen(settingsPath(n).c_str(), "r");
   if (!file) return 0;
   recalling = true;
@@ -158,7 +159,7 @@ int scpi_settings_recall(ScpiLink*, int n) {
 }
 
 int scpi_settings_delete(ScpiLink*, int n) {
-  if (!validNumber(n)) return -113;
+  if (!validNumber(n)) return kScpiUndefinedHeader;
   VlWriteGuard writable;
   std::remove(settingsPath(n).c_str());
   return 0;

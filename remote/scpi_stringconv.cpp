@@ -1,4 +1,5 @@
 #include "remote/scpi_stringconv.h"
+#include "foundation/scpi_errors.h"
 
 #include <cerrno>
 #include <climits>
@@ -65,14 +66,14 @@ int emit(char* buffer, int size, int* length, const char* format, ...) __attribu
 int emit(char* buffer, int size, int* length, const char* format, ...) {
   int* len = length ? length : &internalLength;
   *len = 0;
-  if (!buffer || size <= 0) return -400;
+  if (!buffer || size <= 0) return kScpiQueryError;
   va_list ap;
   va_start(ap, format);
   int n = vsnprintf(buffer, static_cast<size_t>(size), format, ap);
   va_end(ap);
   if (n < 0 || n >= size) {
     buffer[0] = '\0';
-    return -400;
+    return kScpiQueryError;
   }
   *len = n;
   return 0;
@@ -81,7 +82,7 @@ int emit(char* buffer, int size, int* length, const char* format, ...) {
 int fail400(char* buffer, int size, int* length) {
   if (length) *length = 0;
   if (buffer && size > 0) buffer[0] = '\0';
-  return -400;
+  return kScpiQueryError;
 }
 
 }  // namespace
@@ -127,11 +128,11 @@ int lookupSuffix(std::string_view suffix, const UnitTable* table, int flags, con
     if (!equalsNoCase(entryName(*e), suffix)) continue;
     const UnitEntry* target = e;
     while (target->kind == UNIT_ALIAS && target != table->entries) --target;
-    if (target->kind == UNIT_ALIAS) return -131;
+    if (target->kind == UNIT_ALIAS) return kScpiInvalidSuffix;
     *entry = target;
     return 0;
   }
-  return -131;
+  return kScpiInvalidSuffix;
 }
 
 }  // namespace
@@ -161,7 +162,7 @@ int scpi_unit_setPowerUnit(const char* text) {
   const UnitEntry* e = nullptr;
   int r = lookupSuffix(std::string_view(text + start, end - start), &unitPower, 0, &e);
   if (r) return r;
-  if (scpi_isLinearSuffix(e) && e->power != 0) return -131;
+  if (scpi_isLinearSuffix(e) && e->power != 0) return kScpiInvalidSuffix;
   unitPower.selected = e;
   return 0;
 }
@@ -189,7 +190,7 @@ int scpi_vl_powIndBm(float value, int logPower, int kind, vlpow* out) {
     default: break;
   }
   float f = static_cast<float>(v);
-  if (!std::isfinite(f)) return -222;
+  if (!std::isfinite(f)) return kScpiDataOutOfRange;
   *out = f;
   return 0;
 }
@@ -210,7 +211,7 @@ int scpi_vl_pow_unit_dev2user(vlpow dBm, vlpow* out) {
   }
   float f = static_cast<float>(d);
   if (out) *out = f;
-  return std::isfinite(f) ? 0 : -222;
+  return std::isfinite(f) ? 0 : kScpiDataOutOfRange;
 }
 
 // ---- Canonical decimal string ----------------------------------------------
@@ -219,14 +220,14 @@ int scpi_separateNumberString(char* text, char** mantissa, char** exponent) {
   char* mark = nullptr;
   for (char* p = text; *p; ++p) {
     if (*p != 'e' && *p != 'E') continue;
-    if (mark) return -224;  // a second exponent mark
+    if (mark) return kScpiIllegalParameterValue;  // a second exponent mark
     mark = p;
   }
   if (mark) *mark = '\0';
   size_t n = strlen(text);
   while (n > 0 && isBlank(text[n - 1])) --n;
   text[n] = '\0';
-  if (n == 0) return -224;
+  if (n == 0) return kScpiIllegalParameterValue;
   *mantissa = text;
   *exponent = mark ? mark + 1 : nullptr;
   return 0;
@@ -236,7 +237,7 @@ int scpi_getNumberExponent(const char* exponent, int* value) {
   *value = 0;
   if (!exponent) return 0;
   for (const char* p = exponent; *p; ++p)
-    if (isLetter(*p) || *p == '.') return -224;
+    if (isLetter(*p) || *p == '.') return kScpiIllegalParameterValue;
   // Read as an int conversion does: blanks, sign, digits; clamped.
   const char* p = exponent;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
@@ -272,10 +273,10 @@ int scpi_normaliseNumber(const char* mantissa, char* stddec, long long* point) {
     } else if (*p == '.' && pointAt < 0) {
       pointAt = 1 + significant;
     } else {
-      return -224;
+      return kScpiIllegalParameterValue;
     }
   }
-  if (!anyDigit) return -224;
+  if (!anyDigit) return kScpiIllegalParameterValue;
   long long kept = significant < SCPI_STDSTR_LEN - 1 ? significant : SCPI_STDSTR_LEN - 1;
   memset(stddec + 1 + kept, '0', static_cast<size_t>(SCPI_STDSTR_LEN - 1 - kept));
   stddec[SCPI_STDSTR_LEN] = '\0';
@@ -289,8 +290,8 @@ int scpi_reformatNumber(char* stddec, long long point) {
   digits[SCPI_STDSTR_LEN - 1] = '\0';
   bool zero = strspn(digits, "0") == SCPI_STDSTR_LEN - 1;
   if (zero) point = 1;  // a zero is a zero whatever its exponent
-  if (point > 39) return -222;
-  if (point == 39 && digits[0] == '9' && digits[1] == '9' && strspn(digits + 2, "0") < 27) return -222;
+  if (point > 39) return kScpiDataOutOfRange;
+  if (point == 39 && digits[0] == '9' && digits[1] == '9' && strspn(digits + 2, "0") < 27) return kScpiDataOutOfRange;
 
   char* out = stddec + 1;
   const char* end = stddec + SCPI_STDSTR_LEN;
@@ -314,7 +315,7 @@ int scpi_reformatNumber(char* stddec, long long point) {
 }
 
 int scpi_str2stddecstr(char* text, char* stddec, int* kind, UnitTable* table, int* logPower, int flags) {
-  if (!text || !stddec) return -224;
+  if (!text || !stddec) return kScpiIllegalParameterValue;
   int shift = 0;
   int k = 0;
   int lp = 0;
@@ -373,7 +374,7 @@ int readIntegerPart(const char* stddec, bool* negative, unsigned long long limit
     any = true;
     *firstFraction = p[1] - '0';
   }
-  if (!any) return -224;
+  if (!any) return kScpiIllegalParameterValue;
   *whole = v;
   return 0;
 }
@@ -383,7 +384,7 @@ template <typename T>
 int readReal(const char* stddec, T* out, T (*convert)(const char*, char**)) {
   char* end = nullptr;
   T v = convert(stddec, &end);
-  if (end == stddec) return -224;
+  if (end == stddec) return kScpiIllegalParameterValue;
   *out = v;
   return 0;
 }
@@ -447,7 +448,7 @@ int scpi_stdfmtstr2vl_freq(const char* stddec, vlfreq* out) {
     ++whole;
     memset(fraction, '0', 20);
   }
-  if (whole >= kLimit) return -222;
+  if (whole >= kLimit) return kScpiDataOutOfRange;
 
   u128 f = 0;
   for (int i = 0; i < 20; ++i) f = f * 10 + static_cast<unsigned>(fraction[i] - '0');
@@ -516,7 +517,7 @@ int scpi_str2vl_time(char* text, double* out) { return scpi_str2double_unit(text
 int scpi_str2ratio(char* text, double* out) { return scpi_str2double_unit(text, out, &unitRatio); }
 
 int scpi_str2vl_angle(char* text, double* out) {
-  if (!out) return -200;
+  if (!out) return kScpiExecutionError;
   char stddec[SCPI_STDSTR_LEN + 1];
   int kind = 0;
   int r = scpi_str2stddecstr(text, stddec, &kind, &unitAngle, nullptr, 0);
@@ -539,10 +540,10 @@ int scpi_str2vl_pow(char* text, vlpow* out, int flags) {
 }
 
 int scpi_str2chararray(char* text, char** out) {
-  if (!text || !out) return -224;
+  if (!text || !out) return kScpiIllegalParameterValue;
   char* first = strchr(text, '"');
   char* last = strrchr(text, '"');
-  if (!first || last == first) return -224;
+  if (!first || last == first) return kScpiIllegalParameterValue;
   *last = '\0';
   *out = first + 1;
   return 0;

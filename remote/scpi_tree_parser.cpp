@@ -1,3 +1,4 @@
+#include "foundation/scpi_errors.h"
 #include "remote/scpi_tree_walk.h"
 
 #include "remote/anritsu.h"
@@ -30,7 +31,7 @@ int scpi_tree_parser(ScpiLink* link, char* unit, char* answer, int answerSize, i
   w.unit = unit;
   w.cursor = unit;
   w.kind = SCPI_KIND_MORE;
-  w.error = -113;
+  w.error = kScpiUndefinedHeader;
   w.answer = answer;
   w.ignoreErrors = ignoreErrors;
   // Leaves write up to the end of the answer buffer: room, overrun and NUL.
@@ -47,7 +48,7 @@ int scpi_tree_parser(ScpiLink* link, char* unit, char* answer, int answerSize, i
     if (ANRITSU_parse(&anritsu, link, w.cursor, answer, w.answerSize, bufferFull, &length) == 0) return length;
     // What a declined mnemonic may have written is no answer of the tree.
     answer[0] = '\0';
-    w.error = -113;
+    w.error = kScpiUndefinedHeader;
   }
 
   // Every unit that reaches the walk counts as link activity, whether or not

@@ -1,4 +1,5 @@
 #include "remote/scpi_tree_walk.h"
+#include "foundation/scpi_errors.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -249,8 +250,8 @@ F entryOf(const ScpiValue& v, int i) {
 
 // A setting entry's result as the row's marks say.
 int callEntry(int (*entry)(Device*), Device* device, unsigned marks) {
-  if (!(marks & SCPI_MARK_CALLED) && !DEVICE_REGISTERED(entry)) return -113;
-  if (!entry) return -113;
+  if (!(marks & SCPI_MARK_CALLED) && !DEVICE_REGISTERED(entry)) return kScpiUndefinedHeader;
+  if (!entry) return kScpiUndefinedHeader;
   const int r = entry(device);
   return marks & SCPI_MARK_NOT_REPORTED ? 0 : r;
 }
@@ -258,14 +259,14 @@ int callEntry(int (*entry)(Device*), Device* device, unsigned marks) {
 void runEnum(ScpiWalk* w, const ScpiRow* row) {
   const ScpiValue& v = row->value;
   if (w->kind == SCPI_KIND_QUERY) {
-    scpi_tree_enumeration(w, v.values, v.count, -113);
+    scpi_tree_enumeration(w, v.values, v.count, kScpiUndefinedHeader);
     return;
   }
   if (w->kind != SCPI_KIND_SETTING) return;
   char* p = nullptr;
   w->error = _scpi_getParameters(w->cursor, 1, &p);
   if (w->error != 0) {
-    if (row->marks & SCPI_MARK_PARAMETER_113) w->error = -113;
+    if (row->marks & SCPI_MARK_PARAMETER_113) w->error = kScpiUndefinedHeader;
     return;
   }
   for (int i = 0; i < v.count; ++i)
@@ -273,7 +274,7 @@ void runEnum(ScpiWalk* w, const ScpiRow* row) {
       w->error = callEntry(v.values[i].set ? *v.values[i].set : nullptr, w->device, row->marks);
       return;
     }
-  w->error = row->marks & SCPI_MARK_NO_MATCH_0 ? 0 : -113;
+  w->error = row->marks & SCPI_MARK_NO_MATCH_0 ? 0 : kScpiUndefinedHeader;
 }
 
 void runCodes(ScpiWalk* w, const ScpiRow* row) {
@@ -282,7 +283,7 @@ void runCodes(ScpiWalk* w, const ScpiRow* row) {
     auto get = entryOf<int (*)(Device*)>(v, 0);
     if (!DEVICE_REGISTERED(get)) return;
     const int code = get(w->device);
-    w->error = -200;
+    w->error = kScpiExecutionError;
     for (int i = 0; i < v.count; ++i)
       if (v.codes[i].code == code) {
         w->error = scpi_tree_answerText(w, v.codes[i].answer);
@@ -296,7 +297,7 @@ void runCodes(ScpiWalk* w, const ScpiRow* row) {
   char* p = nullptr;
   w->error = _scpi_getParameters(w->cursor, 1, &p);
   if (w->error != 0) {
-    if (row->marks & SCPI_MARK_PARAMETER_113) w->error = -113;
+    if (row->marks & SCPI_MARK_PARAMETER_113) w->error = kScpiUndefinedHeader;
     return;
   }
   int code = 0;
@@ -315,7 +316,7 @@ void runCodes(ScpiWalk* w, const ScpiRow* row) {
     found = true;
   }
   if (!found) {
-    w->error = row->marks & SCPI_MARK_NO_MATCH_0 ? 0 : -113;
+    w->error = row->marks & SCPI_MARK_NO_MATCH_0 ? 0 : kScpiUndefinedHeader;
     return;
   }
   const int r = set(w->device, code);
@@ -576,7 +577,7 @@ void scpi_tree_pow(ScpiWalk* w, vlpow* (*getter)(Device*), vlpow* (*minimum)(Dev
 int scpi_tree_suffixGate(ScpiWalk* w, int depth, int (*setIndex)(Device*, int)) {
   const int index = w->index[depth];
   if (DEVICE_REGISTERED(setIndex)) return setIndex(w->device, index);
-  return index == SCPI_NO_INDEX || index == 1 ? 0 : -113;
+  return index == SCPI_NO_INDEX || index == 1 ? 0 : kScpiUndefinedHeader;
 }
 
 int scpi_tree_answer(ScpiWalk* w, const char* format, ...) {
@@ -587,7 +588,7 @@ int scpi_tree_answer(ScpiWalk* w, const char* format, ...) {
   if (n < 0 || n >= w->answerSize) {
     if (w->answerSize > 0) w->answer[0] = '\0';
     w->answerLength = 0;
-    return -400;
+    return kScpiQueryError;
   }
   w->answerLength = n;
   return 0;
@@ -601,7 +602,7 @@ int scpi_isEnumElement(int (*entry)(Device*)) {
 }
 
 int scpi_setEnumElement(int (*entry)(Device*)) {
-  if (!DEVICE_REGISTERED(entry)) return -113;
+  if (!DEVICE_REGISTERED(entry)) return kScpiUndefinedHeader;
   return entry(parser ? parser->device : nullptr);
 }
 

@@ -1,4 +1,5 @@
 #include "remote/vlhcupdate.h"
+#include "foundation/scpi_errors.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -455,7 +456,7 @@ int sendSerialNumber(Device* device) {
 }
 
 int eepromWriteCycles(int* cycles) {
-  if (!Vlhc_connected(vlhcs)) return -241;
+  if (!Vlhc_connected(vlhcs)) return kScpiHardwareMissing;
   {
     PthreadGuard lock(&vlhcs->writeMutex);
     vlhcs->asyncFill = 0;
@@ -476,7 +477,7 @@ int eepromWriteCycles(int* cycles) {
     vlstuff_delay_us(10000);
   }
   printd("Vlhc_getEepromWriteCycles(): timed out\n");
-  return -200;
+  return kScpiExecutionError;
 }
 
 int settings(Device* device) {
@@ -510,7 +511,7 @@ int roscSource(Device* device) {
 }
 
 int display(Device*, int disabled) {
-  if (!Vlhc_connected(vlhcs)) return -241;
+  if (!Vlhc_connected(vlhcs)) return kScpiHardwareMissing;
   vlhcs->displayDisabled = disabled;
   return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "foundation/device_config.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlstuff.h"
 #include "platform/fsroot.h"
 #include "remote/vlsocket.h"
@@ -75,7 +76,7 @@ int Vlsocket_rcmReceiveFile(Vlsocket* v, const char* path) {
     if (r < 0 && errno == EINTR) continue;
     if (r == 0) {
       printd("Vlsocket_rcmReceiveFile(): no data for %d s, giving up\n", kReceiveStallSeconds);
-      rc = -365;
+      rc = kScpiTimeOut;
       break;
     }
     if (r < 0 || vlsocketIsIn(lsock, &set) || !vlsocketIsIn(fd, &set)) break;
@@ -103,7 +104,7 @@ int Vlsocket_rcmReceiveFile(Vlsocket* v, const char* path) {
   }
   if (rc == 0 && !stored) {
     printd("Vlsocket_rcmReceiveFile(): %s not written\n", path);
-    rc = -200;
+    rc = kScpiExecutionError;
   }
   return rc;
 }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "foundation/scpi_errors.h"
 #include "remote/scpi_link.h"
 #include "foundation/device_config.h"
 #include "foundation/device_global.h"
@@ -62,7 +63,7 @@ bool settingsNumber(ScpiWalk* w, bool asUnsigned, int* n) {
   } else {
     w->error = scpi_str2int(p, n);
     // A negative number would name a file that no *SAV writes.
-    if (w->error == 0 && *n < 0) w->error = -113;
+    if (w->error == 0 && *n < 0) w->error = kScpiUndefinedHeader;
   }
   return w->error == 0;
 }
@@ -142,7 +143,7 @@ void sds(ScpiWalk* w) {
 void stb(ScpiWalk* w) {
   DeviceStatusRegisters* regs = statusRegisters(w);
   if (!regs) {
-    w->error = -113;
+    w->error = kScpiUndefinedHeader;
     return;
   }
   w->error = scpi_tree_answer(w, "%d", statusregister_getStb(regs) & 0xFF);

@@ -72,7 +72,7 @@ int receivePart(const char* target) {
   struct stat st {};
   if (rc == 0 && (stat(partPath.c_str(), &st) != 0 || st.st_size > kMaxUploadBytes)) {
     printd("scpi_parser(): upload for %s refused (%ld bytes)\n", target, static_cast<long>(st.st_size));
-    rc = -223;  // too much data
+    rc = kScpiTooMuchData;  // too much data
   }
   if (rc != 0) std::remove(partPath.c_str());
   return rc;
@@ -83,14 +83,14 @@ int replaceWithPart(const char* target) {
   const std::string part = fsroot_path(std::string(target) + ".part");
   if (std::rename(part.c_str(), fsroot_path(target).c_str()) == 0) return 0;
   std::remove(part.c_str());
-  return -200;
+  return kScpiExecutionError;
 }
 
 void flutwr(ScpiWalk* w) {
   if (!onSocketLink(w)) return;  // stays -113
   const char* name = Device_getSynthesizerLutFilename(w->device);
   if (!name || !*name) {
-    w->error = -200;
+    w->error = kScpiExecutionError;
     return;
   }
   w->error = receivePart(name);

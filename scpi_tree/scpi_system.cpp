@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "foundation/scpi_errors.h"
 #include "remote/scpi_link.h"
 #include "foundation/device_config.h"
 #include "foundation/hcupdate.h"
@@ -109,7 +110,7 @@ void gpibAddr(ScpiWalk* w) {
   if (!quotedParameter(w, &text)) return;
   int address = 0;
   if (!gpibAddress(text, &address)) {
-    w->error = -224;
+    w->error = kScpiIllegalParameterValue;
     return;
   }
   char canonical[12];
@@ -180,7 +181,7 @@ void intQuery(ScpiWalk* w, int (*get)(void), int (*minimum)(void), int (*maximum
   }
   char* p = nullptr;
   if (!scpi_tree_oneParameter(w, &p)) return;
-  w->error = -113;
+  w->error = kScpiUndefinedHeader;
   if (scpi_isParam("MINimum", p))
     w->error = scpi_tree_answer(w, "%d", minimum());
   else if (scpi_isParam("MAXimum", p))
@@ -334,7 +335,7 @@ bool standInPresent(const char* program) {
 
 void restart(ScpiWalk* w) {
   if (!standInPresent("shutdown")) {
-    w->error = -200;
+    w->error = kScpiExecutionError;
     return;
   }
   vlstuffSystem("shutdown -r now");
@@ -342,19 +343,19 @@ void restart(ScpiWalk* w) {
 
 void restartFirmware(ScpiWalk* w) {
   if (!standInPresent("killall")) {
-    w->error = -200;
+    w->error = kScpiExecutionError;
     return;
   }
   const std::string script = fsroot_path(kRestartScript);
   FILE* f = std::fopen(script.c_str(), "w");
   if (!f) {
-    w->error = -200;
+    w->error = kScpiExecutionError;
     return;
   }
   const bool written = std::fprintf(f, "killall %s &\n", kDaemonName) > 0 &&
                        std::fprintf(f, "sleep 5 && nohup %s &\n", kDaemonName) > 0;
   if (std::fclose(f) != 0 || !written) {
-    w->error = -200;
+    w->error = kScpiExecutionError;
     return;
   }
   printd("running shell script to restart firmware.\n");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "remote/scpi_analyse.h"
 #include "remote/scpi_exec_blockdata.h"
 #include "remote/scpi_stringconv.h"
@@ -38,7 +39,7 @@ void sendTrace(ScpiWalk* w, TraceGetter getter) {
   if (DEVICE_REGISTERED(Automeasure_copyTrace)) {
     bytes = Automeasure_copyTrace(w->device, getter, &data);
     if (bytes < 0) {
-      w->error = -200;
+      w->error = kScpiExecutionError;
       return;
     }
     done = freeSnapshot;
@@ -103,11 +104,11 @@ void spot(ScpiWalk* w) {
 
 // ---- Gates ----------------------------------------------------------------
 
-int anGate(ScpiWalk*) { return DEVICE_REGISTERED(Automeasure_getAnSpectrumData) ? 0 : -113; }
+int anGate(ScpiWalk*) { return DEVICE_REGISTERED(Automeasure_getAnSpectrumData) ? 0 : kScpiUndefinedHeader; }
 
 int fnGate(ScpiWalk* w) {
-  if (!DEVICE_REGISTERED(Automeasure_config_getMeasurementMode)) return -113;
-  return Automeasure_config_getMeasurementMode(w->device) == kFnMode ? 0 : -191;
+  if (!DEVICE_REGISTERED(Automeasure_config_getMeasurementMode)) return kScpiUndefinedHeader;
+  return Automeasure_config_getMeasurementMode(w->device) == kFnMode ? 0 : kScpiNotInThisMode;
 }
 
 // ---- BB -------------------------------------------------------------------
@@ -115,15 +116,15 @@ int fnGate(ScpiWalk* w) {
 void bbPrelAverage(ScpiWalk* w) {
   if (w->kind == SCPI_KIND_QUERY) _scpi_getParameters(w->cursor, 0);
   printd("CALC:BB:PREL:AVER -> not yet implemented\n");
-  w->error = -190;
+  w->error = kScpiNotImplemented;
 }
 void bbTraceFrequency(ScpiWalk* w) {
   printd("CALC:BB:TRAC:FREQ -> not yet implemented\n");
-  w->error = -190;
+  w->error = kScpiNotImplemented;
 }
 void bbTraceNoise(ScpiWalk* w) {
   printd("CALC:BB:TRAC:NOIS -> not yet implemented\n");
-  w->error = -190;
+  w->error = kScpiNotImplemented;
 }
 
 // ---- PN functions ---------------------------------------------------------
@@ -167,7 +168,7 @@ void vcoPhaseNoise(ScpiWalk* w) {
   if (w->error != 0) return;
   int n = 0;
   if (scpi_str2int(p, &n) != 0) {
-    w->error = -224;
+    w->error = kScpiIllegalParameterValue;
     return;
   }
   vcoOffsetNumber = n;
@@ -182,7 +183,7 @@ void vcoPhaseNoise(ScpiWalk* w) {
   }
   if (bytes < 1 || !data) {
     std::free(done ? data : nullptr);
-    w->error = -224;
+    w->error = kScpiIllegalParameterValue;
     return;
   }
   scpi_exec_startBdSend_memory(&w->link->txBlock, unsigned(bytes), data, done, data);
@@ -205,16 +206,16 @@ int readWait(ScpiWalk* w, bool withCount, WaitForm* form) {
   char* what = nullptr;
   char* timeout = nullptr;
   int r = _scpi_getParameters(w->cursor, 2, &what, &timeout);
-  if (r == -109) {
+  if (r == kScpiMissingParameter) {
     timeout = nullptr;
     r = _scpi_getParameters(w->cursor, 1, &what);
-    if (r == -109) return 0;  // none at all
+    if (r == kScpiMissingParameter) return 0;  // none at all
   }
   if (r != 0) return r;
   if (timeout) {
     r = scpi_str2int(timeout, &form->timeoutMs);
     if (r != 0) return r;
-    if (form->timeoutMs < 0) return -224;
+    if (form->timeoutMs < 0) return kScpiIllegalParameterValue;
   }
   if (scpi_isParam("ALL", what)) {
     form->all = 1;
@@ -224,7 +225,7 @@ int readWait(ScpiWalk* w, bool withCount, WaitForm* form) {
     r = scpi_str2int(what, &form->count);
     if (r != 0) return r;
   } else {
-    return -108;
+    return kScpiParameterNotAllowed;
   }
   return 0;
 }

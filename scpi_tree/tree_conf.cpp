@@ -5,6 +5,7 @@
 // and no limits. The walk reaches a leaf with the error at -113.
 #include <cstdio>
 
+#include "foundation/scpi_errors.h"
 #include "remote/scpi_analyse.h"
 #include "remote/scpi_exec_blockdata.h"
 #include "remote/scpi_stringconv.h"
@@ -59,7 +60,7 @@ void gainList(ScpiWalk* w) {
 void sampleFrequency(ScpiWalk* w) {
   w->error = DEVICE_REGISTERED(Device_getBaseSampleFrequency)
                  ? scpi_tree_answer(w, "%d", static_cast<int>(Device_getBaseSampleFrequency(w->device)))
-                 : -113;
+                 : kScpiUndefinedHeader;
 }
 
 // ---- Words with codes -------------------------------------------------------
@@ -79,7 +80,7 @@ void coded(ScpiWalk* w) {
   if (!DEVICE_REGISTERED(Set)) return;
   char* p = nullptr;
   if (!scpi_tree_oneParameter(w, &p)) return;
-  w->error = -113;
+  w->error = kScpiUndefinedHeader;
   for (const Word& m : Words)
     if (scpi_isParam(m.word, p)) {
       w->error = Set(w->device, m.code);

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "foundation/scpi_errors.h"
 #include "remote/scpi_analyse.h"
 #include "remote/scpi_exec_blockdata.h"
 #include "remote/scpi_parser.h"
@@ -52,7 +53,7 @@ void stageLeaf(ScpiWalk* w) {
 // The board would store past its stage arrays; refuse before any entry runs.
 int fdStageGate(ScpiWalk* w) {
   const int stage = w->index[2];
-  return stage != SCPI_NO_INDEX && (stage < 0 || stage > kLastFdStage) ? -113 : 0;
+  return stage != SCPI_NO_INDEX && (stage < 0 || stage > kLastFdStage) ? kScpiUndefinedHeader : 0;
 }
 
 // ---- Text answers ------------------------------------------------------------------
@@ -62,7 +63,7 @@ int fdStageGate(ScpiWalk* w) {
 template <class Fill>
 void textAnswer(ScpiWalk* w, Fill fill) {
   if (w->answerSize <= 0) {
-    w->error = -400;
+    w->error = kScpiQueryError;
     return;
   }
   std::vector<char> text(static_cast<size_t>(w->answerSize) + 1, '\0');
@@ -80,7 +81,7 @@ void loopCapacityList(ScpiWalk* w) {
   textAnswer(w, [w](char* t, size_t n) {
     // Any non-zero result is a failure; only a negative one is a SCPI code.
     const int r = Device_getLoopCListStr(w->device, t, n);
-    return r > 0 ? -200 : r;
+    return r > 0 ? kScpiExecutionError : r;
   });
 }
 
@@ -150,7 +151,7 @@ void mixer(ScpiWalk* w) {
       w->error = scpi_tree_answerText(w, "HIGH");
       return;
     default:
-      w->error = -200;
+      w->error = kScpiExecutionError;
   }
 }
 
@@ -195,7 +196,7 @@ void spectrumBlock(ScpiWalk* w) {
   if (DEVICE_REGISTERED(Automeasure_copyTrace)) {
     bytes = Automeasure_copyTrace(w->device, spectrumBuffer<Buffer>, &data);
     if (bytes < 0) {
-      w->error = -200;
+      w->error = kScpiExecutionError;
       return;
     }
     done = freeSnapshot;
@@ -239,7 +240,7 @@ void rawBlock(ScpiWalk* w, int bytes, BdChunkCallback chunk) {
   if (!w->link) return;
   // A negative count is a failure of the board, not a length.
   if (bytes < 0) {
-    w->error = -200;
+    w->error = kScpiExecutionError;
     return;
   }
   scpi_exec_startBdSend_handler(&w->link->txBlock, unsigned(bytes), chunk, w->device, nullptr, nullptr);

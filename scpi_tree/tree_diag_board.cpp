@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "boards/controller/FS_FPGA.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlhooks.h"
 #include "foundation/vlspi.h"
 #include "remote/scpi_analyse.h"
@@ -262,13 +263,13 @@ void gainStage(ScpiWalk* w) {
   if (!scpi_tree_isQuery(w)) {
     unsigned v[2] = {};
     if (!twoUnsigned(w, v)) return;
-    w->error = DEVICE_REGISTERED(Device_setGainstage) ? Device_setGainstage(w->device, v[0], v[1]) : -113;
+    w->error = DEVICE_REGISTERED(Device_setGainstage) ? Device_setGainstage(w->device, v[0], v[1]) : kScpiUndefinedHeader;
     return;
   }
   char* p[2] = {};
   const int two = _scpi_getParameters(w->cursor, 2, &p[0], &p[1]);
   const bool limit = two == 0;
-  if (two != 0 && two != -109) {
+  if (two != 0 && two != kScpiMissingParameter) {
     w->error = two;
     return;
   }
@@ -284,7 +285,7 @@ void gainStage(ScpiWalk* w) {
     else
       return;  // w->error is 0: no answer, no error
   }
-  w->error = DEVICE_REGISTERED(get) ? scpi_tree_answer(w, "%d", get(w->device, stage)) : -113;
+  w->error = DEVICE_REGISTERED(get) ? scpi_tree_answer(w, "%d", get(w->device, stage)) : kScpiUndefinedHeader;
 }
 
 // ---- IF path ------------------------------------------------------------------

@@ -116,7 +116,7 @@ void calibrationWrite(ScpiWalk* w) {
   }
   char* header = nullptr;
   if (!optionalHeader(w, &header)) {
-    if (w->error == -108) printd("DIAG:CAL:WRIT got too many params\n");
+    if (w->error == kScpiParameterNotAllowed) printd("DIAG:CAL:WRIT got too many params\n");
     return;
   }
   receiveFile(w, path, DiagCalWrit_Callback, header);
@@ -211,7 +211,7 @@ void firmwareUpdate(ScpiWalk* w) {
   const int status = vlstuffSystem(fsroot_path(kInstaller).c_str());
   if (status != 0) {
     printd("DIAG:FW:UPD: installer ended with status %d\n", status);
-    w->error = -200;
+    w->error = kScpiExecutionError;
   }
 }
 
@@ -231,7 +231,7 @@ void lutTest(ScpiWalk* w) {
 const char* lutFile(ScpiWalk* w) {
   if (!w->link || !DEVICE_REGISTERED(Device_getSynthesizerLutFilename)) return nullptr;
   const char* name = Device_getSynthesizerLutFilename(w->device);
-  if (!name) w->error = -200;
+  if (!name) w->error = kScpiExecutionError;
   return name;
 }
 

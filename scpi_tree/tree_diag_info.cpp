@@ -11,6 +11,7 @@
 #include "foundation/device_config.h"
 #include "foundation/hcupdate.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlmath.h"
 #include "foundation/vlspi.h"
 #include "foundation/vlstuff.h"
@@ -69,12 +70,12 @@ void reset(ScpiWalk* w) {
   }
   char* p = nullptr;
   if (_scpi_getParameters(w->cursor, 1, &p) != 0 || !scpi_isParam("FULL", p)) {
-    w->error = -113;
+    w->error = kScpiUndefinedHeader;
     return;
   }
   printd("scpi_parser(): Full reset (*RST)\n");
   vlspiReset();
-  w->error = DEVICE_REGISTERED(Device_resetFull) ? Device_resetFull(w->device) : -113;
+  w->error = DEVICE_REGISTERED(Device_resetFull) ? Device_resetFull(w->device) : kScpiUndefinedHeader;
 }
 
 void pauseLeaf(ScpiWalk* w) {
@@ -84,7 +85,7 @@ void pauseLeaf(ScpiWalk* w) {
   double seconds = 0;
   if ((w->error = scpi_str2double(p, &seconds)) != 0) return;
   if (!std::isfinite(seconds) || seconds < 0) {
-    w->error = -224;
+    w->error = kScpiIllegalParameterValue;
     return;
   }
   const double pause = seconds < kMaxSleepSeconds ? seconds : kMaxSleepSeconds;
@@ -118,7 +119,7 @@ void serialNumber(ScpiWalk* w) {
 void deviceStatus(ScpiWalk* w) {
   if (!DEVICE_REGISTERED(Device_getDeviceStatus)) return;
   if (w->answerSize <= 0) {
-    w->error = -400;
+    w->error = kScpiQueryError;
     return;
   }
   std::vector<char> text(static_cast<size_t>(w->answerSize) + 1, '\0');
@@ -126,7 +127,7 @@ void deviceStatus(ScpiWalk* w) {
   text.back() = '\0';
   if (r != 0) {
     // Any non-zero result is a failure; only a negative one is a SCPI code.
-    w->error = r > 0 ? -200 : r;
+    w->error = r > 0 ? kScpiExecutionError : r;
     return;
   }
   w->error = scpi_tree_answerText(w, text.data());
@@ -167,7 +168,7 @@ void referenceScan(ScpiWalk* w) {
     Device_setReferenceFrequencyJump(w->device, &f);
     const vlfreq* got = Device_getReferenceFrequency(w->device);
     if (!got) {
-      w->error = -200;
+      w->error = kScpiExecutionError;
       return;
     }
     double now = 0;

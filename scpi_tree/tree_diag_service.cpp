@@ -10,6 +10,7 @@
 #include "foundation/device_config.h"
 #include "foundation/hcupdate.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "remote/scpi_analyse.h"
 #include "remote/scpi_exec_blockdata.h"
 #include "remote/scpi_stringconv.h"
@@ -85,7 +86,7 @@ void fsRegister(ScpiWalk* w) {
   const int r = Device_readFsRegister(w->device, reg, &word);
   // Any non-zero result is a failure; only a negative one is a SCPI code.
   if (r != 0) {
-    w->error = r > 0 ? -200 : r;
+    w->error = r > 0 ? kScpiExecutionError : r;
     return;
   }
   w->error = scpi_tree_answer(w, "%u", static_cast<unsigned>(word));

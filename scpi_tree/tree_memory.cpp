@@ -8,6 +8,7 @@
 
 #include "foundation/hcupdate.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlstuff.h"
 #include "remote/scpi_analyse.h"
 #include "remote/scpi_exec_blockdata.h"
@@ -44,7 +45,7 @@ int outputGate(ScpiWalk* w) { return scpi_tree_suffixGate(w, 0, Device_setOutput
 
 // The unit's parameters, at most max of them: their count, or the error.
 int parameters(ScpiWalk* w, char** out, int max) {
-  if (scpi_analyse_isCbufFull()) return -350;
+  if (scpi_analyse_isCbufFull()) return kScpiQueueOverflow;
   char* cursor = w->cursor;
   int n = 0;
   while (cursor) {
@@ -52,7 +53,7 @@ int parameters(ScpiWalk* w, char** out, int max) {
     char* next = nullptr;
     const int r = scpi_getNextParameter(cursor, &start, &next);
     if (r == 0) break;
-    if (n == max) return -108;
+    if (n == max) return kScpiParameterNotAllowed;
     out[n++] = start;
     cursor = r == 2 ? next : nullptr;
   }
@@ -63,9 +64,9 @@ int parameters(ScpiWalk* w, char** out, int max) {
 // name may, so no name reaches outside them.
 int plainName(const char* name) {
   const std::string_view n(name);
-  if (n.empty() || n.size() > kNameLength || n == "." || n == "..") return -224;
+  if (n.empty() || n.size() > kNameLength || n == "." || n == "..") return kScpiIllegalParameterValue;
   for (char c : n)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') return -224;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') return kScpiIllegalParameterValue;
   return 0;
 }
 
@@ -130,7 +131,7 @@ void flatnessData(ScpiWalk* w) {
   char* p[2] = {};
   const int n = parameters(w, p, 2);
   if (n != 2) {
-    w->error = n < 0 ? n : -109;
+    w->error = n < 0 ? n : kScpiMissingParameter;
     return;
   }
   char* name = nullptr;
@@ -192,7 +193,7 @@ int answerName(ScpiWalk* w, int (*entry)(Device*, char*)) {
   const int r = entry(w->device, name);
   if (r != 0) return r;
   // The default of an unregistered entry leaves no name to answer.
-  if (name[0] == '\0') return -113;
+  if (name[0] == '\0') return kScpiUndefinedHeader;
   return scpi_chararray2str(name, w->answer, w->answerSize, &w->answerLength);
 }
 
@@ -278,7 +279,7 @@ void listData(ScpiWalk* w) {
   char* p[2] = {};
   const int n = parameters(w, p, 2);
   if (n <= 0) {
-    w->error = n < 0 ? n : -109;
+    w->error = n < 0 ? n : kScpiMissingParameter;
     return;
   }
   if (n == 1)
@@ -323,7 +324,7 @@ void listLoad(ScpiWalk* w) {
 void sendBuffer(ScpiWalk* w, int bytes, const void* data) {
   // A negative count is a failure of the board, not a length.
   if (bytes < 0 || (bytes > 0 && !data)) {
-    w->error = -200;
+    w->error = kScpiExecutionError;
     return;
   }
   scpi_exec_startBdSend_memory(&w->link->txBlock, unsigned(bytes), data, nullptr, nullptr);
@@ -369,7 +370,7 @@ void filteredStages(ScpiWalk* w) {
     printd(stage + 1 < kFilteredStages ? "%d / " : "%d\n", bytes);
     if (bytes < 0 || (bytes > 0 && !data)) {
       scpi_exec_bd_clearFragments(w->link);
-      w->error = -200;
+      w->error = kScpiExecutionError;
       return;
     }
     const void* fragment = bytes > 0 ? data : &kEmpty;

@@ -1,4 +1,5 @@
 #include "scpi_tree/tree_memory_callbacks.h"
+#include "foundation/scpi_errors.h"
 
 #include "foundation/device_fptrs.h"
 #include "foundation/printd.h"
@@ -29,7 +30,7 @@ int MemFileListWrite_Callback(void* context, const char* path) {
   Device* d = c->device;
   const bool ramList = DEVICE_REGISTERED(Device_isRamList) && Device_isRamList(d, path) != 0;
   int (*use)(Device*, const char*) = ramList ? Device_loadList : Device_verifyList;
-  const int r = DEVICE_REGISTERED(use) ? use(d, path) : -113;
+  const int r = DEVICE_REGISTERED(use) ? use(d, path) : kScpiUndefinedHeader;
   if (r != 0) printd("MemFileListWrite_Callback(): err=%d\n", r);
   scpi_pushErrorQueue(r, &c->errorQueue);
   deleteTransferFile(d);

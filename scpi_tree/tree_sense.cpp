@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/status_registers.h"
 #include "remote/scpi_analyse.h"
 #include "remote/scpi_listparser.h"
@@ -58,7 +59,7 @@ void selected(ScpiWalk* w) {
 // has already cleared the error.
 template <auto& Entry>
 void event(ScpiWalk* w) {
-  w->error = DEVICE_REGISTERED(Entry) ? Entry(w->device) : -113;
+  w->error = DEVICE_REGISTERED(Entry) ? Entry(w->device) : kScpiUndefinedHeader;
 }
 template <auto& Entry>
 void eventAny(ScpiWalk* w) {
@@ -75,7 +76,7 @@ int detectSetting(ScpiWalk* w) {
   if (!scpi_tree_oneParameter(w, &p)) return -1;
   for (int code = 0; code < 3; ++code)
     if (scpi_isParam(kDetectWords[code], p)) return code;
-  w->error = -113;
+  w->error = kScpiUndefinedHeader;
   return -1;
 }
 
@@ -134,7 +135,7 @@ void mode(ScpiWalk* w) {
   char* p = nullptr;
   if (!scpi_tree_oneParameter(w, &p)) return;
   const Word* m = wordOf(kModes, p);
-  w->error = m ? Automeasure_config_setMeasurementMode(w->device, m->code) : -113;
+  w->error = m ? Automeasure_config_setMeasurementMode(w->device, m->code) : kScpiUndefinedHeader;
 }
 
 // ---- Reference oscillators ----------------------------------------------------
@@ -143,7 +144,7 @@ void mode(ScpiWalk* w) {
 void adcSource(ScpiWalk* w) {
   if (scpi_tree_isQuery(w)) {
     if (!scpi_tree_noParameter(w)) return;
-    w->error = -113;
+    w->error = kScpiUndefinedHeader;
     if (scpi_isEnumElement(Device_isAdcReferenceSourceInternal)) w->error = scpi_tree_answerText(w, "INT");
     return;
   }
@@ -154,7 +155,7 @@ void adcSource(ScpiWalk* w) {
   else if (scpi_isParam("EXTernal", p))
     w->error = scpi_setEnumElement(Device_setAdcReferenceSource10MExternal);
   else
-    w->error = -113;
+    w->error = kScpiUndefinedHeader;
 }
 
 template <auto& Entry>
@@ -165,7 +166,7 @@ void locked(ScpiWalk* w) {
 void transientSource(ScpiWalk* w) {
   if (scpi_tree_isQuery(w)) {
     if (!scpi_tree_noParameter(w)) return;
-    w->error = -113;
+    w->error = kScpiUndefinedHeader;
     if (scpi_isEnumElement(Device_isTransientRoscillatorSourceEXT))
       w->error = scpi_tree_answerText(w, "EXT");
     else if (scpi_isEnumElement(Device_isTransientRoscillatorSourceINT))
@@ -179,7 +180,7 @@ void transientSource(ScpiWalk* w) {
   else if (scpi_isParam("INTernal", p))
     w->error = scpi_setEnumElement(Device_setTransientRoscillatorSourceINT);
   else
-    w->error = -113;
+    w->error = kScpiUndefinedHeader;
 }
 
 int internalReferenceMin(Device* d) { return static_cast<int>(Device_getInternalReferenceSelectionMin(d)); }
@@ -230,7 +231,7 @@ void frequencyRange(ScpiWalk* w) {
     if (!DEVICE_REGISTERED(Automeasure_config_getAutoFreqRange) || !scpi_tree_noParameter(w)) return;
     const double* range = Automeasure_config_getAutoFreqRange(w->device);
     if (!range) {
-      w->error = -113;
+      w->error = kScpiUndefinedHeader;
       return;
     }
     w->error = scpi_doubleArray2strf(2, range, w->answer, w->answerSize, &w->answerLength, SCPI_FMT_FIXED);
@@ -271,12 +272,12 @@ void pnReferences(ScpiWalk* w) {
   // "EXT" comes before "EXT_HC", whose short form it is.
   const Word* r = wordOf(kReferenceWords, p);
   if (!r) {
-    w->error = -113;
+    w->error = kScpiUndefinedHeader;
     return;
   }
   w->error = DEVICE_REGISTERED(Automeasure_configPN_setReference)
                  ? Automeasure_configPN_setReference(w->device, r->code)
-                 : -113;
+                 : kScpiUndefinedHeader;
 }
 
 void pnTest(ScpiWalk* w) {
@@ -303,7 +304,7 @@ void pnMethod(ScpiWalk* w) {
   char* p = nullptr;
   if (!scpi_tree_oneParameter(w, &p)) return;
   const Word* m = wordOf(kPnMethods, p);
-  w->error = m ? Automeasure_configPN_setMeasurementMethod(w->device, m->code) : -113;
+  w->error = m ? Automeasure_configPN_setMeasurementMethod(w->device, m->code) : kScpiUndefinedHeader;
 }
 
 void bbMethod(ScpiWalk* w) {
@@ -312,7 +313,7 @@ void bbMethod(ScpiWalk* w) {
   if (!scpi_tree_oneParameter(w, &p)) return;
   select(w, kBbRecord);
   const Word* m = wordOf(kBbMethods, p);
-  w->error = m ? Automeasure_configBB_setMeasurementMethod(w->device, m->code) : -113;
+  w->error = m ? Automeasure_configBB_setMeasurementMethod(w->device, m->code) : kScpiUndefinedHeader;
 }
 
 // A count for a device entry that may be missing: the value is checked, the
@@ -328,12 +329,12 @@ void count(ScpiWalk* w) {
 }
 
 void notDone(ScpiWalk* w) {
-  if (scpi_checkMessageUnitComplete(&w->kind)) w->error = -190;
+  if (scpi_checkMessageUnitComplete(&w->kind)) w->error = kScpiNotImplemented;
 }
 
 void notDoneYet(ScpiWalk* w) {
   printd("not yet done!\n");
-  w->error = -190;
+  w->error = kScpiNotImplemented;
 }
 
 // Text that is no number reads as 0, as the panel's own range dialog sends.
@@ -371,7 +372,7 @@ void vcoReferences(ScpiWalk* w) {
   char* p = nullptr;
   if (!scpi_tree_oneParameter(w, &p)) return;
   const Word* r = wordOf(kVcoReferences, p);
-  w->error = r ? Automeasure_configVCO_setReference(w->device, r->code) : -113;
+  w->error = r ? Automeasure_configVCO_setReference(w->device, r->code) : kScpiUndefinedHeader;
 }
 
 void vcoOffsetCount(ScpiWalk* w) {
@@ -398,14 +399,14 @@ void vcoOffsets(ScpiWalk* w) {
     if (found == 0) break;
     if (found == 1) rest = nullptr;
     if (used == kPnOffsetSlots) {
-      w->error = -108;
+      w->error = kScpiParameterNotAllowed;
       return;
     }
     w->error = scpi_str2double(value, &slot[used++]);
     if (w->error != 0) return;
   }
   if (used == 0) {
-    w->error = -109;
+    w->error = kScpiMissingParameter;
     return;
   }
   w->error = Automeasure_configVCO_setPnOffsets(w->device, slot[0], slot[1], slot[2], slot[3], slot[4], slot[5],
@@ -426,7 +427,7 @@ void vcoType(ScpiWalk* w) {
   char* p = nullptr;
   if (!scpi_tree_oneParameter(w, &p)) return;
   const Word* t = wordOf(kVcoTypes, p);
-  w->error = t ? Automeasure_config_setVCODUTType(w->device, t->code) : -113;
+  w->error = t ? Automeasure_config_setVCODUTType(w->device, t->code) : kScpiUndefinedHeader;
 }
 
 // ---- PATH -------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "foundation/hcupdate.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "remote/scpi_analyse.h"
 #include "remote/scpi_parser.h"
 #include "remote/scpi_stringconv.h"
@@ -52,7 +53,7 @@ void frequencyExact(ScpiWalk* w) {
 // The "?" form only checks that no parameter was given.
 void frequencyMeasure(ScpiWalk* w) {
   if (!scpi_tree_noParameter(w) || scpi_tree_isQuery(w)) return;
-  w->error = DEVICE_REGISTERED(Device_measureFrequency) ? Device_measureFrequency(w->device) : -113;
+  w->error = DEVICE_REGISTERED(Device_measureFrequency) ? Device_measureFrequency(w->device) : kScpiUndefinedHeader;
 }
 
 // ---- POWer ----------------------------------------------------------------------
@@ -67,7 +68,7 @@ void alcBandwidth(ScpiWalk* w) {
     return;
   }
   char* p = nullptr;
-  w->error = -224;
+  w->error = kScpiIllegalParameterValue;
   if (_scpi_getParameters(w->cursor, 1, &p) != 0) return;
   int (*entry)(Device*) = nullptr;
   if (scpi_isParam("HIGH", p))
@@ -82,7 +83,7 @@ void alcBandwidth(ScpiWalk* w) {
 // The frame has checked the parameters (error 0 by then).
 void attenuationList(ScpiWalk* w) {
   if (!DEVICE_REGISTERED(Device_getAvailableAttenuations)) {
-    w->error = -113;
+    w->error = kScpiUndefinedHeader;
     return;
   }
   vlpow values[kAttenuationValues] = {};
@@ -99,7 +100,7 @@ void attenuationList(ScpiWalk* w) {
     if (w->error != 0) break;
     // The value, its separator and the final NUL must fit.
     if (length + (i > 0 ? 1 : 0) + n >= w->answerSize) {
-      w->error = -400;
+      w->error = kScpiQueryError;
       break;
     }
     if (i > 0) w->answer[length++] = ',';
@@ -125,7 +126,7 @@ void externalFrequency(ScpiWalk* w) {
       entry = Device_getReferenceFrequencyHigher;
     if (DEVICE_REGISTERED(entry)) {
       const vlfreq* f = entry(w->device);
-      w->error = f ? scpi_vl_freq2str(f, w->answer, w->answerSize, &w->answerLength) : -113;
+      w->error = f ? scpi_vl_freq2str(f, w->answer, w->answerSize, &w->answerLength) : kScpiUndefinedHeader;
       return;
     }
   }
@@ -147,10 +148,10 @@ void internalMode(ScpiWalk* w) {
   if (!DEVICE_REGISTERED(Device_setInternalReferenceSelection)) return;
   char* p = nullptr;
   if (_scpi_getParameters(w->cursor, 1, &p) != 0) {
-    w->error = -113;
+    w->error = kScpiUndefinedHeader;
     return;
   }
-  w->error = -113;
+  w->error = kScpiUndefinedHeader;
   for (int i = 0; i < static_cast<int>(std::size(kInternalModes)); ++i)
     if (scpi_isParam(kInternalModes[i], p)) {
       w->error = Device_setInternalReferenceSelection(w->device, i);
@@ -195,7 +196,7 @@ void lfoState(ScpiWalk* w) { boolText(w, Device_isFuncoutEnabled, Device_enableF
 void fcpMode(ScpiWalk* w) {
   if (scpi_tree_isQuery(w)) {
     if (!scpi_tree_noParameter(w)) return;
-    w->error = -113;
+    w->error = kScpiUndefinedHeader;
     if (scpi_isEnumElement(Device_isFcpMode8bits))
       w->error = scpi_tree_answerText(w, "8");
     else if (scpi_isEnumElement(Device_isFcpMode16bits))
@@ -216,7 +217,7 @@ void fcpMode(ScpiWalk* w) {
   else if (bits == 16)
     w->error = scpi_setEnumElement(Device_setFcpMode16bits);
   else
-    w->error = -224;
+    w->error = kScpiIllegalParameterValue;
 }
 
 // Called without the registration test; its result is dropped.

@@ -1,4 +1,5 @@
 #include "scpi_tree/tree_source_leaves.h"
+#include "foundation/scpi_errors.h"
 
 #include <cstdio>
 
@@ -36,7 +37,7 @@ void scpi_tree_count(ScpiWalk* w, uint32_t (*get)(Device*), uint32_t (*minimum)(
 void scpi_tree_test(ScpiWalk* w, const ScpiTestWord* words, int count) {
   char* p = nullptr;
   if (_scpi_getParameters(w->cursor, 1, &p) != 0) {
-    w->error = -113;
+    w->error = kScpiUndefinedHeader;
     return;
   }
   for (int i = 0; i < count; ++i) {
@@ -45,5 +46,5 @@ void scpi_tree_test(ScpiWalk* w, const ScpiTestWord* words, int count) {
     if (w->error == 0 && !scpi_link_isPanel(w->link)) hcupdate(words[i].line);
     return;
   }
-  w->error = -113;
+  w->error = kScpiUndefinedHeader;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/hcupdate.h"
+#include "foundation/scpi_errors.h"
 #include "remote/scpi_analyse.h"
 #include "remote/scpi_link.h"
 #include "remote/scpi_listparser.h"
@@ -67,12 +68,12 @@ constexpr ScpiEnumValue kBlankInvalid[] = {
 // the blanking off, true leaves it as it is.
 void blankInvalid(ScpiWalk* w) {
   if (scpi_tree_isQuery(w)) {
-    scpi_tree_enumeration(w, kBlankInvalid, -113);
+    scpi_tree_enumeration(w, kBlankInvalid, kScpiUndefinedHeader);
     return;
   }
   char* p = nullptr;
   if (_scpi_getParameters(w->cursor, 1, &p) != 0) {
-    w->error = -113;
+    w->error = kScpiUndefinedHeader;
     return;
   }
   for (const ScpiEnumValue& v : kBlankInvalid)
@@ -116,7 +117,7 @@ void flatnessPair(ScpiWalk* w) {
     if (w->error != 0) return;
     int used = 0, rest = 0;
     w->error = scpi_vl_freq2str(&frequency, w->answer, w->answerSize, &used);
-    if (w->error == 0 && used + 1 >= w->answerSize) w->error = -400;
+    if (w->error == 0 && used + 1 >= w->answerSize) w->error = kScpiQueryError;
     if (w->error == 0) {
       w->answer[used++] = ',';
       w->answer[used] = '\0';

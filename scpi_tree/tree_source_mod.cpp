@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/hcupdate.h"
+#include "foundation/scpi_errors.h"
 #include "remote/scpi_analyse.h"
 #include "remote/scpi_stringconv.h"
 #include "scpi_tree/scpi_tree.h"
@@ -40,7 +41,7 @@ void pulmBitstream(ScpiWalk* w) {
       // A failing getter, or one claiming more than the room, answers nothing.
       if (w->answerSize > 0) w->answer[0] = '\0';
       w->answerLength = 0;
-      w->error = n < 0 ? n : -400;
+      w->error = n < 0 ? n : kScpiQueryError;
       return;
     }
     w->answerLength = n;

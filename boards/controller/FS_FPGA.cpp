@@ -1,4 +1,5 @@
 #include "boards/controller/FS_FPGA.h"
+#include "foundation/scpi_errors.h"
 
 #include <sys/stat.h>
 
@@ -23,8 +24,8 @@ FsBase fsBase;
 FsFunc fsFunc;
 
 namespace {
-constexpr int kNoBackend = -200;
-constexpr int kTimeOut = -365;
+constexpr int kNoBackend = kScpiExecutionError;
+constexpr int kTimeOut = kScpiTimeOut;
 constexpr uint32_t kRamStep = 15;
 constexpr uint32_t kResetPulseUs = 10000;
 constexpr uint32_t kResetSettleUs = 1000000;
@@ -44,9 +45,9 @@ int transmit(FS_FPGA* rec, const uint8_t* bytes, uint32_t length) {
 // Appends to the command buffer. A layer whose start failed has no room and
 // no consumer, so it refuses instead of waiting for ever.
 int enqueue(FS_FPGA* rec, const uint8_t* bytes, uint32_t length) {
-  if (!std::atomic_ref<uint32_t>(rec->run).load()) return -200;
+  if (!std::atomic_ref<uint32_t>(rec->run).load()) return kScpiExecutionError;
   uint8_t* at = nullptr;
-  if (DOUBLE_BUFFER_openWrite_blocking(&rec->buffer, length, &at) != 0) return -200;
+  if (DOUBLE_BUFFER_openWrite_blocking(&rec->buffer, length, &at) != 0) return kScpiExecutionError;
   memcpy(at, bytes, length);
   DOUBLE_BUFFER_closeWrite(&rec->buffer, length);
   return 0;
@@ -76,7 +77,7 @@ int bitfield(int (*clear)(int, uint8_t, uint32_t), int (*set)(int, uint8_t, uint
 int busyBuffered(int immediate, const char* what) {
   if (immediate || !current().loopActive) return 0;
   printd("%s() error: buffered stream path is busy (loop is active)\n", what);
-  return -200;
+  return kScpiExecutionError;
 }
 
 void sriBits(FS_FPGA* rec, uint8_t mask, bool on) { SRI_changeByte(&rec->sri, 0, mask, on ? mask : 0); }
@@ -95,7 +96,7 @@ int FS_VLCONT_longCommand(FS_FPGA* rec, int immediate, uint8_t operation, uint8_
   if (!backend()) return kNoBackend;
   if (!immediate && operation < FS_OP_DELAY && !inChannelBlock(reg)) {
     printf("FS_FPGA_longCommand() error: register %d can not be reached from within buffered stream\n", reg);
-    return -200;
+    return kScpiExecutionError;
   }
   uint8_t bytes[FS_CMD_MAX];
   const uint32_t n = fs_encodeLong(bytes, immediate, operation, reg, length, data);
@@ -155,7 +156,7 @@ uint32_t FS_VLCONT_getChannel(void) { return backend() ? fsBase.currentChannel :
 int FS_FPGA_sendSelectChannel_notThreadSafe(uint32_t channel) {
   if (channel >= FS_FPGA_CHANNELS) {
     printf("FS_FPGA_sendSelectChannel_notThreadSafe() error: channel %d is out of bounds\n", int(channel));
-    return -200;
+    return kScpiExecutionError;
   }
   if (channel == fsBase.currentChannel) return 0;
   fsBase.currentChannel = channel;
@@ -165,7 +166,7 @@ int FS_FPGA_sendSelectChannel_notThreadSafe(uint32_t channel) {
 int FS_VLCONT_selectChannel(uint32_t channel) {
   if (!backend() || !fs_fpga_ptr) return kNoBackend;
   PthreadGuard lock(&fs_fpga_ptr->channelLock);
-  if (fs_fpga_ptr->channelLocked) return -200;
+  if (fs_fpga_ptr->channelLocked) return kScpiExecutionError;
   return FS_FPGA_sendSelectChannel_notThreadSafe(channel);
 }
 
@@ -322,7 +323,7 @@ int FS_FPGA_fslog(const char* format, ...) {
   const int written = vfprintf(f, format, ap);
   va_end(ap);
   const int closed = fclose(f);
-  return written < 0 || closed != 0 ? -200 : 0;
+  return written < 0 || closed != 0 ? kScpiExecutionError : 0;
 }
 
 // ---- SPI behind the FPGA ---------------------------------------------------------------
@@ -366,8 +367,8 @@ int FS_FPGA_longSpiWrite(int immediate, int direction, uint32_t chipWord, uint32
   if (!backend() || !fs_fpga_ptr) return kNoBackend;
   FS_FPGA* rec = fs_fpga_ptr;
   const int imm = immediate || rec->forceFastImm;
-  if (!imm && current().loopActive) return -200;
-  if (length > 4096) return -200;
+  if (!imm && current().loopActive) return kScpiExecutionError;
+  if (length > 4096) return kScpiExecutionError;
   uint8_t bytes[3 + 4096 + 4096 / FS_SPI_CHUNK + 2];
   const uint32_t n = fs_encodeSpiWrite(bytes, imm, direction, chipWord, length, data, int(rec->chipSelected));
   return issue(rec, imm, bytes, n);
@@ -391,14 +392,14 @@ int FS_FPGA_longSpiRead(int immediate, uint32_t chipWord, uint32_t length, uint8
   const int imm = immediate || rec->forceFastImm;
   if (imm && length < 5) return FS_FPGA_longSpiRead_atomicImm(chipWord, length, data);
   if (!imm) {
-    if (current().loopActive) return -200;
+    if (current().loopActive) return kScpiExecutionError;
     if (current().throttled) {
       printf("FS_FPGA_longSpiRead() error: buffered stream path is busy (throttled)\n");
-      return -200;
+      return kScpiExecutionError;
     }
     if (current().stopped) {
       printf("FS_FPGA_longSpiRead() error: buffered stream path is stopped\n");
-      return -200;
+      return kScpiExecutionError;
     }
   }
   uint8_t bytes[FS_CMD_MAX];
@@ -412,7 +413,7 @@ int FS_FPGA_longSpiRead(int immediate, uint32_t chipWord, uint32_t length, uint8
 }
 
 int FS_FPGA_SPI_send(int immediate, uint32_t chipWord, uint32_t length, const uint8_t* data) {
-  if (chipWord & 0x100) return -200;
+  if (chipWord & 0x100) return kScpiExecutionError;
   return FS_FPGA_longSpiWrite(immediate, 0, chipWord, length, data);
 }
 
@@ -443,11 +444,11 @@ int FS_FPGA_readRegister(FS_FPGA* rec, int, uint8_t reg, uint32_t length, uint32
 int FS_FPGA_readRegister_lockAlways(FS_FPGA* rec, uint8_t reg, uint32_t length, uint32_t* word) {
   return FS_FPGA_readRegister(rec, 1, reg, length, word);
 }
-int FS_FPGA_receiveRegisterData_lockAlways(FS_FPGA*) { return -241; }
-int FS_FPGA_restartRx(FS_FPGA*) { return -241; }
-int FS_FPGA_flip(void) { return -200; }
-int FS_FPGA_flush(void) { return -200; }
-int FS_FPGA_sendImm(void) { return -200; }
+int FS_FPGA_receiveRegisterData_lockAlways(FS_FPGA*) { return kScpiHardwareMissing; }
+int FS_FPGA_restartRx(FS_FPGA*) { return kScpiHardwareMissing; }
+int FS_FPGA_flip(void) { return kScpiExecutionError; }
+int FS_FPGA_flush(void) { return kScpiExecutionError; }
+int FS_FPGA_sendImm(void) { return kScpiExecutionError; }
 int FS_FPGA_condEvenHandler(void) { return 0; }
 namespace {
 uint32_t running(FS_FPGA* rec) { return std::atomic_ref<uint32_t>(rec->run).load(); }
@@ -571,7 +572,7 @@ int FS_FPGA_uploadBitstream(FS_FPGA* rec, const char* path) {
   struct stat st {};
   if (stat(file.c_str(), &st) != 0) {
     printf("FS_FPGA_uploadBitstream() error: could not open <%s>\n", path);
-    status = -200;
+    status = kScpiExecutionError;
   } else if (status == 0) {
     status = W25Q_eraseRange(&rec->flash, 0, uint32_t(st.st_size) + 1);
     printf("FS_FPGA_uploadBitstream(): W25Q_eraseRange() status %d\n", status);
@@ -646,7 +647,7 @@ int FS_FPGA_init(FS_FPGA* rec) {
   if (FS_FPGA_readRegister(rec, 1, 5, 4, &status) != 0) {
     printf("        failed, shut down FPGA\n");
     FS_FPGA_stopTransmit(rec);
-    return -200;
+    return kScpiExecutionError;
   }
   printf("        0x%08X\n", status);
   printf("        TRGI %d, PULI %d, RLD1 %d, RLD0 %d\n", int(status >> 22 & 1), int(status >> 21 & 1),

@@ -5,10 +5,11 @@
 #include "boards/controller/FS_FPGA.h"
 #include "boards/controller/FS_FPGA_commands.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlspi.h"
 
 namespace {
-constexpr int kNoBackend = -200;
+constexpr int kNoBackend = kScpiExecutionError;
 constexpr uint8_t kChannel = 0x80;  // register is an offset into the current channel's block
 
 enum class Act : uint8_t { Set, Clear, Field };
@@ -263,7 +264,7 @@ int FS_FPGA_IF_flush(void) { return backend() ? FS_FPGA_flush() : kNoBackend; }
 // *OPC: a read of nothing from slave 0xFF returns once the FPGA's SPI is idle.
 int FS_FPGA_IF_awaitIdle(void) {
   if (!backend()) return kNoBackend;
-  if (current().loopActive || current().throttled) return -200;
+  if (current().loopActive || current().throttled) return kScpiExecutionError;
   uint8_t byte = 0;
   return vlspiRecv(FS_FPGA_ADDR_IDLE, 0, 0, 1, &byte);
 }

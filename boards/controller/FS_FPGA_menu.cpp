@@ -1,4 +1,5 @@
 #include "boards/controller/FS_FPGA_menu.h"
+#include "foundation/scpi_errors.h"
 
 #include <pthread.h>
 
@@ -275,7 +276,7 @@ void* FS_FPGA_throughputTestHandler(void* arg) {
 
 int FS_FPGA_throughputTest(FS_FPGA* rec, FILE* out) {
   FILE* to = out ? out : stdout;
-  if (!rec) return -200;
+  if (!rec) return kScpiExecutionError;
   Timing t{0, 0};
   timeBoth(&t);
   fprintf(to, "FS_FPGA_throughputTest(): Non-RT IMM %llu ns\n", (unsigned long long)t.imm);
@@ -285,7 +286,7 @@ int FS_FPGA_throughputTest(FS_FPGA* rec, FILE* out) {
   if (vlstuffPthreadCreate(&thread, FS_FPGA_throughputTestHandler, &rt, kRtStackBytes) != 0) {
     fprintf(to, "FS_FPGA_throughputTest() error: could not start the real-time task\n");
     fflush(to);
-    return -200;
+    return kScpiExecutionError;
   }
   pthread_join(thread, nullptr);
   fprintf(to, "FS_FPGA_throughputTest():     RT IMM %llu ns\n", (unsigned long long)rt.imm);
@@ -298,7 +299,7 @@ int FS_FPGA_test(void*, FS_FPGA* rec, const BoardMenuIo* io) {
   MenuConsole con(io, MenuConsole::STANDARD_OUTPUT);
   if (!rec) {
     con.print("FS_FPGA_test() error: fs_fpga is NULL\n");
-    return -200;
+    return kScpiExecutionError;
   }
   for (FsChannelState& c : fsBase.channel) c = FsChannelState{};
   fs_fpga_ptr = rec;

@@ -5,9 +5,10 @@
 
 #include "boards/controller/FS_FPGA.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 
 namespace {
-constexpr int kNoBackend = -200;
+constexpr int kNoBackend = kScpiExecutionError;
 constexpr uint8_t kVideo = 5, kTrigger = 7, kTriggerDelay = 8, kBitCount = 10, kBitDivider = 11;
 constexpr uint8_t kLinkMode = 12, kLinkReceive = 13, kLinkSend = 14;
 constexpr uint32_t kPulseTimes = 3, kPulseControl = 5;

@@ -1,4 +1,5 @@
 #include "boards/controller/VLCONT.h"
+#include "foundation/scpi_errors.h"
 
 #include <array>
 #include <cstdio>
@@ -81,26 +82,26 @@ int setBitAsync(VLCONT* b, uint32_t bit, bool on) {
 }
 
 int ledBit(VLCONT* b, uint32_t bit, bool on) {
-  if (!is1E()) return -241;
+  if (!is1E()) return kScpiHardwareMissing;
   return setBit(b, bit, on);
 }
 
 int fanBitAsync(VLCONT* b, bool on) {
-  if (!is1F()) return -241;
+  if (!is1F()) return kScpiHardwareMissing;
   return setBitAsync(b, VLCONT_BIT_FAN, on);
 }
 
 int outputLed(VLCONT* b, int output, bool on) {
   int bit = VLCONT_getOutputLedBit(b, output);
-  if (bit < 0) return -241;
+  if (bit < 0) return kScpiHardwareMissing;
   return setBit(b, uint32_t(bit), on);
 }
 
 int ioupdateRequest(unsigned long argument) { return rt_dev_ioctl(vlkono, VLKO_IOUPDATE, argument); }
 
 int triggerWord(VLCONT* b, uint32_t word) {
-  if (!b || fs()) return -241;
-  if (rt_dev_ioctl(vlkono, VLKO_TRIGGER, &word) != 0) return -200;
+  if (!b || fs()) return kScpiHardwareMissing;
+  if (rt_dev_ioctl(vlkono, VLKO_TRIGGER, &word) != 0) return kScpiExecutionError;
   b->triggerOutputPulse = word != 0;
   return 0;
 }
@@ -236,11 +237,11 @@ int VLCONT_enableLedRemote(VLCONT* board) { return ledBit(board, VLCONT_BIT_LED_
 int VLCONT_disableLedRemote(VLCONT* board) { return ledBit(board, VLCONT_BIT_LED_REMOTE, false); }
 
 int VLCONT_enableLedReady(VLCONT* board) {
-  if (!is1E()) return -241;
+  if (!is1E()) return kScpiHardwareMissing;
   return setBitAsync(board, VLCONT_BIT_LED_READY, true);
 }
 int VLCONT_disableLedReady(VLCONT* board) {
-  if (!is1E()) return -241;
+  if (!is1E()) return kScpiHardwareMissing;
   return setBitAsync(board, VLCONT_BIT_LED_READY, false);
 }
 
@@ -258,7 +259,7 @@ int VLCONT_disableOutputLed(VLCONT* board, int output) { return outputLed(board,
 // ---- Fan --------------------------------------------------------------------
 
 int VLCONT_enableFan(VLCONT* board) {
-  if (!is1F()) return -241;
+  if (!is1F()) return kScpiHardwareMissing;
   return setBit(board, VLCONT_BIT_FAN, true);
 }
 int VLCONT_enableFan_imm(VLCONT* board) { return fanBitAsync(board, true); }
@@ -275,12 +276,12 @@ double VLCONT_getFanDac(VLCONT* board) {
 }
 
 int VLCONT_setFanDac(VLCONT* board, double value) {
-  if (!is1F()) return -241;
+  if (!is1F()) return kScpiHardwareMissing;
   return MCP4131_setWiperRatio(board->fanPot, 1.0 - value);
 }
 
 int VLCONT_setFanDac_imm(VLCONT* board, double value) {
-  if (!is1F()) return -241;
+  if (!is1F()) return kScpiHardwareMissing;
   return MCP4131_setWiperRatio_imm(board->fanPot, 1.0 - value);
 }
 
@@ -327,13 +328,13 @@ int VLCONT_getPinStateREF_LD_FILT_bus0(void) { return fs() ? fsStatusBit(19) : v
 // The DAC and the ADC share one slave address and only one record is set up:
 // the other would address slave 0 of another board.
 int VLCONT_setUserOutputDac(VLCONT* board, uint32_t code) {
-  if (!is1E()) return -241;
+  if (!is1E()) return kScpiHardwareMissing;
   AD5640_setValue(&board->ad5640, code);
   return 0;
 }
 
 int VLCONT_getUserInputAdcValue(VLCONT* board) {
-  if (is1E()) return -241;
+  if (is1E()) return kScpiHardwareMissing;
   return AD7680_getValue(&board->ad7680);
 }
 

@@ -1,4 +1,5 @@
 #include "boards/controller/VLCONT_funcout.h"
+#include "foundation/scpi_errors.h"
 
 #include "boards/controller/FS_FPGA.h"
 #include "foundation/device_config.h"
@@ -99,7 +100,7 @@ int VLCONT_LFG_setShape(VLCONT* board, uint32_t shape) {
     case kSine: return VLCONT_LFG_setShapeSine(board);
     case kTriangle: return VLCONT_LFG_setShapeTriangle(board);
     case kSquare: return VLCONT_LFG_setShapeSquare(board);
-    default: return -224;
+    default: return kScpiIllegalParameterValue;
   }
 }
 
@@ -176,12 +177,12 @@ int VLCONT_setFuncoutSourceLow(VLCONT* board, FUNCOUT* funcout) { return setOnce
 int VLCONT_setFuncoutSourceHigh(VLCONT* board, FUNCOUT* funcout) { return setOnce(board, funcout, kHigh); }
 
 int VLCONT_setFuncoutSourceDac(VLCONT* board, FUNCOUT* funcout) {
-  if (!board || !device_config_snHas(device_config_getSN(), DeviceConfigPredicate::usesVlcont_1EorNewer)) return -241;
+  if (!board || !device_config_snHas(device_config_getSN(), DeviceConfigPredicate::usesVlcont_1EorNewer)) return kScpiHardwareMissing;
   return setSource(board, funcout, kDac);
 }
 
 int VLCONT_setFuncoutSourceLfg(VLCONT* board) {
-  if (!board) return -241;
+  if (!board) return kScpiHardwareMissing;
   return setSource(board, &board->funcout, kLfg);
 }
 

@@ -1,4 +1,5 @@
 #include "boards/controller/VLCONT_pulm.h"
+#include "foundation/scpi_errors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,7 +118,7 @@ int VLCONT_getPulmBitstream(VLCONT* board, char* text, int size) {
 
 int VLCONT_setPulmBitstream(VLCONT* board, const char* text) {
   const size_t n = strnlen(text, kMostDigits + 1);
-  if (n > kMostDigits) return -223;
+  if (n > kMostDigits) return kScpiTooMuchData;
   VLCONT_PULM* p = board->pulm;
   memset(p->pattern, 0, sizeof p->pattern);
   p->patternLength = p->bitCount = p->startBit = 0;
@@ -125,7 +126,7 @@ int VLCONT_setPulmBitstream(VLCONT* board, const char* text) {
   for (size_t i = 0; i < n; ++i) {
     const int d = hexDigit(text[i]);
     if (d < 0) {
-      rc = -224;
+      rc = kScpiIllegalParameterValue;
       break;
     }
     p->pattern[i / 2] |= uint8_t(i % 2 ? d : d << 4);
@@ -139,7 +140,7 @@ int VLCONT_setPulmBitstream(VLCONT* board, const char* text) {
 int VLCONT_setPulmBitstreamStartbit(VLCONT* board, uint32_t bit) {
   VLCONT_PULM* p = board->pulm;
   // The last two bits of a pattern are never a start; a shorter pattern has none.
-  if (p->patternLength < 2) return -222;
+  if (p->patternLength < 2) return kScpiDataOutOfRange;
   p->startBit = std::min(bit, p->patternLength - 2);
   p->bitCount = std::min(p->bitCount, p->patternLength - p->startBit);
   return apply(board);
@@ -515,12 +516,12 @@ int VLCONT_loadSscPulseModulatorDriver(VLCONT* board) {
   if (!board->access) {
     printd("VLCONT_loadSscPulseModulator(): access to VLCONT board data denied, SSC pulse modulator is not "
            "supported\n");
-    return -241;
+    return kScpiHardwareMissing;
   }
   if (Vltpt_request(VLTPT_LOAD_PULM, 0) != 0) {
     printd("VLCONT_loadSscPulseModulator(): Opening /dev/vlssc_pulm failed\n");
     VLCONT_setPulmDefaults(board);
-    return -241;
+    return kScpiHardwareMissing;
   }
   board->pulm->driverLoaded = 1;
   VLCONT_setPulmDefaults(board);
@@ -531,7 +532,7 @@ int VLCONT_unloadSscPulseModulatorDriver(VLCONT* board) {
   if (!board->access) {
     printd("VLCONT_unloadSscPulseModulatorDriver(): access to VLCONT board data denied, SSC pulse modulator is "
            "not supported\n");
-    return -241;
+    return kScpiHardwareMissing;
   }
   VLCONT_setPulmState(board, 0);
   request(VLTPT_UNLOAD_PULM);

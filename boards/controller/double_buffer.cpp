@@ -1,4 +1,5 @@
 #include "boards/controller/double_buffer.h"
+#include "foundation/scpi_errors.h"
 
 #include <atomic>
 #include <cstdio>
@@ -78,7 +79,7 @@ void DOUBLE_BUFFER_closeWrite(DOUBLE_BUFFER* buffer, uint32_t count) {
 }
 
 int DOUBLE_BUFFER_openWrite_blocking(DOUBLE_BUFFER* buffer, uint32_t needed, uint8_t** pointer) {
-  if (needed > buffer->half[0].capacity) return -200;
+  if (needed > buffer->half[0].capacity) return kScpiExecutionError;
   while (DOUBLE_BUFFER_openWrite(buffer, pointer) < needed) {
     // Hand over what the half holds, so that the consumer can free it.
     DOUBLE_BUFFER_closeWrite(buffer, 0);

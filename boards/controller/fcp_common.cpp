@@ -1,4 +1,5 @@
 #include "boards/controller/fcp_common.h"
+#include "foundation/scpi_errors.h"
 
 #include <cmath>
 
@@ -6,7 +7,7 @@
 #include "foundation/printd.h"
 
 namespace {
-constexpr int kNoPort = -113;
+constexpr int kNoPort = kScpiUndefinedHeader;
 constexpr uint32_t kIdleWord = 1;
 
 using Port = int (*)(Device*, uint32_t);

@@ -60,7 +60,7 @@ int isFuncoutSourcePulm(Device* d) { return isFuncout<VLCONT_isFuncoutSourcePulm
 
 int setFuncoutSourceTrigger(Device* d) {
   if (!Funcout_getFuncoutPointer(d)) return kScpiHardwareMissing;
-  if (!DEVICE_REGISTERED(Device_setTriggerOutputLineTrigger)) return -200;
+  if (!DEVICE_REGISTERED(Device_setTriggerOutputLineTrigger)) return kScpiExecutionError;
   if (int r = Device_setTriggerOutputLineTrigger(d)) return r;
   return onFuncout<VLCONT_setFuncoutSourceTrigger>(d);
 }

@@ -1,4 +1,5 @@
 #include "boards/controller/multi_pulse.h"
+#include "foundation/scpi_errors.h"
 
 #include <algorithm>
 
@@ -23,7 +24,7 @@ int multi_pulse_isMultiPulseActive(VLCONT* board) {
 }
 
 int multi_pulse_start(VLCONT* board) {
-  if (!board) return -200;
+  if (!board) return kScpiExecutionError;
   VLCONT_PULM* p = board->pulm;
   const double minDelay = p->minimumDelay, minWidth = p->minimumWidth;
   const double gap1 = std::max(p->pulse2Delay - p->width, minDelay);
@@ -69,7 +70,7 @@ int multi_pulse_start(VLCONT* board) {
 }
 
 int multi_pulse_stop(VLCONT* board) {
-  if (!board) return -200;
+  if (!board) return kScpiExecutionError;
   FS_FPGA_IF_setSweepTimerState_async(0);
   FS_FPGA_IF_IMM_setCbufState(1);
   FS_FPGA_flush();
@@ -109,8 +110,8 @@ double* multi_pulse_getMaximumPulseDelay(Device*) {
 
 int multi_pulse_init(Device* device) {
   VLCONT* b = VlcontPulsemod_getVlcontPtr(device);
-  if (!b) return -200;
-  if (!device_config_usesOptionFs()) return -241;
+  if (!b) return kScpiExecutionError;
+  if (!device_config_usesOptionFs()) return kScpiHardwareMissing;
   VLCONT_PULM* p = b->pulm;
   p->minimumDelay = *multi_pulse_getMinimumPulseDelay(device);
   p->minimumWidth = VlcontPulsemod_shortestWidth();
@@ -164,7 +165,7 @@ int multi_pulse_isPulseEnabled(Device* device, uint32_t index) {
 
 int multi_pulse_setPulseWidth(Device* device, uint32_t index, const double* value) {
   VLCONT_PULM* p = trainOf(device, index);
-  if (!p) return -113;
+  if (!p) return kScpiUndefinedHeader;
   (index == 0 ? p->pulse2Width : p->pulse3Width) = *value;
   recompute(device);
   return 0;
@@ -172,7 +173,7 @@ int multi_pulse_setPulseWidth(Device* device, uint32_t index, const double* valu
 
 int multi_pulse_setPulseDelay(Device* device, uint32_t index, const double* value) {
   VLCONT_PULM* p = trainOf(device, index);
-  if (!p) return -113;
+  if (!p) return kScpiUndefinedHeader;
   (index == 0 ? p->pulse2Delay : p->pulse3Delay) = *value;
   recompute(device);
   return 0;
@@ -180,7 +181,7 @@ int multi_pulse_setPulseDelay(Device* device, uint32_t index, const double* valu
 
 int multi_pulse_enablePulse(Device* device, uint32_t index) {
   VLCONT_PULM* p = trainOf(device, index);
-  if (!p) return -113;
+  if (!p) return kScpiUndefinedHeader;
   p->pulse2Enabled = 1;
   if (index == 1) p->pulse3Enabled = 1;
   recompute(device);
@@ -189,7 +190,7 @@ int multi_pulse_enablePulse(Device* device, uint32_t index) {
 
 int multi_pulse_disablePulse(Device* device, uint32_t index) {
   VLCONT_PULM* p = trainOf(device, index);
-  if (!p) return -113;
+  if (!p) return kScpiUndefinedHeader;
   p->pulse3Enabled = 0;
   if (index == 0) p->pulse2Enabled = 0;
   recompute(device);

@@ -1,4 +1,5 @@
 #include "boards/controller/vlcont_commons.h"
+#include "foundation/scpi_errors.h"
 
 #include "boards/controller/FS_FPGA.h"
 #include "boards/controller/VLCONT.h"
@@ -8,7 +9,7 @@
 #include "foundation/printd.h"
 
 namespace {
-constexpr int kNoBoard = -113;
+constexpr int kNoBoard = kScpiUndefinedHeader;
 
 // Forwards to a board operation, -113 without a board.
 template <auto Op, class... A>
@@ -66,7 +67,7 @@ int vlcont_commons_setBootDelay(Device*, double seconds) { return device_config_
 int vlcont_commons_opc(Device*) { return fs_fpga_ptr ? FS_FPGA_IF_awaitIdle() : 0; }
 
 int vlcont_commons_readFsRegister(Device*, int reg, uint32_t* word) {
-  if (fsBase.backendKind == 0 || !fs_fpga_ptr) return -200;
+  if (fsBase.backendKind == 0 || !fs_fpga_ptr) return kScpiExecutionError;
   const int rc = FS_FPGA_readRegister(fs_fpga_ptr, 1, uint8_t(reg), 4, word);
   printd("vlcont_commons_readFsRegister(): Register %d:\n", reg);
   printd("        0x%08X - %u\n", *word, *word);
@@ -76,10 +77,10 @@ int vlcont_commons_readFsRegister(Device*, int reg, uint32_t* word) {
 int vlcont_commons_isFsClockInt(Device*) { return fs_fpga_ptr ? FS_FPGA_isClkInt(fs_fpga_ptr) : 0; }
 int vlcont_commons_isFsClockExt(Device*) { return fs_fpga_ptr ? FS_FPGA_isClkExt(fs_fpga_ptr) : 0; }
 int vlcont_commons_setFsClockInt(Device*) {
-  return fsBase.backendKind && fs_fpga_ptr ? FS_FPGA_setClkInt(fs_fpga_ptr) : -200;
+  return fsBase.backendKind && fs_fpga_ptr ? FS_FPGA_setClkInt(fs_fpga_ptr) : kScpiExecutionError;
 }
 int vlcont_commons_setFsClockExt(Device*) {
-  return fsBase.backendKind && fs_fpga_ptr ? FS_FPGA_setClkExt(fs_fpga_ptr) : -200;
+  return fsBase.backendKind && fs_fpga_ptr ? FS_FPGA_setClkExt(fs_fpga_ptr) : kScpiExecutionError;
 }
 
 int vlcont_commons_setFcp8BitOutput(Device* d, uint32_t word) { return onBoard<VLCONT_setFcp8BitOutput>(d, word); }

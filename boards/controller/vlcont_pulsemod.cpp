@@ -1,4 +1,5 @@
 #include "boards/controller/vlcont_pulsemod.h"
+#include "foundation/scpi_errors.h"
 
 #include <cstdio>
 
@@ -9,7 +10,7 @@
 #include "foundation/printd.h"
 
 namespace {
-constexpr int kNoBoard = -113;
+constexpr int kNoBoard = kScpiUndefinedHeader;
 constexpr int kStatePulseModulation = 8;
 // 0x1FFFC00 steps at divider 4095: the longest internal period without FS.
 constexpr double kLongestClocks = 137401205760.0;
@@ -61,7 +62,7 @@ int setPolarityAgain(Device* d, VLCONT* b) {
   switch (b->pulm->polarity) {
     case 0: return setPulmPolarityNormal(d);
     case 1: return setPulmPolarityInverted(d);
-    default: return -200;
+    default: return kScpiExecutionError;
   }
 }
 
@@ -105,7 +106,7 @@ int setSourceAgain(Device* d, VLCONT* b) {
     case 0: return setPulmSourceInternal(d);
     case 1: return setPulmSourceExternal(d);
     case 2: return setPulmSourceBitstream(d);
-    default: return -200;
+    default: return kScpiExecutionError;
   }
 }
 
@@ -384,7 +385,7 @@ int VlcontPulsemod_notify(Device* device) {
 }
 
 int vlcont_pulsemod_checkConflict(Device*, const void* entry) {
-  if (entry == &Device_isAmEnabled || entry == &Device_isPmEnabled) return -221;
+  if (entry == &Device_isAmEnabled || entry == &Device_isPmEnabled) return kScpiSettingsConflict;
   return 0;
 }
 
@@ -392,13 +393,13 @@ int VlcontPulsemod_init(Device* device, int registerFunctions) {
   VLCONT* b = VlcontPulsemod_getVlcontPtr(device);
   if (!b) {
     printd("VlcontPulsemod_init() error: can't get pointer to VLCONT board data\n");
-    return -241;
+    return kScpiHardwareMissing;
   }
   if (fs()) {
     VLCONT_loadNonsscPulseModulator(b);
   } else if (VLCONT_loadSscPulseModulatorDriver(b) != 0) {
     printd("VlcontPulsemod_init(): error: loading SSC pulse modulator failed\n");
-    return -241;
+    return kScpiHardwareMissing;
   }
   VlcontPulsemod_registerDeviceFunctions(registerFunctions);
   return 0;
@@ -408,7 +409,7 @@ int pulsemod_init(Device* device, VLCONT* board, int registerFunctions) {
   VLCONT* fromTable = VlcontPulsemod_getVlcontPtr(device);
   if (!fromTable) {
     printd("pulsemod_only_init() error: can't get pointer to VLCONT board data\n");
-    return -241;
+    return kScpiHardwareMissing;
   }
   fromTable->access = 0;
   VLCONT_setPulmChannel(board, nullptr);
@@ -419,7 +420,7 @@ int VlcontPulsemod_free(Device* device) {
   VLCONT* b = VlcontPulsemod_getVlcontPtr(device);
   if (!b) {
     printd("VlcontPulsemod_free() error: can't get pointer to VLCONT board data\n");
-    return -200;
+    return kScpiExecutionError;
   }
   if (fs()) return 0;
   VLCONT_unloadSscPulseModulatorDriver(b);

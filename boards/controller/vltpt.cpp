@@ -1,4 +1,5 @@
 #include "boards/controller/vltpt.h"
+#include "foundation/scpi_errors.h"
 
 #include <fcntl.h>
 
@@ -12,7 +13,7 @@ int Vltpt_init(void) {
   const int fd = rt_dev_open("vl_tpt_driver", O_RDWR);
   if (fd < 0) {
     printd("vltpt_open(): failed to open realtime module: vl_tpt_driver\n");
-    return -200;
+    return kScpiExecutionError;
   }
   vltpt_fid = fd;
   return 0;

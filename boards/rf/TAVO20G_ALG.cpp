@@ -1,4 +1,5 @@
 #include "boards/rf/TAVO20G_ALG.h"
+#include "foundation/scpi_errors.h"
 
 #include <type_traits>
 
@@ -53,12 +54,12 @@ const AlgFamilyOps* algFamilyOps(uint32_t version) {
 void TAVO20G_ALG_bindShared(TAVO20G_ALG* b, TAVO20G_ALG_Shared* shared) { b->shared = shared; }
 
 int TAVO20G_ALG_init(TAVO20G_ALG* b, int boardB, uint32_t version) {
-  if (!b || !b->shared) return -200;
+  if (!b || !b->shared) return kScpiExecutionError;
   std::lock_guard<std::recursive_mutex> lock(b->shared->lock);
   printd("TAVO20G_ALG_init()\n");
   b->version = version;
   const AlgFamilyOps* ops = algFamilyOps(version);
-  return ops->init ? ops->init(b, boardB, version) : -241;
+  return ops->init ? ops->init(b, boardB, version) : kScpiHardwareMissing;
 }
 
 #define ALG_OP(name, ret, fallback, cap, params, args)              \

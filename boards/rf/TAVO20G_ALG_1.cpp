@@ -1,4 +1,5 @@
 #include "boards/rf/TAVO20G_ALG_1.h"
+#include "foundation/scpi_errors.h"
 
 #include <cstdio>
 
@@ -178,7 +179,7 @@ int setDutTuneVout(TAVO20G_ALG* b, double v) {
                                 : static_cast<uint32_t>(static_cast<float>((v + 5.25) * 65535 / 26.25));
     return AD5760_setValue(&s->ad5760_dut_vtune, code);
   }
-  return -241;
+  return kScpiHardwareMissing;
 }
 int setDutTuneVoltage(TAVO20G_ALG* b, double v) {
   st(b)->dutTuneVoltage = v;
@@ -270,7 +271,7 @@ int TAVO20G_ALG_1_init(TAVO20G_ALG* b, int boardB, uint32_t version) {
   TAVO20G_ALG_1* s = st(b);
   s->version = version;
   const AlgVersionInfo* info = alg1Info(b);
-  if (!info || info->family != 1) return -241;
+  if (!info || info->family != 1) return kScpiHardwareMissing;
 
   TAVO20G_ALG_1_setDefaults(s);
   s->spiBase = boardB ? ALG_BASE_B : ALG_BASE_A;

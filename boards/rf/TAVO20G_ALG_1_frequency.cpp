@@ -8,12 +8,13 @@
 #include "drivers/ADF4106.h"
 #include "drivers/ShiftRegisterIn.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 
 namespace {
 
 using B = AlgBit;
 
-constexpr int kBadValue = -224;
+constexpr int kBadValue = kScpiIllegalParameterValue;
 
 constexpr int64_t kMHz = 1000000;
 constexpr int64_t kHysteresis = 20000;
@@ -385,7 +386,7 @@ int TAVO20G_ALG_1_setCounter(TAVO20G_ALG* b, uint32_t ratio) {
 }
 
 int TAVO20G_ALG_1_setCounterHF(TAVO20G_ALG* b, uint32_t ratio) {
-  if (!is1BC(b)) return -113;
+  if (!is1BC(b)) return kScpiUndefinedHeader;
   if (ratio > 10000) {
     printd("TAVO20G_ALG: divider ratio is out of range\n");
     return kBadValue;
@@ -399,7 +400,7 @@ int TAVO20G_ALG_1_setCounterHF(TAVO20G_ALG* b, uint32_t ratio) {
 }
 
 int TAVO20G_ALG_1_setCounterUHF(TAVO20G_ALG* b, uint32_t ratio) {
-  if (!is1BC(b)) return -113;
+  if (!is1BC(b)) return kScpiUndefinedHeader;
   if (ratio < 128 || ratio > 100000) {
     printd("TAVO20G_ALG: divider ratio is out of range\n");
     return kBadValue;
@@ -413,19 +414,19 @@ int TAVO20G_ALG_1_setCounterUHF(TAVO20G_ALG* b, uint32_t ratio) {
 }
 
 int TAVO_20G_ALG_1_setCNTFreqRangeHF(TAVO20G_ALG* b) {
-  if (!is1BC(b)) return -113;
+  if (!is1BC(b)) return kScpiUndefinedHeader;
   clearBit(b, 22u);
   return 0;
 }
 
 int TAVO_20G_ALG_1_setCNTFreqRangeUHF(TAVO20G_ALG* b) {
-  if (!is1BC(b)) return -113;
+  if (!is1BC(b)) return kScpiUndefinedHeader;
   setBit(b, 22u);
   return 0;
 }
 
 int TAVO20G_ALG_1_enableFrequencyCounter(TAVO20G_ALG* b, double) {
-  if (is1BC(b)) return -241;
+  if (is1BC(b)) return kScpiHardwareMissing;
   if (!is2A(b)) st(b)->counterEnabled = 1;
   setBit(b, B::CNT_PWR_EN_BIT);
   clearBit(b, B::IF_CNT_MUX_BIT);
@@ -437,7 +438,7 @@ int TAVO20G_ALG_1_enableFrequencyCounter(TAVO20G_ALG* b, double) {
 }
 
 int TAVO20G_ALG_1_disableFrequencyCounter(TAVO20G_ALG* b) {
-  if (is1BC(b)) return -241;
+  if (is1BC(b)) return kScpiHardwareMissing;
   st(b)->counterEnabled = 0;
   clearBit(b, B::CNT_PWR_EN_BIT);
   setBit(b, B::IF_CNT_MUX_BIT);

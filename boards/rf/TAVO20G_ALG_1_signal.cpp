@@ -14,6 +14,7 @@
 #include "drivers/ShiftRegisterIn.h"
 #include "foundation/device_config.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlhooks.h"
 #include "foundation/vlstuff.h"
 
@@ -21,9 +22,9 @@ namespace {
 
 using B = AlgBit;
 
-constexpr int kBadValue = -224;
-constexpr int kMissing = -241;
-constexpr int kUndefined = -113;
+constexpr int kBadValue = kScpiIllegalParameterValue;
+constexpr int kMissing = kScpiHardwareMissing;
+constexpr int kUndefined = kScpiUndefinedHeader;
 
 constexpr int64_t kLowEdgeRaised = 2020020000;
 constexpr int64_t kMHz = 1000000;
@@ -317,10 +318,10 @@ int TAVO20G_ALG_1_setLoopFilterCapArray(TAVO20G_ALG* b, uint32_t number) {
 }
 
 int TAVO20G_ALG_1_getLoopCListStr(TAVO20G_ALG* b, char* text, size_t size) {
-  if (!text || size == 0) return -224;
+  if (!text || size == 0) return kScpiIllegalParameterValue;
   const int n = snprintf(text, size, "%.9f,%.9f,%.9f,%.9f", capacitor(b, 0), capacitor(b, 1), capacitor(b, 2),
                          capacitor(b, 3));
-  return n < 0 || size_t(n) >= size ? -400 : 0;
+  return n < 0 || size_t(n) >= size ? kScpiQueryError : 0;
 }
 
 int TAVO20G_ALG_1_setAcquisitionShutdownMode(TAVO20G_ALG* b) { return AD5293_setShutdownMode(&st(b)->ad5293_pot3_aq); }
@@ -552,7 +553,7 @@ int TAVO20G_ALG_1_getDutPowerAdcValue(TAVO20G_ALG* b, uint16_t* value) {
     clearBit(b, 8u);
     vlstuff_delay_us(15000);
   } else {
-    if (f > 20000 * kMHz) return -200;
+    if (f > 20000 * kMHz) return kScpiExecutionError;
     TAVO20G_ALG_1_setDUT_RFinDirect(b);
     vlstuff_delay_us(20000);
   }

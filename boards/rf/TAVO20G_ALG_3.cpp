@@ -1,4 +1,5 @@
 #include "boards/rf/TAVO20G_ALG_3.h"
+#include "foundation/scpi_errors.h"
 
 #include <cstdio>
 
@@ -263,7 +264,7 @@ void TAVO20G_ALG_3_setDefaults(TAVO20G_ALG_3* s) {
 int TAVO20G_ALG_3_init(TAVO20G_ALG* b, int boardB, uint32_t version) {
   TAVO20G_ALG_3* s = &b->alg3;
   const AlgVersionInfo* info = algVersionInfo(version);
-  if (!info || info->family != 3) return -241;
+  if (!info || info->family != 3) return kScpiHardwareMissing;
   s->version = version;
   s->spiBase = boardB ? ALG_BASE_B : ALG_BASE_A;
   TAVO20G_ALG_3_setDefaults(s);
@@ -439,7 +440,7 @@ int32_t* stage(TAVO20G_ALG_3* s, uint32_t index) {
 int switchStage(TAVO20G_ALG_3* s, uint32_t index, int32_t on) {
   if (!is3C(s)) return 0;
   int32_t* flag = stage(s, index);
-  if (!flag) return -224;
+  if (!flag) return kScpiIllegalParameterValue;
   *flag = on;
   return TAVO20G_ALG_3_setDUTPath(s);
 }
@@ -450,7 +451,7 @@ int TAVO20G_ALG_3_disablePreamplifierIndex(TAVO20G_ALG_3* s, uint32_t index) { r
 int TAVO20G_ALG_3_isPreamplifierIndexEnabled(TAVO20G_ALG_3* s, uint32_t index) {
   if (!is3C(s)) return 0;
   int32_t* flag = stage(s, index);
-  return flag ? *flag : -224;
+  return flag ? *flag : kScpiIllegalParameterValue;
 }
 
 int TAVO20G_ALG_3_enableLowIFMode(TAVO20G_ALG_3* s) {
@@ -477,17 +478,17 @@ int TAVO20G_ALG_3_setIFPath(TAVO20G_ALG_3* s) {
       if (lowIF) run(s, {S(48), C(29), S(30)});
       return 0;
     default:
-      return -224;
+      return kScpiIllegalParameterValue;
   }
 }
 
 int TAVO20G_ALG_3_setReferencePathandSource(TAVO20G_ALG_3* s) {
-  if (s->refPath != 0 && s->refPath != 1) return -224;
+  if (s->refPath != 0 && s->refPath != 1) return kScpiIllegalParameterValue;
   if (s->refSource == 0) {
     put(s, 19, s->refPath == 1);
     return 0;
   }
-  if (s->refSource != 1) return -224;
+  if (s->refSource != 1) return kScpiIllegalParameterValue;
   if (s->refPath == 1) {
     run(s, {S(62)});
     printd("TAVO20G_ALG: EXT REF HIGH \n");

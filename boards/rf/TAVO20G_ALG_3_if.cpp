@@ -7,6 +7,7 @@
 #include "boards/rf/TAVO20G_ALG_3.h"
 #include "boards/rf/TAVO20G_ALG_3_internal.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlhooks.h"
 
 using namespace alg3;
@@ -53,7 +54,7 @@ const GainRow& gainRow(const GainRow (&rows)[N], uint32_t db) {
 void printDcSelected() { printd("\t\tTAVO20G_ALG_3_setIFMuxPath: AN,FN,TRAN;SPECTRUM MODE set unfiltered DC PATH\n"); }
 
 int counterOption(TAVO20G_ALG_3* s, int32_t* flag, int32_t value, unsigned bit, bool bitSet, const char* text) {
-  if (!is3C(s)) return -241;
+  if (!is3C(s)) return kScpiHardwareMissing;
   printd("%s", text);
   put(s, bit, bitSet);
   *flag = value;
@@ -143,7 +144,7 @@ int TAVO20G_ALG_3_setIFMuxPath(TAVO20G_ALG_3* s, int selector) {
     return 0;
   }
   printd("TAVO20G_ALG: invalid if channel selected\n");
-  return -224;
+  return kScpiIllegalParameterValue;
 }
 
 // ---- IF gain -----------------------------------------------------------------------
@@ -164,7 +165,7 @@ int TAVO20G_ALG_3_setIFGain(TAVO20G_ALG_3* s, uint32_t db) {
 }
 
 int TAVO20G_ALG_3_getIFGainList(TAVO20G_ALG_3* s, char* text) {
-  if (!text) return -224;
+  if (!text) return kScpiIllegalParameterValue;
   sprintf(text, "%s", is3A(s) ? "0,12,20,32,44,56" : "0,10,20,30,40,50");
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "boards/rf/TAVO20G_ALG_3.h"
 #include "boards/rf/TAVO20G_ALG_3_internal.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlstuff.h"
 
 using namespace alg3;
@@ -157,7 +158,7 @@ uint16_t meanOfTen(AD7940* adc) {
 // ---- DUT attenuators (3C) ------------------------------------------------------------------
 
 int TAVO20G_ALG_3_setDUTAttenuation(TAVO20G_ALG_3* s, uint32_t steps) {
-  if (!is3C(s)) return -241;
+  if (!is3C(s)) return kScpiHardwareMissing;
   const uint32_t a = std::min(steps, kMaxDat31Steps);
   printd("TAVO20G_ALG_setDUTAttenuation: att = %d (steps)\n", static_cast<int>(a));
   s->hmc1018Attenuation = static_cast<int32_t>(a / 2);
@@ -166,14 +167,14 @@ int TAVO20G_ALG_3_setDUTAttenuation(TAVO20G_ALG_3* s, uint32_t steps) {
 }
 
 int TAVO20G_ALG_3_setDUTAttenuationIndex(TAVO20G_ALG_3* s, uint32_t index, uint32_t steps) {
-  if (!is3C(s)) return -241;
+  if (!is3C(s)) return kScpiHardwareMissing;
   const uint32_t m = std::min(steps, kMaxDat31Steps);
   if (index == 1)
     s->dutAttenuation = static_cast<int32_t>(m);
   else if (index == 2)
     s->hmc1018Attenuation = static_cast<int32_t>(m / 2);
   else
-    return -224;
+    return kScpiIllegalParameterValue;
   return TAVO20G_ALG_3_setDUTPath(s);
 }
 
@@ -183,7 +184,7 @@ int TAVO20G_ALG_3_getDUTAttenuationIndex(TAVO20G_ALG_3* s, uint32_t index) {
   if (!is3C(s)) return 0;
   if (index == 1) return s->dutAttenuation;
   if (index == 2) return s->hmc1018Attenuation * 2;
-  return -224;
+  return kScpiIllegalParameterValue;
 }
 
 // ---- loop filter -------------------------------------------------------------------------------
@@ -192,7 +193,7 @@ int TAVO20G_ALG_3_setLoopFilterR1(TAVO20G_ALG_3* s, uint32_t ohms) {
   if (ohms < kRMin) ohms = kRMin;
   if (ohms > kRMax) {
     printd("TAVO20G_ALG_3: R1 resistance R1 is out of range\n");
-    return -224;
+    return kScpiIllegalParameterValue;
   }
   return AD5293_setWAResistance(&s->ad5293_pot1_lf, ohms);
 }
@@ -214,15 +215,15 @@ int TAVO20G_ALG_3_setLoopFilterCapArray(TAVO20G_ALG_3* s, uint32_t capacitor) {
     case 4: run(s, {S(10), S(8), S(9), C(11)}); return 0;
     default:
       printd("TAVO20G_ALG: unknown capacitor number\n");
-      return -224;
+      return kScpiIllegalParameterValue;
   }
 }
 
 int TAVO20G_ALG_3_getLoopCListStr(TAVO20G_ALG_3* s, char* text, size_t size) {
-  if (!text || size == 0) return -224;
+  if (!text || size == 0) return kScpiIllegalParameterValue;
   const int n = is3C(s) ? snprintf(text, size, "%.9f,%.9f,%.9f,%.9f", 10e-9, 47e-9, 2.2e-6, 9.4e-6)
                         : snprintf(text, size, "%.9f,%.9f,%.9f,%.9f", 10e-9, 200e-9, 940e-9, 3.3e-6);
-  return n < 0 || size_t(n) >= size ? -400 : 0;
+  return n < 0 || size_t(n) >= size ? kScpiQueryError : 0;
 }
 
 int TAVO20G_ALG_3_setAcquisitionShutdownMode(TAVO20G_ALG_3* s) { return AD5293_setShutdownMode(&s->ad5293_pot3_aq); }
@@ -251,7 +252,7 @@ int TAVO20G_ALG_3_setClampVoltages(TAVO20G_ALG_3* s, double positive, double neg
 
 int TAVO20G_ALG_3_setLoopVDDLimitInt(TAVO20G_ALG_3* s, double volts) {
   const double v = limitValue(volts);
-  if (!(v > s->vssLimitInt)) return -224;
+  if (!(v > s->vssLimitInt)) return kScpiIllegalParameterValue;
   s->vddLimitInt = v;
   s->calTuneVoltage = std::min(s->calTuneVoltage, v);
   return TAVO20G_ALG_3_refreshTuneMuxConfiguration(s);
@@ -259,7 +260,7 @@ int TAVO20G_ALG_3_setLoopVDDLimitInt(TAVO20G_ALG_3* s, double volts) {
 
 int TAVO20G_ALG_3_setLoopVSSLimitInt(TAVO20G_ALG_3* s, double volts) {
   const double v = limitValue(volts);
-  if (!(v < s->vddLimitInt)) return -224;
+  if (!(v < s->vddLimitInt)) return kScpiIllegalParameterValue;
   s->vssLimitInt = v;
   s->calTuneVoltage = std::max(s->calTuneVoltage, v);
   return TAVO20G_ALG_3_refreshTuneMuxConfiguration(s);
@@ -267,7 +268,7 @@ int TAVO20G_ALG_3_setLoopVSSLimitInt(TAVO20G_ALG_3* s, double volts) {
 
 int TAVO20G_ALG_3_setLoopVDDLimitExt(TAVO20G_ALG_3* s, double volts) {
   const double v = limitValue(volts);
-  if (!(v > s->vssLimitExt)) return -224;
+  if (!(v > s->vssLimitExt)) return kScpiIllegalParameterValue;
   s->vddLimitExt = v;
   s->externalTuneVoltage = std::min(s->externalTuneVoltage, v);
   return TAVO20G_ALG_3_refreshTuneMuxConfiguration(s);
@@ -275,7 +276,7 @@ int TAVO20G_ALG_3_setLoopVDDLimitExt(TAVO20G_ALG_3* s, double volts) {
 
 int TAVO20G_ALG_3_setLoopVSSLimitExt(TAVO20G_ALG_3* s, double volts) {
   const double v = limitValue(volts);
-  if (!(v < s->vddLimitExt)) return -224;
+  if (!(v < s->vddLimitExt)) return kScpiIllegalParameterValue;
   s->vssLimitExt = v;
   s->externalTuneVoltage = std::max(s->externalTuneVoltage, v);
   return TAVO20G_ALG_3_refreshTuneMuxConfiguration(s);
@@ -366,7 +367,7 @@ int TAVO20G_ALG_3_getDutPowerAdcValue(TAVO20G_ALG_3* s, uint16_t* value) {
 }
 
 int TAVO20G_ALG_3_getRefPowerAdcValue(TAVO20G_ALG_3* s, int16_t* value) {
-  if (!is3A(s)) return -241;
+  if (!is3A(s)) return kScpiHardwareMissing;
   run(s, {S(56), C(16), C(54), C(23)});
   vlstuff_delay_us(1000);
   const uint16_t mean = meanOfTen(&s->ad7940_dut_pd);

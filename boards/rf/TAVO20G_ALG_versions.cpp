@@ -1,10 +1,11 @@
 #include "boards/rf/TAVO20G_ALG_versions.h"
+#include "foundation/scpi_errors.h"
 
 namespace {
 
 constexpr int16_t P = ALG_PRESENT;
-constexpr int16_t M = -241;  // "Hardware missing"
-constexpr int16_t U = -113;  // "Undefined header"
+constexpr int16_t M = kScpiHardwareMissing;  // "Hardware missing"
+constexpr int16_t U = kScpiUndefinedHeader;  // "Undefined header"
 constexpr uint8_t N = ALG_NO_BIT;
 constexpr std::size_t kCaps = static_cast<std::size_t>(AlgCap::COUNT);
 constexpr std::size_t kBits = static_cast<std::size_t>(AlgBit::COUNT);

@@ -20,8 +20,8 @@ constexpr int kReadings = 100;
 
 enum { LINE_VOLTAGE = 0, LINE_LIMIT = 1, LINE_CURRENT_A = 4, LINE_CURRENT_B = 5 };
 
-constexpr int kBadChannel = -114;
-constexpr int kBadValue = -224;
+constexpr int kBadChannel = kScpiHeaderSuffixOutOfRange;
+constexpr int kBadValue = kScpiIllegalParameterValue;
 
 bool present(TAVO_DUT_SUPPLY* rec, const char* op) {
   if (rec->ready && rec->calibration && !rec->relayOnly) return true;

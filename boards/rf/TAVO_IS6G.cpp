@@ -363,7 +363,7 @@ float TAVO_IS6G_getVtune_ocxo(TAVO_IS6G* rec, int selection) {
 int TAVO_IS6G_setDAC_Vout(TAVO_IS6G* rec, int selection, float volts) {
   Guard g(rec->lock);
   // A negative or non-finite voltage has no code: refuse it instead of converting garbage.
-  if (!std::isfinite(volts)) return -224;
+  if (!std::isfinite(volts)) return kScpiIllegalParameterValue;
   const float raw = volts * 3276.8f;
   const uint32_t code = raw <= 0.0f ? 0 : raw >= 16383.0f ? 16383 : static_cast<uint32_t>(raw);
   return forEach(rec, selection, "TAVO_IS6G_setDAC_Vout",

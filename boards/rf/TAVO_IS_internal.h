@@ -11,7 +11,7 @@
 
 namespace tavo_is {
 
-inline constexpr int kBadArgument = -224;
+inline constexpr int kBadArgument = kScpiIllegalParameterValue;
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 

@@ -12,6 +12,7 @@
 #include "boards/rf/TAVO_IS.h"
 #include "boards/rf/TAVO_IS_internal.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlhooks.h"
 #include "foundation/vlstuff.h"
 
@@ -138,7 +139,7 @@ int searchOutputDividers(const vlfreq& L, uint32_t* a, uint32_t* b, vlfreq* d) {
       A *= 2;
       B = 1;
     } else {
-      result = -200;
+      result = kScpiExecutionError;
       break;
     }
     const vlfreq D = divided(L, A * B);
@@ -352,7 +353,7 @@ int planA(TAVO_IS* rec, const vlfreq* f, int lowBand) {
     vlfreqShiftLeft(&V, 1);
     d *= 2;
     if (i == kVcoDoublings) {
-      result = -200;
+      result = kScpiExecutionError;
       break;
     }
   }
@@ -400,7 +401,7 @@ int planA(TAVO_IS* rec, const vlfreq* f, int lowBand) {
     return result;
   }
   printd("TAVO_IS_setFrequency(): ERROR: VCO unlocked, ADC %u\n", second);
-  return -200;
+  return kScpiExecutionError;
 }
 
 // Plan C: 2C fractional.

@@ -1,4 +1,5 @@
 #include "boards/sampling/TAVO_ADFPGA.h"
+#include "foundation/scpi_errors.h"
 
 #include <algorithm>
 #include <array>
@@ -28,23 +29,23 @@ bool cancelled(TAVO_ADFPGA* b) { return std::atomic_ref<int32_t>(b->cancel).load
 // The send buffer holds the longest command and its NUL, reversed.
 int send_one(std::string_view command) {
   std::array<char, TAVO_ADFPGA_COMMAND_MAX + 1> buf{};
-  if (command.size() > size_t(TAVO_ADFPGA_COMMAND_MAX)) return -223;
+  if (command.size() > size_t(TAVO_ADFPGA_COMMAND_MAX)) return kScpiTooMuchData;
   // Reversed with its NUL: the highest index goes on the wire first, so the
   // board sees the text in order and then the NUL.
   const size_t n = command.size() + 1;
   std::copy(command.begin(), command.end(), buf.begin());
   buf[n - 1] = '\0';
   std::reverse(buf.begin(), buf.begin() + long(n));
-  return vlspiSend(TAVO_ADFPGA_SLAVE_COMMAND, unsigned(n), 0, buf.data()) == 0 ? 0 : -200;
+  return vlspiSend(TAVO_ADFPGA_SLAVE_COMMAND, unsigned(n), 0, buf.data()) == 0 ? 0 : kScpiExecutionError;
 }
 
 }  // namespace
 
 int TAVO_ADFPGA_sendFpga(TAVO_ADFPGA* board, const char* command) {
   (void)board;
-  if (!command) return -200;
+  if (!command) return kScpiExecutionError;
   const size_t len = strnlen(command, TAVO_ADFPGA_COMMAND_MAX + 1);
-  if (len > size_t(TAVO_ADFPGA_COMMAND_MAX)) return -223;
+  if (len > size_t(TAVO_ADFPGA_COMMAND_MAX)) return kScpiTooMuchData;
   return send_one(std::string_view(command, len));
 }
 
@@ -57,7 +58,7 @@ int TAVO_ADFPGA_fpgaCommandsImmediate(TAVO_ADFPGA* board, const char* list) {
   for (size_t pos = 0;;) {
     const size_t comma = all.find(',', pos);
     const size_t end = comma == std::string_view::npos ? all.size() : comma;
-    if (end - pos > size_t(TAVO_ADFPGA_COMMAND_MAX)) return -223;
+    if (end - pos > size_t(TAVO_ADFPGA_COMMAND_MAX)) return kScpiTooMuchData;
     if (comma == std::string_view::npos) break;
     pos = comma + 1;
   }
@@ -65,7 +66,7 @@ int TAVO_ADFPGA_fpgaCommandsImmediate(TAVO_ADFPGA* board, const char* list) {
   for (size_t pos = 0; pos < all.size();) {
     const size_t comma = all.find(',', pos);
     const size_t end = comma == std::string_view::npos ? all.size() : comma;
-    if (send_one(all.substr(pos, end - pos)) != 0) rc = -200;
+    if (send_one(all.substr(pos, end - pos)) != 0) rc = kScpiExecutionError;
     if (comma == std::string_view::npos) break;
     pos = comma + 1;  // an empty tail after the last comma sends nothing
   }
@@ -80,13 +81,13 @@ int TAVO_ADFPGA_fpgaCommandF(TAVO_ADFPGA* board, const char* format, ...) {
   va_end(ap);
   if (n < 0 || n > TAVO_ADFPGA_COMMANDF_MAX) {
     fprintf(stderr, "TAVO_ADFPGA_fpgaCommandF(): error(): commands exceed FPGA SPI buffer size\n");
-    return -321;
+    return kScpiOutOfMemory;
   }
   return TAVO_ADFPGA_fpgaCommandsImmediate(board, buf);
 }
 
 int TAVO_ADFPGA_receiveFpga(TAVO_ADFPGA* board, char* buffer, int32_t length, int poll) {
-  if (!buffer || length <= 0) return -200;
+  if (!buffer || length <= 0) return kScpiExecutionError;
   const unsigned mode = board->version < 3 ? unsigned(VLSPI_MODE_ADFPGA_SAMPLES) : 0u;
   uint32_t wait_us = 20000;
   uint32_t waited_us = 0;
@@ -96,7 +97,7 @@ int TAVO_ADFPGA_receiveFpga(TAVO_ADFPGA* board, char* buffer, int32_t length, in
       waited_us += wait_us;
       wait_us *= 2;
     }
-    if (vlspiRecv(TAVO_ADFPGA_SLAVE_REPLY, 0, unsigned(length), mode, buffer) != 0) return -200;
+    if (vlspiRecv(TAVO_ADFPGA_SLAVE_REPLY, 0, unsigned(length), mode, buffer) != 0) return kScpiExecutionError;
     // The first byte on the wire lands last; 0 there means "not filled yet".
     if (!poll || buffer[length - 1] != 0 || waited_us > 999999) break;
   }
@@ -115,12 +116,12 @@ int TAVO_ADFPGA_listenSsc_nonrt(TAVO_ADFPGA* board, int32_t bytes, uint32_t time
   board->sscExpectedBytes = 0;
   // The abort is ending this activity: a new transfer would wait for data
   // that never comes.
-  if (cancelled(board)) return -200;
+  if (cancelled(board)) return kScpiExecutionError;
   const int fd = rt_dev_open(kSscDevice, O_RDWR);
   if (fd <= 0) {
     fd_of(board).store(-1);
     printd("TAVO_ADFPGA_listenSsc_nonrt(): failed to open SSC AD device node! errno=%d\n", fd < 0 ? -fd : 0);
-    return -200;
+    return kScpiExecutionError;
   }
   fd_of(board).store(fd);
   char line[64];
@@ -148,7 +149,7 @@ int TAVO_ADFPGA_receiveSsc_rt(TAVO_ADFPGA* board, void* buffer, int32_t maxBytes
   } while (!state_of(board).compare_exchange_weak(s, TAVO_ADFPGA_SSC_RECEIVING));
   const size_t n = size_t(std::max<int32_t>(maxBytes, 0)) & ~size_t(3);
   const ssize_t r = rt_dev_read(fd_of(board).load(), buffer, n);
-  if (r < 0) return -365;
+  if (r < 0) return kScpiTimeOut;
   board->sscExpectedBytes -= int32_t(r);
   *received = int32_t(r);
   return 0;

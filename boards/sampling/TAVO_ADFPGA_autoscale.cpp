@@ -10,6 +10,7 @@
 
 #include "boards/sampling/TAVO_ADFPGA.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ double adfpga_abs(double x) { return std::fabs(x); }
 int TAVO_ADFPGA_2_getSignalStatistics(TAVO_ADFPGA* board, int stage, float* meanA, float* minA, float* maxA,
                                       float* meanB, float* minB, float* maxB) {
   // The board has nine FIFOs; beyond them the time-out would overflow too.
-  if (stage < 0 || stage >= TAVO_ADFPGA_STAGES) return -222;
+  if (stage < 0 || stage >= TAVO_ADFPGA_STAGES) return kScpiDataOutOfRange;
   Activity activity(board);
   const uint32_t timeout_us = statisticsTimeout(stage);
   uint8_t record[kStatisticsBytes] = {};
@@ -110,7 +111,7 @@ int TAVO_ADFPGA_2_getSignalStatistics(TAVO_ADFPGA* board, int stage, float* mean
       TAVO_ADFPGA_logTimeout("TAVO_ADFPGA_2_getSignalStatistics(): FPGA data reception timed out\n", second, 1);
     } else if (got < kStatisticsBytes) {
       // Cancelled or cut short: the record is not the board's answer.
-      rc = -200;
+      rc = kScpiExecutionError;
     }
   }
   TAVO_ADFPGA_closeSsc(board);
@@ -136,7 +137,7 @@ int TAVO_ADFPGA_2_getMaxAmplitude(TAVO_ADFPGA* board, float* maxA, float* maxB) 
 }
 
 int TAVO_ADFPGA_2_FMNoiseAutoscaling(TAVO_ADFPGA* board, double* offsetA, double* offsetB) {
-  if (!offsetA || !offsetB) return -200;
+  if (!offsetA || !offsetB) return kScpiExecutionError;
   std::fill(std::begin(board->scalingCorrection), std::end(board->scalingCorrection), 1.0);
   TAVO_ADFPGA_ADC_setOutputMode2Complement(board);
   int rc = TAVO_ADFPGA_fpgaCommandsImmediate(board, "muxr,muxsf,muxe");
@@ -181,10 +182,10 @@ int TAVO_ADFPGA_2_FMNoiseAutoscaling(TAVO_ADFPGA* board, double* offsetA, double
 int TAVO_ADFPGA_2_AMNoiseAutoscaling(TAVO_ADFPGA* board, float* meanA, float* meanB, float* preMeanA, float* preMeanB,
                                      float* maxA, float* maxB, int stage, float gatingLevel, float offsetA,
                                      float offsetB) {
-  if (!meanA || !meanB) return -200;
+  if (!meanA || !meanB) return kScpiExecutionError;
   int rc = 0;
   if (*meanA == 0.0f && *meanB == 0.0f) {
-    if (!preMeanA || !preMeanB || !maxA || !maxB) return -200;
+    if (!preMeanA || !preMeanB || !maxA || !maxB) return kScpiExecutionError;
     TAVO_ADFPGA_ADC_setOutputMode2Complement(board);
     Statistics s{};
     rc = TAVO_ADFPGA_fpgaCommandsImmediate(board, "muxr");
@@ -214,7 +215,7 @@ int TAVO_ADFPGA_2_AMNoiseAutoscaling(TAVO_ADFPGA* board, float* meanA, float* me
   const float a = *meanA;
   const float b = *meanB;
   // The quotient of a mean at or below 0 is no scale the board can use.
-  if (!usableMean(a) || !usableMean(b)) return -200;
+  if (!usableMean(a) || !usableMean(b)) return kScpiExecutionError;
   float scaleA = 1.0f;
   float scaleB = 1.0f;
   if (b < a) {
@@ -232,7 +233,7 @@ int TAVO_ADFPGA_2_AMNoiseAutoscaling(TAVO_ADFPGA* board, float* meanA, float* me
 }
 
 int TAVO_ADFPGA_FMNoiseAutoscaling(TAVO_ADFPGA* board, double* offsetA, double* offsetB) {
-  if (board->version < 3) return -113;
+  if (board->version < 3) return kScpiUndefinedHeader;
   Activity activity(board);
   return TAVO_ADFPGA_2_FMNoiseAutoscaling(board, offsetA, offsetB);
 }
@@ -240,7 +241,7 @@ int TAVO_ADFPGA_FMNoiseAutoscaling(TAVO_ADFPGA* board, double* offsetA, double* 
 int TAVO_ADFPGA_AMNoiseAutoscaling(TAVO_ADFPGA* board, float* meanA, float* meanB, float* preMeanA, float* preMeanB,
                                    float* maxA, float* maxB, int stage, float gatingLevel, float offsetA,
                                    float offsetB) {
-  if (board->version < 3) return -113;
+  if (board->version < 3) return kScpiUndefinedHeader;
   Activity activity(board);
   return TAVO_ADFPGA_2_AMNoiseAutoscaling(board, meanA, meanB, preMeanA, preMeanB, maxA, maxB, stage, gatingLevel,
                                           offsetA, offsetB);

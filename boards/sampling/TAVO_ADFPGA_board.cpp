@@ -4,6 +4,7 @@
 
 #include "boards/sampling/TAVO_ADFPGA.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlmem.h"
 #include "foundation/vlstuff.h"
 
@@ -296,12 +297,12 @@ int TAVO_ADFPGA_isRefLocked(TAVO_ADFPGA* board) {
 int TAVO_ADFPGA_cntrSetGateTime(TAVO_ADFPGA* board, double seconds) {
   if (!(seconds >= 1e-4)) {
     board->cntrGateTicks = 24999;
-    return -224;
+    return kScpiIllegalParameterValue;
   }
   const double ticks = seconds * 2.5e8 - 1.0;
   if (ticks >= double(0x1000000)) {
     board->cntrGateTicks = 0xFFFFFF;
-    return -224;
+    return kScpiIllegalParameterValue;
   }
   board->cntrGateTicks = uint32_t(seconds * 2.5e8) - 1;
   return 0;
@@ -316,5 +317,5 @@ int TAVO_ADFPGA_checkBuffers(TAVO_ADFPGA* board, unsigned needs) {
       if (!board->fdBuffer[i]) ok = false;
   if (ok) return 0;
   printd("TAVO_ADFPGA_checkBuffers(): no memory for the capture (0x%X)\n", needs);
-  return -321;
+  return kScpiOutOfMemory;
 }

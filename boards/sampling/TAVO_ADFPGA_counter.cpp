@@ -8,6 +8,7 @@
 #include "boards/sampling/TAVO_ADFPGA.h"
 #include "boards/sampling/TAVO_ADFPGA_ring.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlstuff.h"
 
 namespace {
@@ -41,7 +42,7 @@ int toFrequency(double periods, double perSecond, uint32_t countPeriods, vlfreq*
   if (countPeriods != 0)
     f = periods * perSecond / double(countPeriods);
   else if (rc == 0)
-    rc = -200;
+    rc = kScpiExecutionError;
   double2vlfreq(&f, out);
   return rc;
 }
@@ -237,7 +238,7 @@ int TAVO_ADFPGA_countFrequencyAdc(TAVO_ADFPGA* board, vlfreq* frequencyA, vlfreq
     if (sscanf(text, "*%u,%u,%u,%u", &sigA, &cntA, &sigB, &cntB) != 4) sigA = cntA = sigB = cntB = 0;
     if ((!frequencyA || cntA > limit) && (!frequencyB || cntB > limit)) break;
     if (lastRead) {
-      rc = -365;
+      rc = kScpiTimeOut;
       break;
     }
   }
@@ -258,14 +259,14 @@ int TAVO_ADFPGA_tryCountFrequency(TAVO_ADFPGA* board, vlfreq* frequency) {
     rc = TAVO_ADFPGA_fpgaCommandF(board, "freq%dg", counter);
     if (rc == 0) rc = TAVO_ADFPGA_receiveFpga(board, reply, 64, 1);
     if (rc != 0 || reply[0] == '1') break;
-    if (secondsSince(start) > board->counterTimeout * 1.2 + 2.0) rc = -365;
+    if (secondsSince(start) > board->counterTimeout * 1.2 + 2.0) rc = kScpiTimeOut;
   }
   unsigned signal = 0, count = 1;
   if (rc == 0) {
     std::memset(reply, 0, sizeof reply);
     rc = TAVO_ADFPGA_fpgaCommandF(board, "freq%dr", counter);
     if (rc == 0) rc = TAVO_ADFPGA_receiveFpga(board, reply, 63, 1);
-    if (rc == 0 && sscanf(reply, "%x %x>", &signal, &count) != 2) rc = -200;
+    if (rc == 0 && sscanf(reply, "%x %x>", &signal, &count) != 2) rc = kScpiExecutionError;
   }
   if (rc != 0) {
     signal = 0;
@@ -334,7 +335,7 @@ void* TAVO_ADFPGA_cntrTransferTask(void* arg) {
 
 int TAVO_ADFPGA_cntrStartContinuousCounting(TAVO_ADFPGA* board) {
   printd("TAVO_ADFPGA_cntrStartContinuousCounting entry\n");
-  if (!board->cntrPresent) return -241;
+  if (!board->cntrPresent) return kScpiHardwareMissing;
   const int rc = TAVO_ADFPGA_checkBuffers(board, TAVO_ADFPGA_NEED_SAMPLE_BLOCK | TAVO_ADFPGA_NEED_COUNTER_RAW);
   if (rc != 0) return rc;
   Activity activity(board);  // ends a running counter (or any endless worker)
@@ -374,7 +375,7 @@ int TAVO_ADFPGA_cntrAbort(TAVO_ADFPGA* board) {
 
 int TAVO_ADFPGA_cntrBlockDataHandler(TAVO_ADFPGA* board, unsigned bytes, unsigned unused, void* destination) {
   (void)unused;
-  if (!board->cntrPresent) return -241;
+  if (!board->cntrPresent) return kScpiHardwareMissing;
   const uint32_t wanted = bytes / uint32_t(sizeof(TAVO_ADFPGA_CNTR_RECORD));
   if (wanted == 0) return 0;
   CounterRing ring = ringOf(board);

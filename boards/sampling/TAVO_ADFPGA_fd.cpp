@@ -8,6 +8,7 @@
 
 #include "boards/sampling/TAVO_ADFPGA.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlmath.h"
 #include "foundation/vlstuff.h"
 
@@ -24,7 +25,7 @@ bool badStage(int stage) { return stage < 0 || stage > kLastStage; }
 // Getters have no error result: the index error goes to the error handler.
 bool refuseGet(TAVO_ADFPGA* b, int stage) {
   if (!badStage(stage)) return false;
-  TAVO_ADFPGA_error(b, -222, "frequency-domain stage out of range");
+  TAVO_ADFPGA_error(b, kScpiDataOutOfRange, "frequency-domain stage out of range");
   return true;
 }
 
@@ -193,7 +194,7 @@ int TAVO_ADFPGA_getFdCorrelations(TAVO_ADFPGA* board, int stage) {
 }
 
 int TAVO_ADFPGA_setFdCorrelations(TAVO_ADFPGA* board, int stage, int correlations) {
-  if (badStage(stage)) return -222;
+  if (badStage(stage)) return kScpiDataOutOfRange;
   board->fdCorrelations[stage] = uint32_t(correlations);
   return 0;
 }
@@ -204,7 +205,7 @@ uint32_t TAVO_ADFPGA_getFdSamplesCount(TAVO_ADFPGA* board, int stage) {
 }
 
 int TAVO_ADFPGA_setFdSamplesCount(TAVO_ADFPGA* board, int stage, int points) {
-  if (badStage(stage)) return -222;
+  if (badStage(stage)) return kScpiDataOutOfRange;
   if (board->version < 3 && stage < kFixedStages) return 0;
   const int limited = std::clamp(points, kPointsMin, kPointsMax);
   board->fdSamplesCount[stage] = int32_t(vlmath_roundToPow2(unsigned(limited)));
@@ -306,7 +307,7 @@ void* TAVO_ADFPGA_2_captureFdSamples_task(void* p) {
   if (cancelled(b)) {
     printd("TAVO_ADFPGA_captureFdSamples() cancelled, sending stagea command\n");
     TAVO_ADFPGA_fpgaCommandsImmediate(b, "stagea");
-    keepFirst(&rc, -200);
+    keepFirst(&rc, kScpiExecutionError);
   }
   finish(b, rc);
   return nullptr;
@@ -352,7 +353,7 @@ int TAVO_ADFPGA_2_captureFdSamplesAMNoise(TAVO_ADFPGA* board, float gatingLevel)
 }
 
 int TAVO_ADFPGA_captureFdSamplesFMNoise(TAVO_ADFPGA* board) {
-  if (board->version < 3) return -113;
+  if (board->version < 3) return kScpiUndefinedHeader;
   Activity activity(board);
   int rc = TAVO_ADFPGA_2_captureFdSamplesFMNoise(board);
   if (rc != 0) {
@@ -364,7 +365,7 @@ int TAVO_ADFPGA_captureFdSamplesFMNoise(TAVO_ADFPGA* board) {
 }
 
 int TAVO_ADFPGA_captureFdSamplesAMNoise(TAVO_ADFPGA* board, float gatingLevel) {
-  if (board->version < 3) return -113;
+  if (board->version < 3) return kScpiUndefinedHeader;
   Activity activity(board);
   int rc = TAVO_ADFPGA_2_captureFdSamplesAMNoise(board, gatingLevel);
   if (rc != 0) {

@@ -8,6 +8,7 @@
 
 #include "boards/sampling/TAVO_ADFPGA.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlstuff.h"
 
 namespace {
@@ -64,7 +65,7 @@ int update(TAVO_ADFPGA* b, const FlashOps& ops, const char* fpgaImagePath, const
   printf("%s(): Erase FPGA config flash\n", who);
   if (!imageFits(fpgaImagePath, ops.softCoreOffset)) {
     printf("%s(): FPGA image longer than 0x%X bytes\n", who, unsigned(ops.softCoreOffset));
-    rc = -200;
+    rc = kScpiExecutionError;
   }
   if (rc == 0) rc = ops.erase(b);
   if (rc != 0) printf("%s(): Erase failed!\n", who);

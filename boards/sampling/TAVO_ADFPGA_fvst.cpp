@@ -9,6 +9,7 @@
 #include "boards/sampling/TAVO_ADFPGA.h"
 #include "boards/sampling/TAVO_ADFPGA_ring.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "platform/pthread_guard.h"
 
 namespace {
@@ -45,19 +46,19 @@ int setSamples(TAVO_ADFPGA_RING* ring, uint32_t samples) {
   // The block length is the count x 4 in an int: a larger count would announce a wrong length.
   const bool over = samples > TAVO_ADFPGA_FVST_SAMPLES_MAX;
   ring->ringSamplesCount = int32_t(over ? TAVO_ADFPGA_FVST_SAMPLES_MAX : samples);
-  return over ? -222 : 0;
+  return over ? kScpiDataOutOfRange : 0;
 }
 
 uint32_t samplesOf(const TAVO_ADFPGA_RING* ring) { return uint32_t(std::max<int32_t>(ring->ringSamplesCount, 0)); }
 
 int setOffset(TAVO_ADFPGA* b, TAVO_ADFPGA_RING* ring, char channel, uint32_t samples) {
-  if (!b->fvstEnabled) return -241;
+  if (!b->fvstEnabled) return kScpiHardwareMissing;
   ring->ringTriggerOffset = int32_t(samples);
   return TAVO_ADFPGA_fpgaCommandF(b, "dmaf%co%u", channel, samples);
 }
 
 int setAm(TAVO_ADFPGA* b, int32_t* demod) {
-  if (b->version < 3) return -113;
+  if (b->version < 3) return kScpiUndefinedHeader;
   *demod = 1;
   return 0;
 }
@@ -286,7 +287,7 @@ uint32_t TAVO_ADFPGA_fvstTriggerWord(TAVO_ADFPGA* board) {
 // ---- capture
 
 int TAVO_ADFPGA_captureFvstSamples(TAVO_ADFPGA* board) {
-  if (!board->fvstEnabled) return -241;
+  if (!board->fvstEnabled) return kScpiHardwareMissing;
   // Ends a capture still waiting for its trigger, or the continuous counter,
   // as the abort would; a finite worker is waited for.
   Activity activity(board);
@@ -351,7 +352,7 @@ void* TAVO_ADFPGA_transferTask(void* arg) {
 }
 
 int TAVO_ADFPGA_fvstHandler(TAVO_ADFPGA* board, int channel, unsigned bytes, void* destination) {
-  if (!board->fvstEnabled) return -241;
+  if (!board->fvstEnabled) return kScpiHardwareMissing;
   const uint32_t wanted = bytes / 4;
   if (wanted == 0) return 0;
   TAVO_ADFPGA_RING* ring = channel ? &board->fvstRingB : &board->fvstRingA;

@@ -7,6 +7,7 @@
 
 #include "boards/sampling/TAVO_ADFPGA.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlstuff.h"
 
 namespace {
@@ -155,7 +156,7 @@ int TAVO_ADFPGA_setRefExternal10M(TAVO_ADFPGA* board) {
 }
 
 int TAVO_ADFPGA_setRefExternal100M(TAVO_ADFPGA* board) {
-  if (board->version < 3) return -241;
+  if (board->version < 3) return kScpiHardwareMissing;
   printd("TAVO_ADFPGA_2_setRefExternal100M\n");
   setRefBit(board, 1);
   return TAVO_ADFPGA_2_setRefDivider(board, 10);

@@ -132,7 +132,7 @@ int TAVO_ADFPGA_joinTransferTask_timeout(TAVO_ADFPGA* board, int32_t* result, ui
     const uint64_t deadline = platform_clock_ns() + timeout_us * 1000u;
     while (!board->transferComplete) {
       const uint64_t now = platform_clock_ns();
-      if (now >= deadline) return -365;
+      if (now >= deadline) return kScpiTimeOut;
       waitSlice(board, now, deadline);
     }
   }

@@ -94,7 +94,7 @@ int measureEngine_WaitUntilMeasurementEnded(Device*) {
       printd("measureEngine_WaitUntilMeasurementEnded(): the run did not end\n");
       return kScpiTimeOut;
     }
-    if (rc != 0) return -200;
+    if (rc != 0) return kScpiExecutionError;
   }
   return 0;
 }
@@ -141,7 +141,7 @@ int measure_waitForResult(int wantEnd, int* request, int averagesWanted, bool vc
         break;
       }
       if (rc != 0) {
-        failure = timeoutMs < 0 ? -200 : MEAS_WAIT_TIMEOUT;
+        failure = timeoutMs < 0 ? kScpiExecutionError : MEAS_WAIT_TIMEOUT;
         break;
       }
     }

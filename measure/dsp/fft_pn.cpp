@@ -1,5 +1,6 @@
 // The time-sample pipeline's spectra on FFTW.
 #include "measure/dsp/fft_pn.h"
+#include "foundation/scpi_errors.h"
 
 #include <fftw3.h>
 
@@ -36,7 +37,7 @@ struct Plan {
 }  // namespace
 
 int pn_measure_tavo8100_init(Device* d) {
-  return measure_call(Device_getPnMeasurePtr, static_cast<void*>(nullptr), d) ? 0 : -113;
+  return measure_call(Device_getPnMeasurePtr, static_cast<void*>(nullptr), d) ? 0 : kScpiUndefinedHeader;
 }
 
 double pn_measure_tavo8100_adc2volt(uint16_t code) { return code * kVoltsPerCode - kMidScaleVolts; }

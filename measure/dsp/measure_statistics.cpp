@@ -1,4 +1,5 @@
 #include "measure/dsp/measure_statistics.h"
+#include "foundation/scpi_errors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -184,10 +185,10 @@ void clearTestSet(void) {
 }
 
 int pn_measure_printPnTimes(Device*, char* text, size_t size) {
-  if (!text || size == 0) return -400;
+  if (!text || size == 0) return kScpiQueryError;
   const int n = std::snprintf(text, size, "%.1f,%.1f,%.1f,%.1f,%.1f", tFsearch * 1000.0, tKphi * 1000.0,
                               tLock * 1000.0, tGain * 1000.0, tMeas * 1000.0);
-  return n < 0 || size_t(n) >= size ? -400 : 0;
+  return n < 0 || size_t(n) >= size ? kScpiQueryError : 0;
 }
 
 int pn_measure_printPnMeasInfo(Device* device, char* text, size_t size) {

@@ -2,6 +2,7 @@
 // attenuation, three-pass autoscaling, then nearest-bin accumulation of the
 // board's AM spectra scaled by the carrier level.
 #include "measure/modes/an_measure.h"
+#include "foundation/scpi_errors.h"
 
 #include <pthread.h>
 
@@ -50,8 +51,8 @@ int table_row = 0;
 
 namespace {
 
-constexpr int kSearchFailed = -200;
-constexpr int kNoRegisters = -113;
+constexpr int kSearchFailed = kScpiExecutionError;
+constexpr int kNoRegisters = kScpiUndefinedHeader;
 constexpr double kFloorDb = -300.0;  // the log of a non-positive value
 constexpr double kNoLevelDb = -100.0;
 

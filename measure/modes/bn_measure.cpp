@@ -4,6 +4,7 @@
 
 #include "foundation/device_fptrs.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "measure/modes/an_measure.h"
 #include "measure/modes/bn_measure.h"
 #include "measure/steps/measure_acquisition.h"
@@ -25,7 +26,7 @@ int bnMeasureFull(Device* d) {
   meas_data.stopRequested = 0;
   pthread_mutex_unlock(&meas_data.resultsLock);
   clearTestSet();
-  if (!an_measure_setPowerBit(d, QUESTIONABLE_POWER_LOW, false)) return -113;
+  if (!an_measure_setPowerBit(d, QUESTIONABLE_POWER_LOW, false)) return kScpiUndefinedHeader;
   an_measure_setPowerBit(d, QUESTIONABLE_POWER_OVERLOAD, false);
   const PnMeasurementConfig& c = configBN;
   printd("bnMeasureFull: offsets %.1f..%.1f Hz, avg %d, corr %d, points/decade %d\n", c.offsetStart, c.offsetStop,

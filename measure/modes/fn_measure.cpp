@@ -1,6 +1,7 @@
 // The FM-noise run: the AM run's front end on the FM path, FM autoscaling
 // before every capture, and the FM spectra turned into phase noise.
 #include "measure/modes/fn_measure.h"
+#include "foundation/scpi_errors.h"
 
 #include <pthread.h>
 
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr int kNoRegisters = -113;
+constexpr int kNoRegisters = kScpiUndefinedHeader;
 constexpr double kFloorDb = -300.0;
 constexpr double kDiscriminatorDb = 9.03;
 

@@ -6,6 +6,7 @@
 
 #include "foundation/device_config_versions.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlstuff.h"
 #include "measure/steps/measure_acquisition.h"
 #include "measure/steps/measure_beat.h"
@@ -22,7 +23,7 @@ double counterTimeout = 0.1;
 
 namespace {
 
-constexpr int kSearchFailed = -200;
+constexpr int kSearchFailed = kScpiExecutionError;
 constexpr double kCarrierMin = 500e3;
 constexpr double kCarrierMax = 41e9;
 constexpr int kBeatLowPassMax = 32768;  // the filter's buffer

@@ -1,5 +1,6 @@
 // The swept spectrum on channel B.
 #include "measure/modes/spec_measure.h"
+#include "foundation/scpi_errors.h"
 
 #include <pthread.h>
 
@@ -48,7 +49,7 @@ void capture(Device* d, double fDut, double offset, int stage, int half, float* 
   selectB(d);
   measure_call(Automeasure_config_setFrequency, -1, d, fDut);
   measure_call(Device_setISFrequencyOffset, -1, d, 2, int(offset));
-  const int rc = measure_call(Device_capturePhaseNoiseFdSamples, -113, d);
+  const int rc = measure_call(Device_capturePhaseNoiseFdSamples, kScpiUndefinedHeader, d);
   if (rc != 0) printd("   > SPECTRUM capture answered %d\n", rc);
   void* raw = nullptr;
   const int bytes = measure_call(Device_getPhaseNoiseFdBuffer, 0, d, stage, &raw, static_cast<int*>(nullptr));
@@ -87,7 +88,7 @@ int specMeasureFull(Device* d) {
     meas_data.points = 0;
   }
   DeviceStatusRegisters* regs = measure_call(Device_getStatusRegisters, static_cast<DeviceStatusRegisters*>(nullptr), d);
-  if (!regs) return -113;
+  if (!regs) return kScpiUndefinedHeader;
   statusregister_clearCondition(&regs->questionablePower, QUES_POWER_TOO_LOW);
   statusregister_clearCondition(&regs->questionablePower, QUES_POWER_TOO_HIGH);
 
@@ -97,7 +98,7 @@ int specMeasureFull(Device* d) {
   const int points = std::clamp(c.points, 0, MEAS_MAX_SPEC_POINTS);
   const double attenuation = c.autoAttenuation ? c.derivedAttenuation : c.attenuation;
   const double rbw = spec_measure_getRBW();
-  if (freqStart >= freqStop) return -221;
+  if (freqStart >= freqStop) return kScpiSettingsConflict;
 
   printConfiguration(attenuation, rbw);
   measure_call(Device_setLnaGain, -1, d, int(kIfGainDb));

@@ -1,5 +1,6 @@
 // The VCO characterisation: a tune sweep with nested noise runs.
 #include "measure/modes/vco_measure.h"
+#include "foundation/scpi_errors.h"
 
 #include <pthread.h>
 
@@ -67,7 +68,7 @@ void measureSpotNoise(Device* d, bool fnMode, float* out) {
   // The runs of the FN and PN modes, as the mode table holds them; a missing
   // one is a failed run.
   const MeasureProcedure run = measure_getProcedure(fnMode ? MEASUREMENT_MODE_FN : MEASUREMENT_MODE_PN);
-  const int rc = run ? run(d) : -113;
+  const int rc = run ? run(d) : kScpiUndefinedHeader;
   configPNPtr = &configVCO.configPN;
   measure_call(Device_enableCounter, -1, d);
   for (int k = 0; k < VCO_PN_OFFSETS; ++k) {

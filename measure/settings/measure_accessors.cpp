@@ -4,6 +4,7 @@
 
 #include "foundation/device_config.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "measure/core/measure_call.h"
 #include "measure/core/measure_config.h"
 #include "measure/core/measure_data.h"
@@ -21,13 +22,13 @@ void selectB(Device* d) { measure_call(Device_selectPhaseNoiseAlgBoardB, -1, d);
 // the tune voltage; board A selected again afterwards.
 int setTuneLimit(Device* d, int board, double volts, int (*set)(Device*, double), double (*get)(Device*),
                  double (*getTune)(Device*), double* limits, double* tunes) {
-  if (board != 1 && board != 2) return -224;
+  if (board != 1 && board != 2) return kScpiIllegalParameterValue;
   const int i = board - 1;
   if (board == 1)
     selectA(d);
   else
     selectB(d);
-  int err = measure_call(set, -113, d, volts);
+  int err = measure_call(set, kScpiUndefinedHeader, d, volts);
   if (err == 0) {
     limits[i] = measure_call(get, 0.0, d);
     tunes[i] = measure_call(getTune, 0.0, d);
@@ -193,7 +194,7 @@ int configPN_setKphi(Device* d, double volts) {
 
 int configPN_setMeasurementMethod(Device*, int method) {
   if ((method == METHOD_SINGLE || method == METHOD_DUT) && configPN.referenceSelection == REFERENCE_STANDARD)
-    return -224;
+    return kScpiIllegalParameterValue;
   configPN.measurementMethod = method;
   return 0;
 }
@@ -250,7 +251,7 @@ double config_getTuneExtRefMinVoltage(Device*, int board) {
 
 int config_setTuneExtRefVoltage(Device* d, double volts) {
   const int i = boardASelected(d) ? 0 : 1;
-  const int err = measure_call(Device_setExternalTuneOutputVoltage, -113, d, volts);
+  const int err = measure_call(Device_setExternalTuneOutputVoltage, kScpiUndefinedHeader, d, volts);
   if (err) return err;
   config.extRefTuneVoltage[i] = measure_call(Device_getExternalTuneOutputVoltage, 0.0, d);
   return 0;
@@ -258,7 +259,7 @@ int config_setTuneExtRefVoltage(Device* d, double volts) {
 double config_getTuneExtRefVoltage(Device* d) { return config.extRefTuneVoltage[boardASelected(d) ? 0 : 1]; }
 int config_setTuneIntRefVoltage(Device* d, double volts) {
   const int i = boardASelected(d) ? 0 : 1;
-  const int err = measure_call(Device_setTuneOutputVoltage, -113, d, volts);
+  const int err = measure_call(Device_setTuneOutputVoltage, kScpiUndefinedHeader, d, volts);
   if (err) return err;
   config.intRefTuneVoltage[i] = measure_call(Device_getTuneOutputVoltage, 0.0, d);
   return 0;
@@ -266,40 +267,40 @@ int config_setTuneIntRefVoltage(Device* d, double volts) {
 double config_getTuneIntRefVoltage(Device* d) { return config.intRefTuneVoltage[boardASelected(d) ? 0 : 1]; }
 
 int config_setTuneDutVoltage(Device* d, double volts) {
-  const int err = measure_call(Device_setDutTuneOutputVoltage, -113, d, volts);
+  const int err = measure_call(Device_setDutTuneOutputVoltage, kScpiUndefinedHeader, d, volts);
   if (err) return err;
   config.dutTuneVoltage = measure_call(Device_getDutTuneOutputVoltage, 0.0, d);
   return 0;
 }
 double config_getTuneDutVoltage(Device*) { return config.dutTuneVoltage; }
 int config_enableTuneDutVoltage(Device* d) {
-  const int err = measure_call(Device_enableDutTuneOutputVoltage, -113, d);
+  const int err = measure_call(Device_enableDutTuneOutputVoltage, kScpiUndefinedHeader, d);
   if (err == 0) config.dutTuneEnabled = measure_call(Device_isDutTuneOutputVoltageEnabled, 0, d);
   return err;
 }
 int config_disableTuneDutVoltage(Device* d) {
-  const int err = measure_call(Device_disableDutTuneOutputVoltage, -113, d);
+  const int err = measure_call(Device_disableDutTuneOutputVoltage, kScpiUndefinedHeader, d);
   if (err == 0) config.dutTuneEnabled = measure_call(Device_isDutTuneOutputVoltageEnabled, 0, d);
   return err;
 }
 int config_isTuneDutVoltageEnabled(Device*) { return config.dutTuneEnabled; }
 
 int config_enableSupplyOutput(Device* d, int n) {
-  if (!validOutput(n)) return -224;
-  const int err = measure_call(Device_enableSupplyOutput, -113, d, n);
+  if (!validOutput(n)) return kScpiIllegalParameterValue;
+  const int err = measure_call(Device_enableSupplyOutput, kScpiUndefinedHeader, d, n);
   if (err == 0) config.supplyEnabled[n - 1] = measure_call(Device_isSupplyOutputEnabled, 0, d, n);
   return err;
 }
 int config_disableSupplyOutput(Device* d, int n) {
-  if (!validOutput(n)) return -224;
-  const int err = measure_call(Device_disableSupplyOutput, -113, d, n);
+  if (!validOutput(n)) return kScpiIllegalParameterValue;
+  const int err = measure_call(Device_disableSupplyOutput, kScpiUndefinedHeader, d, n);
   if (err == 0) config.supplyEnabled[n - 1] = measure_call(Device_isSupplyOutputEnabled, 0, d, n);
   return err;
 }
-int config_isSupplyOutputEnabled(Device*, int n) { return validOutput(n) ? config.supplyEnabled[n - 1] : -224; }
+int config_isSupplyOutputEnabled(Device*, int n) { return validOutput(n) ? config.supplyEnabled[n - 1] : kScpiIllegalParameterValue; }
 int config_setSupplyVoltage(Device* d, int n, double volts) {
-  if (!validOutput(n)) return -224;
-  const int err = measure_call(Device_setSupplyOutputVoltage, -113, d, n, volts);
+  if (!validOutput(n)) return kScpiIllegalParameterValue;
+  const int err = measure_call(Device_setSupplyOutputVoltage, kScpiUndefinedHeader, d, n, volts);
   if (err) return err;
   config.supplyVoltage[n - 1] = measure_call(Device_getSupplyOutputVoltage, 0.0, d, n);
   return 0;
@@ -317,11 +318,11 @@ double config_getSupplyVoltageMin(Device* d, int n) {
 // ---- Test set ------------------------------------------------------------------
 int configPN_setTestSetDefinition(Device*, const TestSetItem* items) {
   TestSetItem* def = configPN.testSetDefinition;
-  if (!def) return -200;
+  if (!def) return kScpiExecutionError;
   int count = 0;
   if (items) {
     while (items[count].type != TESTSET_TYPE_END) {
-      if (count == TESTSET_MAX_ITEMS) return -223;
+      if (count == TESTSET_MAX_ITEMS) return kScpiTooMuchData;
       ++count;
     }
   }
@@ -334,13 +335,13 @@ int configPN_setTestSetDefinition(Device*, const TestSetItem* items) {
 }
 
 int configPN_getTestSetDefinition(Device*, char* text, int size) {
-  if (!text || size <= 0) return -400;
+  if (!text || size <= 0) return kScpiQueryError;
   static constexpr const char* letters = "OFPJIDRM";
   TextOut out{text, size};
   text[0] = '\0';
   for (int i = 0; i < configPN.testSetCount; ++i) {
     const TestSetItem& it = configPN.testSetDefinition[i];
-    if (i && !out.add(",", 0, false)) return text[0] = '\0', -400;
+    if (i && !out.add(",", 0, false)) return text[0] = '\0', kScpiQueryError;
     bool ok;
     if (it.type == TESTSET_TYPE_SPOT) {
       ok = out.add("O%.0f", it.value, true);
@@ -348,13 +349,13 @@ int configPN_getTestSetDefinition(Device*, char* text, int size) {
       const char token[2] = {it.type >= 0 && it.type <= TESTSET_TYPE_LAST ? letters[it.type] : '?', '\0'};
       ok = out.add(token, 0, false);
     }
-    if (!ok) return text[0] = '\0', -400;
+    if (!ok) return text[0] = '\0', kScpiQueryError;
   }
   return 0;
 }
 
 int configPN_getTestSet(Device*, char* text, int size) {
-  if (!text || size <= 0) return -400;
+  if (!text || size <= 0) return kScpiQueryError;
   TextOut out{text, size};
   text[0] = '\0';
   int result = 0;
@@ -362,7 +363,7 @@ int configPN_getTestSet(Device*, char* text, int size) {
   for (int i = 0; i < configPN.testSetCount; ++i) {
     if ((i && !out.add(",", 0, false)) || !out.add("%.4f", configPN.testSetResults[i], true)) {
       text[0] = '\0';
-      result = -400;
+      result = kScpiQueryError;
       break;
     }
   }

@@ -4,6 +4,7 @@
 #include "foundation/device_config.h"
 #include "foundation/device_fptrs.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/status_registers.h"
 #include "measure/core/measure_config.h"
 #include "measure/core/measure_planner.h"
@@ -84,7 +85,7 @@ struct Noise {
     return 0;
   }
   static int setMeasurementMethod(Device*, int method) {
-    if (method != METHOD_SINGLE && method != METHOD_CROSS_CORRELATION) return -224;
+    if (method != METHOD_SINGLE && method != METHOD_CROSS_CORRELATION) return kScpiIllegalParameterValue;
     R().measurementMethod = method;
     return 0;
   }
@@ -133,7 +134,7 @@ struct Carrier {
   static int getRedoFrequency(Device*) { return r().redoFrequency; }
   static int setIFDitherMode(Device*, int mode) {
     // 0 OFF, 1 FIX, 2 RAND; a negative mode is no mode either.
-    if (mode < 0 || mode > 2) return -224;
+    if (mode < 0 || mode > 2) return kScpiIllegalParameterValue;
     Rec.ifDitherMode = mode;
     return 0;
   }
@@ -166,7 +167,7 @@ double configFN_getMaxFrequency(Device* d) { return config_getMaxFrequency(d) - 
 
 // The baseband entry carries its method as a double.
 int configBN_setMeasurementMethod(Device* d, double method) {
-  if (method != 0.0 && method != 2.0) return -224;
+  if (method != 0.0 && method != 2.0) return kScpiIllegalParameterValue;
   return BN::setMeasurementMethod(d, int(method));
 }
 
@@ -176,7 +177,7 @@ constexpr double MIN_PULSE_RATE = 250.0, MAX_PULSE_RATE = 10e6;
 constexpr double MIN_DUTY_CYCLE = 0.001, MAX_DUTY_CYCLE = 1.0;
 int storeLimited(double v, double lo, double hi, double* field) {
   *field = clampTo(v, lo, hi);
-  return (v < lo || v > hi) ? -224 : 0;
+  return (v < lo || v > hi) ? kScpiIllegalParameterValue : 0;
 }
 int configAN_setPulseRate(Device*, double hz) {
   return storeLimited(hz, MIN_PULSE_RATE, MAX_PULSE_RATE, &configAN.pulseRate);
@@ -230,7 +231,7 @@ int configAN_checkPowerOverload(Device* d) {
 int an_measure_checkPowerOverload(Device* d, double carrierHz, double powerDbm) {
   printd("an_measure_checkPowerOverload freq = %f, pow = %f\n", carrierHz, powerDbm);
   DeviceStatusRegisters* regs = DEVICE_REGISTERED(Device_getStatusRegisters) ? Device_getStatusRegisters(d) : nullptr;
-  if (!regs) return -113;
+  if (!regs) return kScpiUndefinedHeader;
   statusregister_clearCondition(&regs->questionablePower, QUES_POWER_TOO_HIGH);
   if (powerDbm > overloadLimitDbm(carrierHz)) {
     printd("POWER TOO HIGH! set status bit QUESTIONABLE_POWER->QUESTIONABLE_POWER_OVERLOAD\n");

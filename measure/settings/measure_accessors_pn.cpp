@@ -2,6 +2,7 @@
 // active-record flags and limits, generated from one line per setting.
 #include "foundation/device_fptrs.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "measure/core/measure_config.h"
 
 void registerPnAccessorFunctions(void);
@@ -161,7 +162,7 @@ int config_isAutoFrequency(Device*) { return configPNPtr->autoFrequency; }
 double config_getFrequencyRaw(Device*) { return configPNPtr->carrierFrequency; }
 int config_getPulseStatus(Device*) { return configPN.pulse; }
 int config_setAutoFreqRange(Device*, const double* range) {
-  if (range == nullptr) return -224;
+  if (range == nullptr) return kScpiIllegalParameterValue;
   configPNPtr->autoFrequencyStart = range[0];
   configPNPtr->autoFrequencyStop = range[1];
   return 0;

@@ -2,6 +2,7 @@
 // record and the cached tune outputs' getters.
 #include "foundation/device_fptrs.h"
 #include "foundation/printd.h"
+#include "foundation/scpi_errors.h"
 #include "measure/core/measure_call.h"
 #include "measure/core/measure_config.h"
 
@@ -112,7 +113,7 @@ bool vcoSelected() { return selected_config == VCO_SELECTION; }
 
 #define VCO_VALUE_FUNCS(T, Name, field, lo, hi)                   \
   int configVCO_set##Name(Device*, T v) {                         \
-    if (!vcoSelected()) return -224;                              \
+    if (!vcoSelected()) return kScpiIllegalParameterValue;        \
     configVCO.field = v;                                          \
     return 0;                                                     \
   }                                                               \

@@ -2,6 +2,7 @@
 // frequency, IF gain, attenuation, spot offset, reference sensitivity and
 // pulsed operation.
 #include "measure/settings/measure_mode.h"
+#include "foundation/scpi_errors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,7 +92,7 @@ int config_setMeasurementMode(Device* d, int mode) {
       setCounterTimeout(d, 0.2);
       break;
     case MEASUREMENT_MODE_AN:
-      if (!measure_call(Device_isAMNoiseModeSupported, 0, d)) return -241;
+      if (!measure_call(Device_isAMNoiseModeSupported, 0, d)) return kScpiHardwareMissing;
       printd("config_setMeasurementMode: AN \n");
       measurement_mode = mode;
       measure_call(Device_setPath, -1, d, 6);
@@ -104,7 +105,7 @@ int config_setMeasurementMode(Device* d, int mode) {
       if (configAN.configPN.autoFrequency == 0) configHW_setFrequency(d, configAN.configPN.carrierFrequency);
       break;
     case MEASUREMENT_MODE_FN:
-      if (!measure_call(Device_isFMNoiseModeSupported, 0, d)) return -241;
+      if (!measure_call(Device_isFMNoiseModeSupported, 0, d)) return kScpiHardwareMissing;
       measurement_mode = mode;
       measure_call(Device_setPath, -1, d, 7);
       measure_call(Device_setLnaGain, -1, d, 0);
@@ -165,7 +166,7 @@ int config_getMeasurementMode(Device*) { return measurement_mode; }
 
 int configHW_setReference(Device* d, int selection) {
   int result = 0;
-  if (selection < 0 || selection > REFERENCE_EXTERNAL_HC) return -224;
+  if (selection < 0 || selection > REFERENCE_EXTERNAL_HC) return kScpiIllegalParameterValue;
   if (selection <= REFERENCE_INTEGER_MODE) {
     measure_call(Device_enableRf, -1, d);
     measure_call(Device_enableOCXO, -1, d);
@@ -181,7 +182,7 @@ int configHW_setReference(Device* d, int selection) {
         "config_setReference STANDARD REFERENCES\n", "config_setReference LN REFERENCES\n",
         "config_setReference HIGH SENS REFERENCES!\n", "config_setReference INTEGER MODE INTERNAL REFS !\n"};
     printd("%s", texts[selection]);
-    result = measure_call(Device_setInternalReferenceSelection, -113, d, codes[selection]);
+    result = measure_call(Device_setInternalReferenceSelection, kScpiUndefinedHeader, d, codes[selection]);
     if (modeIsPnOrIntn()) configHW_setFrequency(d, configPN.carrierFrequency);
   } else {
     printd("config_setReference EXT minA=%0.1f V   maxA=%0.1f V   minB=%0.1f V   maxB=%0.1f V\n",
@@ -220,7 +221,7 @@ int configPN_setReference(Device* d, int selection) {
     const int err = configHW_setReference(d, selection);
     if (err) return err;
   } else if (selection < 0 || selection > REFERENCE_EXTERNAL_HC) {
-    return -224;
+    return kScpiIllegalParameterValue;
   }
   configPNPtr->referenceSelection = selection;
   return 0;
@@ -231,7 +232,7 @@ int configVCO_setReference(Device* d, int selection) {
     const int err = configHW_setReference(d, selection);
     if (err) return err;
   } else if (selection < 0 || selection > REFERENCE_EXTERNAL_HC) {
-    return -224;
+    return kScpiIllegalParameterValue;
   }
   configVCO.configPN.referenceSelection = selection;
   return 0;
@@ -292,9 +293,9 @@ int configHW_setIFgain(Device* d, double gain) {
   } else if (device_config_usesTAVO_ALG_3B() || device_config_usesTAVO_ALG_3C()) {
     steps = alg3BC, count = std::size(alg3BC), range = 60.0;
   } else {
-    return -224;
+    return kScpiIllegalParameterValue;
   }
-  if (!(gain >= 0.0 && gain <= range)) return -224;
+  if (!(gain >= 0.0 && gain <= range)) return kScpiIllegalParameterValue;
   double applied = steps[count - 1].applied;
   for (size_t i = 0; i < count; ++i)
     if (gain < steps[i].below) {
@@ -307,7 +308,7 @@ int configHW_setIFgain(Device* d, double gain) {
 }
 
 int configPN_setIFgain(Device* d, double gain) {
-  if (!modeIsPnOrIntn()) return -224;
+  if (!modeIsPnOrIntn()) return kScpiIllegalParameterValue;
   const int err = configHW_setIFgain(d, gain);
   if (err == 0) configPN.autoIfGain = 0;
   return err;
@@ -337,12 +338,12 @@ int configHW_setReferenceSens(Device*, int board, double value) {
   else if (board == 2)
     configPNPtr->referenceSensitivityB = value;
   else
-    return -224;
+    return kScpiIllegalParameterValue;
   return 0;
 }
 
 int configPN_setReferenceSens(Device* d, int board, double value) {
-  if (!(value > 0.0 && value < 100000.0) || (board != 1 && board != 2)) return -224;
+  if (!(value > 0.0 && value < 100000.0) || (board != 1 && board != 2)) return kScpiIllegalParameterValue;
   configPN.referenceSensitivity = value;
   if (board == 1) printd("configPN_setReferenceSens(): set A %0.1f Hz/V\n", value);
   return modeIsPnOrIntn() ? configHW_setReferenceSens(d, board, value) : 0;

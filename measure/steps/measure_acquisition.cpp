@@ -1,4 +1,5 @@
 #include "measure/steps/measure_acquisition.h"
+#include "foundation/scpi_errors.h"
 #include "measure/dsp/measure_statistics.h"
 
 #include <pthread.h>
@@ -257,7 +258,7 @@ void measurePhaseNoise(Device* device) {
         stopped = true;
         break;
       }
-      const int rc = measure_call(Device_capturePhaseNoiseFdSamples, -113, device);
+      const int rc = measure_call(Device_capturePhaseNoiseFdSamples, kScpiUndefinedHeader, device);
       if (rc != 0) printd("   > frequency-domain capture answered %d\n", rc);
       int j = n - 1;
       for (int s = 0; s < plan.count && s < STAGE_TABLE_SIZE; ++s) interpolateStage(device, plan, s, &j);

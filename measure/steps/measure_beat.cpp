@@ -1,5 +1,6 @@
 // Beat analysis, reference sensitivity and automatic input attenuation.
 #include "measure/steps/measure_beat.h"
+#include "foundation/scpi_errors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -197,9 +198,9 @@ void detectMinimalBeatMeasurementSettings(Device*) {
 }
 
 int pn_measure_measureSensitivity(Device* d) {
-  if (measurement_mode != MEASUREMENT_MODE_PN) return -191;
+  if (measurement_mode != MEASUREMENT_MODE_PN) return kScpiNotInThisMode;
   PnMeasurementConfig& c = *configPNPtr;
-  if (c.referenceSelection == REFERENCE_STANDARD) return -224;
+  if (c.referenceSelection == REFERENCE_STANDARD) return kScpiIllegalParameterValue;
   detectMinimalBeatMeasurementSettings(d);
   selectB(d);
   measure_call(Device_selectPnLoopMode, -1, d, 1);

@@ -1,4 +1,5 @@
 #include "sim/boards/model_FsStream.h"
+#include "foundation/scpi_errors.h"
 
 namespace {
 constexpr uint8_t kImm = 0x20;
@@ -62,7 +63,7 @@ int FsStreamModel::receive(const uint8_t* b, uint32_t n, bool) {
 
 int FsStreamModel::read(uint8_t reg, uint32_t, uint32_t* word) {
   std::lock_guard<std::mutex> g(m_);
-  if (!readable_) return -365;
+  if (!readable_) return kScpiTimeOut;
   auto it = regs_.find(reg);
   *word = it == regs_.end() ? 0 : uint32_t(it->second);
   return 0;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "boards/sampling/TAVO_ADFPGA.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlhooks.h"
 #include "foundation/vlmem.h"
 #include "foundation/vlspi.h"
@@ -24,7 +25,7 @@
 namespace {
 
 constexpr const char* kUpdateLog = "/velmora/dev/fwupdate";
-constexpr int kFailed = -200;
+constexpr int kFailed = kScpiExecutionError;
 
 // Configuration flash per generation: 16 MiB W25Q, 32 MiB S25FL.
 struct Generation {
