@@ -367,6 +367,26 @@ void BM_QueryRoundTripFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_QueryRoundTripFloor)->UseRealTime();
 
+// One *IDN? to the floor, then one to tavod, per iteration: both rates under
+// the same load of the machine.
+void lockstepIdn(benchmark::State& state, Client& floor, Client& daemon, const std::string& expected,
+                 std::vector<double>* floorUs, std::vector<double>* tavodUs) {
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (ask(floor, "*IDN?\n").empty()) {
+      state.SkipWithError("no answer from the floor");
+      break;
+    }
+    floorUs->push_back(sinceUs(t0));
+    t0 = std::chrono::steady_clock::now();
+    if (ask(daemon, "*IDN?\n") != expected) {
+      state.SkipWithError("missing or foreign answer");
+      break;
+    }
+    tavodUs->push_back(sinceUs(t0));
+  }
+}
+
 // Both servers in one run, query by query in turn, so that the ratio of
 // their rates is taken under the same load of the machine.
 void BM_TavodAgainstFloor(benchmark::State& state) {
@@ -380,20 +400,7 @@ void BM_TavodAgainstFloor(benchmark::State& state) {
   }
   const std::string expected = ask(*t, "*IDN?\n");
   std::vector<double> tavodUs, floorUs;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    if (ask(f, "*IDN?\n").empty()) {
-      state.SkipWithError("no answer from the floor");
-      break;
-    }
-    floorUs.push_back(sinceUs(t0));
-    t0 = std::chrono::steady_clock::now();
-    if (ask(*t, "*IDN?\n") != expected) {
-      state.SkipWithError("missing or foreign answer");
-      break;
-    }
-    tavodUs.push_back(sinceUs(t0));
-  }
+  lockstepIdn(state, f, *t, expected, &floorUs, &tavodUs);
   close(f.fd);
   double tavodSum = 0, floorSum = 0;
   for (double v : tavodUs) tavodSum += v;
@@ -461,20 +468,7 @@ void BM_IdnPlacement(benchmark::State& state) {
   const std::string expected = ask(*t, "*IDN?\n");
   std::vector<double> tavodUs, floorUs;
   const double cpu0 = tavod.cpuSeconds();
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    if (ask(f, "*IDN?\n").empty()) {
-      state.SkipWithError("no answer from the floor");
-      break;
-    }
-    floorUs.push_back(sinceUs(t0));
-    t0 = std::chrono::steady_clock::now();
-    if (ask(*t, "*IDN?\n") != expected) {
-      state.SkipWithError("missing or foreign answer");
-      break;
-    }
-    tavodUs.push_back(sinceUs(t0));
-  }
+  lockstepIdn(state, f, *t, expected, &floorUs, &tavodUs);
   const double cpu = tavod.cpuSeconds() - cpu0;
   close(f.fd);
   pinThisThread({});

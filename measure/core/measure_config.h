@@ -283,3 +283,5 @@ double configVCO_getOffsetMax(Device* device);
 // Re-arms configVCO's pending flags from their modes; clears its
 // measurementStarted and the active record's frequencyInit. 0.
 int configVCO_resetDetectFlags(Device* device);
+// Marks a record's detections pending as its redo settings ask, for the next run.
+int config_resetDetectFlagsOf(PnMeasurementConfig* config);

@@ -19,6 +19,16 @@ double config_getPowerRaw(Device*);
 double config_getMinPower(Device*);
 double config_getMaxPower(Device*);
 
+int config_resetDetectFlagsOf(PnMeasurementConfig* c) {
+  c->frequencyPending = c->redoFrequency != REDETECT_NEVER;
+  c->attenuationPending = c->redoAttenuation != REDETECT_NEVER;
+  c->kphiPending = c->redoKphi != REDETECT_NEVER;
+  c->ifGainPending = c->redoIfGain != REDETECT_NEVER;
+  c->measurementStarted = 0;
+  configPNPtr->frequencyInit = 0;
+  return 0;
+}
+
 namespace {
 
 // Flags: enable stores 1, disable 0, is reads it back.
@@ -120,15 +130,7 @@ int configPN_setRedoFrequency(Device*, int mode) {
 }
 int configPN_getRedoFrequency(Device*) { return configPN.redoFrequency; }
 
-int configPN_resetDetectFlags(Device*) {
-  configPN.frequencyPending = configPN.redoFrequency != REDETECT_NEVER;
-  configPN.attenuationPending = configPN.redoAttenuation != REDETECT_NEVER;
-  configPN.kphiPending = configPN.redoKphi != REDETECT_NEVER;
-  configPN.ifGainPending = configPN.redoIfGain != REDETECT_NEVER;
-  configPN.measurementStarted = 0;
-  configPNPtr->frequencyInit = 0;
-  return 0;
-}
+int configPN_resetDetectFlags(Device*) { return config_resetDetectFlagsOf(&configPN); }
 
 int configPN_getReference(Device*) {
   switch (configPNPtr->referenceSelection) {

@@ -40,13 +40,4 @@ int configVCO_getCorrelations(Device*) { return configVCO.configPN.correlations;
 double configVCO_getOffsetMin(Device*) { return configVCO.configPN.offsetStart; }
 double configVCO_getOffsetMax(Device*) { return configVCO.configPN.offsetStop; }
 
-int configVCO_resetDetectFlags(Device*) {
-  PnMeasurementConfig& v = configVCO.configPN;
-  v.frequencyPending = v.redoFrequency != REDETECT_NEVER;
-  v.attenuationPending = v.redoAttenuation != REDETECT_NEVER;
-  v.kphiPending = v.redoKphi != REDETECT_NEVER;
-  v.ifGainPending = v.redoIfGain != REDETECT_NEVER;
-  v.measurementStarted = 0;
-  configPNPtr->frequencyInit = 0;
-  return 0;
-}
+int configVCO_resetDetectFlags(Device*) { return config_resetDetectFlagsOf(&configVCO.configPN); }
