@@ -14,6 +14,7 @@
 #include "foundation/vlstuff.h"
 
 using namespace tavo_is;
+using namespace tavo_is::bit;
 
 namespace {
 
@@ -244,44 +245,44 @@ bool integerPlanC(TAVO_IS* rec, const vlfreq* f, int lowBand) {
 
   if (exact) {
     AD9912_powerDown(&rec->ad9912);
-    run(rec, {S(7), S(22), C(16)});
+    run(rec, {S(kPllOn), S(kFixedReference), C(kDds)});
     TAVO_IS_applyPreset(rec);
     programDividers(rec, d);
     if (lowBand || static_cast<uint64_t>(f->whole) <= kLowerPathMax2C) {
       rec->pathState = 1;
-      run(rec, {C(15), C(5), C(14)});
+      run(rec, {C(kPathSelect), C(kLowerPathRf), C(kUpperPathRf)});
       if (lowBand)
-        setBit(rec, 6);
+        setBit(rec, kBandSelect);
       else
-        clearBit(rec, 6);
-      rfSet(rec, 5);
+        clearBit(rec, kBandSelect);
+      rfSet(rec, kLowerPathRf);
     } else {
       rec->pathState = 2;
-      run(rec, {S(15), S(6), C(5), C(14)});
-      rfSet(rec, 14);
+      run(rec, {S(kPathSelect), S(kBandSelect), C(kLowerPathRf), C(kUpperPathRf)});
+      rfSet(rec, kUpperPathRf);
     }
-    setBit(rec, 13);
+    setBit(rec, kDdsRoute);
     TAVO_IS_applyPreset(rec);
     return true;
   }
 
   rec->ddsAssistedInteger = 1;
   AD9912_powerUp(&rec->ad9912);
-  run(rec, {S(7), S(22), S(16)});
+  run(rec, {S(kPllOn), S(kFixedReference), S(kDds)});
   TAVO_IS_applyPreset(rec);
   setDds(rec, d.x);
   Device_ioupdate();
   programDividers(rec, d);
   if (static_cast<uint64_t>(f->whole) <= kLowerPathMax2C) {
     rec->pathState = 3;
-    run(rec, {C(15), C(5), C(14)});
-    rfSet(rec, 5);
+    run(rec, {C(kPathSelect), C(kLowerPathRf), C(kUpperPathRf)});
+    rfSet(rec, kLowerPathRf);
   } else {
     rec->pathState = 4;
-    run(rec, {S(15), C(5), C(14)});
-    rfSet(rec, 14);
+    run(rec, {S(kPathSelect), C(kLowerPathRf), C(kUpperPathRf)});
+    rfSet(rec, kUpperPathRf);
   }
-  run(rec, {C(13), C(6)});
+  run(rec, {C(kDdsRoute), C(kBandSelect)});
   TAVO_IS_applyPreset(rec);
   return true;
 }
@@ -342,7 +343,7 @@ bool integerPlanD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   const bool lower = F < kLowerPathLimit;
   if (lowBand == 0 && o == Outcome::Integer) {
     AD9912_powerDown(&rec->ad9912);
-    run(rec, {C(16), S(7), S(23), S(22), S(13)});
+    run(rec, {C(kDds), S(kPllOn), S(kFixedReference2D), S(kFixedReference), S(kDdsRoute)});
     TAVO_IS_applyPreset(rec);
     programDividers(rec, d);
     selectUpperPath(rec, lower ? 1 : 2);
@@ -351,32 +352,32 @@ bool integerPlanD(TAVO_IS* rec, const vlfreq* f, int lowBand) {
     rec->ddsAssistedInteger = 1;
     AD9912_powerUp(&rec->ad9912);
     AD9912_setFsc(&rec->ad9912, 1000);
-    run(rec, {C(16), S(7), S(23), S(22), S(13)});
+    run(rec, {C(kDds), S(kPllOn), S(kFixedReference2D), S(kFixedReference), S(kDdsRoute)});
     TAVO_IS_applyPreset(rec);
     setDds(rec, d.x);
     Device_ioupdate();
     programDividers(rec, d);
     if (lower) {
       rec->pathState = 3;
-      run(rec, {C(15), C(1), C(5), C(9), C(14), S(8)});
-      rfSet(rec, 1);
-      rfSet(rec, 5);
+      run(rec, {C(kPathSelect), C(kPath0Rf), C(kLowerPathRf), C(kUpperStage), C(kUpperPathRf), S(kLowerStage)});
+      rfSet(rec, kPath0Rf);
+      rfSet(rec, kLowerPathRf);
     } else {
       rec->pathState = 4;
-      run(rec, {S(15), C(1), C(5), C(8), C(14), S(9)});
-      rfSet(rec, 1);
-      rfSet(rec, 14);
+      run(rec, {S(kPathSelect), C(kPath0Rf), C(kLowerPathRf), C(kLowerStage), C(kUpperPathRf), S(kUpperStage)});
+      rfSet(rec, kPath0Rf);
+      rfSet(rec, kUpperPathRf);
     }
     TAVO_IS_applyPreset(rec);
   } else {
     // Low band reaches here only with an INTEGER plan.
     AD9912_powerDown(&rec->ad9912);
-    run(rec, {C(16), S(7), S(23), S(22), C(13)});
+    run(rec, {C(kDds), S(kPllOn), S(kFixedReference2D), S(kFixedReference), C(kDdsRoute)});
     TAVO_IS_applyPreset(rec);
     programDividers(rec, d);
     rec->pathState = 0;
-    run(rec, {C(15), C(1), C(5), C(8), C(14)});
-    rfSet(rec, 1);
+    run(rec, {C(kPathSelect), C(kPath0Rf), C(kLowerPathRf), C(kLowerStage), C(kUpperPathRf)});
+    rfSet(rec, kPath0Rf);
     TAVO_IS_applyPreset(rec);
   }
   vlstuff_delay_us(kLeaveIntegerUs);
@@ -415,35 +416,35 @@ bool integerPlanF(TAVO_IS* rec, const vlfreq* f, int lowBand) {
   if (rec->bandState == 0) {
     printd("TAVO_IS_setFrequency(3B): Integer-mode  LO1=OFF, LO2<1.3G only\n");
     AD9164_powerDown(&rec->ad9164_dds);
-    run(rec, {C(16), S(7), S(22), S(13)});
+    run(rec, {C(kDds), S(kPllOn), S(kFixedReference), S(kDdsRoute)});
     TAVO_IS_applyPreset(rec);
     programDividers(rec, d);
     if (F < kLowLo) {
       rec->pathState = 0;
-      run(rec, {S(0), C(8), C(9), C(5), C(14)});
+      run(rec, {S(kPath0Loop3B), C(kLowerStage), C(kUpperStage), C(kLowerPathRf), C(kUpperPathRf)});
       TAVO_IS_applyPreset(rec);
-      clearBit(rec, 13);
-      rfSet(rec, 1);
+      clearBit(rec, kDdsRoute);
+      rfSet(rec, kPath0Rf);
     } else {
       selectUpperPath(rec, F < kLowerPathLimit ? 1 : 2);
     }
   } else {
     rec->ddsAssistedInteger = 1;
     AD9164_powerUpNco(&rec->ad9164_dds);
-    run(rec, {C(16), S(7), S(22), S(13)});
+    run(rec, {C(kDds), S(kPllOn), S(kFixedReference), S(kDdsRoute)});
     TAVO_IS_applyPreset(rec);
     setDds(rec, d.x);
     programDividers(rec, d);
     if (F >= kLowerPathLimit) {
       rec->pathState = 4;
-      run(rec, {S(15), C(1), C(5), C(8), C(14), S(9)});
-      rfSet(rec, 1);
-      rfSet(rec, 14);
+      run(rec, {S(kPathSelect), C(kPath0Rf), C(kLowerPathRf), C(kLowerStage), C(kUpperPathRf), S(kUpperStage)});
+      rfSet(rec, kPath0Rf);
+      rfSet(rec, kUpperPathRf);
     } else {
       rec->pathState = 3;
-      run(rec, {C(15), C(1), C(5), C(9), C(14), S(8)});
-      rfSet(rec, 1);
-      rfSet(rec, 5);
+      run(rec, {C(kPathSelect), C(kPath0Rf), C(kLowerPathRf), C(kUpperStage), C(kUpperPathRf), S(kLowerStage)});
+      rfSet(rec, kPath0Rf);
+      rfSet(rec, kLowerPathRf);
     }
   }
   TAVO_IS_applyPreset(rec);

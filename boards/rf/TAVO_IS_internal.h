@@ -81,6 +81,8 @@ inline constexpr uint32_t kPath0Loop3B = 0;
 // 2A/2B: held from the start of a loop plan until the ADF5355 has picked its
 // band (a reference line from 2C).
 inline constexpr uint32_t kLoopHold2AB = 10;
+// From 2E the reference output (a reference line before 2D).
+inline constexpr uint32_t kRefOut = 20;
 // 2A/2B: the stages of output dividers A (x2, x4, x8) and B (x2, x3).
 inline constexpr uint32_t kDividerAx2 = 8, kDividerAx4 = 9, kDividerAx8 = 1;
 inline constexpr uint32_t kDividerBx2 = 23, kDividerBx3 = 22;

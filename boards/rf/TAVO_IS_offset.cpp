@@ -11,6 +11,7 @@
 #include "foundation/vlstuff.h"
 
 using namespace tavo_is;
+using namespace tavo_is::bit;
 
 namespace {
 
@@ -69,22 +70,22 @@ int offset2C(TAVO_IS* rec, uint64_t t) {
   if (!chipReady(rec, TAVO_IS_CHIP_AD9912, "TAVO_IS_setFrequencyOffset()")) return kScpiHardwareMissing;
   const vlfreq target{static_cast<int64_t>(t), 0};
   if (t <= k2CDdsMax) {
-    clearBit(rec, 7);
+    clearBit(rec, kPllOn);
     parkDividers(rec);
-    run(rec, {C(5), C(14)});
+    run(rec, {C(kLowerPathRf), C(kUpperPathRf)});
     rec->pathState = 0;
-    clearBit(rec, 13);
+    clearBit(rec, kDdsRoute);
     if (rec->rfOn)
-      setBit(rec, 16);
+      setBit(rec, kDds);
     else
-      clearBit(rec, 16);
+      clearBit(rec, kDds);
     TAVO_IS_applyPreset(rec);
     AD9912_powerUp(&rec->ad9912);
     TAVO_IS_setDdsOutputFrequency(rec, &target);
     Device_ioupdate();
     return 0;
   }
-  run(rec, {S(16), S(13), C(22), S(7)});
+  run(rec, {S(kDds), S(kDdsRoute), C(kFixedReference), S(kPllOn)});
   TAVO_IS_applyPreset(rec);
   const Loop p = programLoop(rec, t, multiplier(static_cast<double>(t), true));
   AD9912_powerUp(&rec->ad9912);
@@ -92,14 +93,14 @@ int offset2C(TAVO_IS* rec, uint64_t t) {
   Device_ioupdate();
   if (t > k2CLowerPathMax) {
     rec->pathState = 2;
-    setBit(rec, 15);
-    rfSet(rec, 14);
-    clearBit(rec, 5);
+    setBit(rec, kPathSelect);
+    rfSet(rec, kUpperPathRf);
+    clearBit(rec, kLowerPathRf);
   } else {
     rec->pathState = 1;
-    clearBit(rec, 15);
-    rfSet(rec, 5);
-    clearBit(rec, 14);
+    clearBit(rec, kPathSelect);
+    rfSet(rec, kLowerPathRf);
+    clearBit(rec, kUpperPathRf);
   }
   return TAVO_IS_applyPreset(rec);
 }
@@ -109,7 +110,7 @@ int offset2DE(TAVO_IS* rec, uint64_t t) {
   const vlfreq target{static_cast<int64_t>(t), 0};
   if (t > k2DDdsMax) {
     AD9912_powerUp(&rec->ad9912);
-    run(rec, {S(16), C(13), C(22), C(23), S(7)});
+    run(rec, {S(kDds), C(kDdsRoute), C(kFixedReference), C(kFixedReference2D), S(kPllOn)});
     TAVO_IS_applyPreset(rec);
     const Loop p = programLoop(rec, t, multiplier(static_cast<double>(t), rec->vcoDividerBase2 != 0));
     printd("\t\tTAVO_IS_setFrequencyOffset(2D): Fractional  Mode: Multiplier is %i, divider is %i, ddsFreq is %llu\n",
@@ -118,35 +119,36 @@ int offset2DE(TAVO_IS* rec, uint64_t t) {
     Device_ioupdate();
     if (t <= k2DPath0Max) {
       rec->pathState = 0;
-      run(rec, {C(15), S(8)});
+      run(rec, {C(kPathSelect), S(kLowerStage)});
       printd("\t\tTAVO_IS_setFrequency(2D): use 0 to 1G path\n");
-      run(rec, {C(1), C(5), C(9), C(14)});
-      rfSet(rec, 1);
+      run(rec, {C(kPath0Rf), C(kLowerPathRf), C(kUpperStage), C(kUpperPathRf)});
+      rfSet(rec, kPath0Rf);
     } else if (t <= kLowerPathMax) {
       rec->pathState = 1;
-      clearBit(rec, 15);
+      clearBit(rec, kPathSelect);
       printd("\t\tTAVO_IS_setFrequency(2D): use 1 to 5G path\n");
-      run(rec, {C(1), C(5), C(9), C(14), S(8)});
-      rfSet(rec, 5);
+      run(rec, {C(kPath0Rf), C(kLowerPathRf), C(kUpperStage), C(kUpperPathRf), S(kLowerStage)});
+      rfSet(rec, kLowerPathRf);
     } else {
       rec->pathState = 2;
-      setBit(rec, 15);
+      setBit(rec, kPathSelect);
       printd("\t\tTAVO_IS_setFrequency(2D): use 5 to 20G path\n");
-      run(rec, {C(1), C(8), C(5), C(14), S(9)});
-      rfSet(rec, 14);
+      run(rec, {C(kPath0Rf), C(kLowerStage), C(kLowerPathRf), C(kUpperPathRf), S(kUpperStage)});
+      rfSet(rec, kUpperPathRf);
     }
   } else {
     rec->pathState = 0;
     parkDividers(rec);
-    run(rec, {C(7), C(22), C(23), C(16), C(1), C(8), C(9), C(5), C(14)});
-    // Path 0 carries the DDS only with bit 13, as the frequency plan sets it.
-    setBit(rec, 13);
+    run(rec, {C(kPllOn), C(kFixedReference), C(kFixedReference2D), C(kDds), C(kPath0Rf), C(kLowerStage),
+              C(kUpperStage), C(kLowerPathRf), C(kUpperPathRf)});
+    // Path 0 carries the DDS only with kDdsRoute, as the frequency plan sets it.
+    setBit(rec, kDdsRoute);
     TAVO_IS_applyPreset(rec);
     AD9912_powerUp(&rec->ad9912);
     printd("\t\tTAVO_IS_setFrequencyOffset(2D): DDS Mode: ddsFreq is %llu\n", static_cast<unsigned long long>(t));
     TAVO_IS_setDdsOutputFrequency(rec, &target);
     Device_ioupdate();
-    rfSet(rec, 1);
+    rfSet(rec, kPath0Rf);
   }
   return TAVO_IS_applyPreset(rec);
 }
@@ -161,7 +163,7 @@ int offset3A(TAVO_IS* rec, uint64_t t) {
   const vlfreq target{static_cast<int64_t>(t), 0};
   if (t > k3ADdsMax) {
     AD9164_powerUpNco(&rec->ad9164_dds);
-    run(rec, {S(16), C(13), C(22), S(7)});
+    run(rec, {S(kDds), C(kDdsRoute), C(kFixedReference), S(kPllOn)});
     TAVO_IS_applyPreset(rec);
     const Loop p = programLoop(rec, t, multiplier(static_cast<double>(t), rec->vcoDividerBase2 != 0));
     printd("TAVO_IS_setFrequencyOffset(3AB): Fractional  Mode: Multiplier is %i, divider is %i, ddsFreq is %llu\n",
@@ -170,24 +172,25 @@ int offset3A(TAVO_IS* rec, uint64_t t) {
     if (t > kLowerPathMax) {
       rec->pathState = 2;
       printd("TAVO_IS_setFrequencyOffset(3AB): use 4.5 to 20G path\n");
-      run(rec, {S(15), C(1), C(8), C(5), C(14), S(9)});
-      rfSet(rec, 14);
+      run(rec, {S(kPathSelect), C(kPath0Rf), C(kLowerStage), C(kLowerPathRf), C(kUpperPathRf), S(kUpperStage)});
+      rfSet(rec, kUpperPathRf);
     } else {
       rec->pathState = 1;
       printd("TAVO_IS_setFrequencyOffset(3AB): use 1.3 to 4.5G path\n");
-      run(rec, {C(15), C(1), C(5), C(9), C(14), S(8)});
-      rfSet(rec, 5);
+      run(rec, {C(kPathSelect), C(kPath0Rf), C(kLowerPathRf), C(kUpperStage), C(kUpperPathRf), S(kLowerStage)});
+      rfSet(rec, kLowerPathRf);
     }
   } else {
     rec->pathState = 0;
     parkDividers(rec);
-    run(rec, {C(7), C(22), C(16), C(1), C(8), C(9), C(5), C(14)});
-    // Path 0 carries the DDS only with bit 13, as the frequency plan sets it.
-    setBit(rec, 13);
+    run(rec, {C(kPllOn), C(kFixedReference), C(kDds), C(kPath0Rf), C(kLowerStage), C(kUpperStage), C(kLowerPathRf),
+              C(kUpperPathRf)});
+    // Path 0 carries the DDS only with kDdsRoute, as the frequency plan sets it.
+    setBit(rec, kDdsRoute);
     AD9164_powerUpNco(&rec->ad9164_dds);
     printd("TAVO_IS_setFrequencyOffset(3AB): DDS Mode: ddsFreq is %llu\n", static_cast<unsigned long long>(t));
     TAVO_IS_setDdsOutputFrequency(rec, &target);
-    rfSet(rec, 1);
+    rfSet(rec, kPath0Rf);
   }
   return TAVO_IS_applyPreset(rec);
 }
@@ -198,7 +201,7 @@ int offset3B(TAVO_IS* rec, uint64_t t) {
   const double T = static_cast<double>(t);
   if (T >= k3BDdsBelow) {
     AD9164_powerUpNco(&rec->ad9164_dds);
-    run(rec, {S(16), C(13), C(22), S(7)});
+    run(rec, {S(kDds), C(kDdsRoute), C(kFixedReference), S(kPllOn)});
     TAVO_IS_applyPreset(rec);
     uint32_t m = 127;
     while (m > 1 && T * m > kVcoMax3B) --m;
@@ -216,15 +219,15 @@ int offset3B(TAVO_IS* rec, uint64_t t) {
     return 0;
   }
   parkDividers(rec);
-  run(rec, {C(7), C(22), C(16), C(8), C(9), C(5), C(14)});
+  run(rec, {C(kPllOn), C(kFixedReference), C(kDds), C(kLowerStage), C(kUpperStage), C(kLowerPathRf), C(kUpperPathRf)});
   TAVO_IS_applyPreset(rec);
-  clearBit(rec, 1);
+  clearBit(rec, kPath0Rf);
   AD9164_powerUpNco(&rec->ad9164_dds);
   TAVO_IS_setDdsOutputFrequency(rec, &target);
   rec->pathState = 0;
   printd("TAVO_IS_setFrequencyOffset(3B): use DDS < 90 MHz  path\n");
-  run(rec, {C(0), S(13)});
-  rfSet(rec, 1);
+  run(rec, {C(kPath0Loop3B), S(kDdsRoute)});
+  rfSet(rec, kPath0Rf);
   return TAVO_IS_applyPreset(rec);
 }
 

@@ -9,12 +9,13 @@
 #include "foundation/vlstuff.h"
 
 using namespace tavo_is;
+using namespace tavo_is::bit;
 
 namespace {
 
 constexpr uint32_t kResetWaitUs = 1000000;
 
-uint32_t path0Bit(const TAVO_IS* rec) { return rec->version < TAVO_IS_2D ? 16 : 1; }
+uint32_t path0Bit(const TAVO_IS* rec) { return rec->version < TAVO_IS_2D ? kDds : kPath0Rf; }
 
 // 1B switches its output by power and uses bits 5 and 16 otherwise.
 bool rfSwitched(const TAVO_IS* rec, const char* caller) {
@@ -30,10 +31,10 @@ int switchRf(TAVO_IS* rec, int on, const char* caller) {
   int count = 0;
   switch (rec->pathState) {
     case 0: bits[count++] = p0; break;
-    case 1: bits[count++] = 5; break;
-    case 2: bits[count++] = 14; break;
-    case 3: bits[count++] = p0; bits[count++] = 5; break;
-    case 4: bits[count++] = p0; bits[count++] = 14; break;
+    case 1: bits[count++] = kLowerPathRf; break;
+    case 2: bits[count++] = kUpperPathRf; break;
+    case 3: bits[count++] = p0; bits[count++] = kLowerPathRf; break;
+    case 4: bits[count++] = p0; bits[count++] = kUpperPathRf; break;
     default:
       // The flag would claim a switch that never happened.
       printd("%s: unknown path state %d\n", caller, static_cast<int>(rec->pathState));
@@ -67,7 +68,7 @@ int TAVO_IS_2A_disableRfAllBands(TAVO_IS* rec) {
   Guard g(rec->lock);
   if (!rfSwitched(rec, "TAVO_IS_2A_disableRfAllBands()")) return kScpiHardwareMissing;
   rec->rfOn = 0;
-  run(rec, {C(path0Bit(rec)), C(5), C(14)});
+  run(rec, {C(path0Bit(rec)), C(kLowerPathRf), C(kUpperPathRf)});
   return TAVO_IS_applyPreset(rec);
 }
 
@@ -85,9 +86,9 @@ int TAVO_IS_fastPowerDown(TAVO_IS* rec) {
 int TAVO_IS_3A_fastPowerDown(TAVO_IS* rec) {
   Guard g(rec->lock);
   if (!is3x(rec) || !chipReady(rec, TAVO_IS_CHIP_AD9164, "TAVO_IS_3A_fastPowerDown()")) return kScpiHardwareMissing;
-  run(rec, {C(8), C(9), C(1), C(5), C(14), C(16)});
+  run(rec, {C(kLowerStage), C(kUpperStage), C(kPath0Rf), C(kLowerPathRf), C(kUpperPathRf), C(kDds)});
   parkDividers(rec);
-  clearBit(rec, 7);
+  clearBit(rec, kPllOn);
   TAVO_IS_applyPreset(rec);
   AD9164_powerDown(&rec->ad9164_dds);
   return TAVO_IS_applyPreset(rec);
@@ -101,7 +102,8 @@ int TAVO_IS_fullPowerDown(TAVO_IS* rec) {
     case TAVO_IS_2B:
       if (!chipReady(rec, TAVO_IS_CHIP_AD9912, caller) || !chipReady(rec, TAVO_IS_CHIP_ADF5355, caller))
         return kScpiHardwareMissing;
-      run(rec, {C(16), C(5), C(14), C(21), C(12), C(8), C(9), C(1), C(23), C(22), C(7)});
+      run(rec, {C(kDds), C(kLowerPathRf), C(kUpperPathRf), C(21), C(12), C(kDividerAx2), C(kDividerAx4),
+                C(kDividerAx8), C(kDividerBx2), C(kDividerBx3), C(kPllOn)});
       TAVO_IS_applyPreset(rec);
       AD9912_powerDown(&rec->ad9912);
       ADF5355_powerDown(&rec->adf5355);
@@ -110,7 +112,7 @@ int TAVO_IS_fullPowerDown(TAVO_IS* rec) {
     case TAVO_IS_2C:
       if (!chipReady(rec, TAVO_IS_CHIP_AD9912, caller)) return kScpiHardwareMissing;
       parkDividers(rec);
-      run(rec, {C(16), C(5), C(14), C(21), C(12), C(7)});
+      run(rec, {C(kDds), C(kLowerPathRf), C(kUpperPathRf), C(21), C(12), C(kPllOn)});
       TAVO_IS_applyPreset(rec);
       AD9912_powerDown(&rec->ad9912);
       Device_ioupdate();
@@ -118,9 +120,10 @@ int TAVO_IS_fullPowerDown(TAVO_IS* rec) {
     case TAVO_IS_2D:
     case TAVO_IS_2E:
       if (!chipReady(rec, TAVO_IS_CHIP_AD9912, caller)) return kScpiHardwareMissing;
-      run(rec, {C(8), C(9), C(1), C(5), C(14), C(16), C(23), C(18), C(19), C(12), C(0), C(4), C(3), C(11), C(2), C(10), C(21)});
+      run(rec, {C(kLowerStage), C(kUpperStage), C(kPath0Rf), C(kLowerPathRf), C(kUpperPathRf), C(kDds),
+                C(kFixedReference2D), C(18), C(19), C(12), C(0), C(4), C(3), C(11), C(2), C(10), C(21)});
       parkDividers(rec);
-      clearBit(rec, 7);
+      clearBit(rec, kPllOn);
       TAVO_IS_applyPreset(rec);
       AD9912_powerDown(&rec->ad9912);
       Device_ioupdate();
@@ -129,9 +132,10 @@ int TAVO_IS_fullPowerDown(TAVO_IS* rec) {
     case TAVO_IS_3B:
     case TAVO_IS_3C:
       if (!chipReady(rec, TAVO_IS_CHIP_AD9164, caller)) return kScpiHardwareMissing;
-      run(rec, {C(8), C(9), C(1), C(5), C(14), C(16), C(23), C(12), C(18), C(19), C(4), C(20), C(3), C(11), C(2), C(31), C(10), C(21)});
+      run(rec, {C(kLowerStage), C(kUpperStage), C(kPath0Rf), C(kLowerPathRf), C(kUpperPathRf), C(kDds), C(23), C(12),
+                C(18), C(19), C(4), C(kRefOut), C(3), C(11), C(2), C(31), C(10), C(21)});
       parkDividers(rec);
-      clearBit(rec, 7);
+      clearBit(rec, kPllOn);
       TAVO_IS_applyPreset(rec);
       AD9164_powerDown(&rec->ad9164_dds);
       break;
