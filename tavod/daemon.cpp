@@ -184,8 +184,9 @@ void installSignalHandling() {
 
 // How long the orderly exit waits for the executor, and how long it may
 // take at most: a signal ends the daemon within two seconds in every state.
-constexpr int kExitLockWaitS = 1;
-constexpr long kExitBoundMs = 1700;
+// Both leave room for a slow process teardown (an instrumented build).
+constexpr long kExitLockWaitMs = 300;
+constexpr long kExitBoundMs = 1500;
 
 void* exitWatchdog(void*) {
   timespec t{kExitBoundMs / 1000, (kExitBoundMs % 1000) * 1000000L};
@@ -263,7 +264,11 @@ void exit_VL(void) {
   // that holds the executor longer (a sleep, a wait) is not waited for.
   timespec deadline;
   clock_gettime(CLOCK_REALTIME, &deadline);
-  deadline.tv_sec += kExitLockWaitS;
+  deadline.tv_nsec += kExitLockWaitMs * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
   if (pthread_mutex_timedlock(&deviceAccessMutex, &deadline) != 0) printd("exit_VL(): executor busy, not waited for\n");
   if (DEVICE_REGISTERED(Device_abort)) Device_abort(debug_device);
   if (DEVICE_REGISTERED(Device_disableAlcLownoise)) Device_disableAlcLownoise(debug_device);
