@@ -45,22 +45,40 @@ void writeState(const std::string& path, const std::string& text) {
   std::rename(tmp.c_str(), path.c_str());
 }
 
-// True when the events read name the DUT file or the folder itself went.
-bool dutFileEvent(int watch) {
+enum class FileEvent { None, DutFile, FolderGone };
+
+// What the events read say: the DUT file changed, or the folder itself went
+// (its watch with it), or neither.
+FileEvent dutFileEvent(int watch) {
   alignas(inotify_event) char buf[4096];
-  bool relevant = false;
+  FileEvent seen = FileEvent::None;
   for (;;) {
     const ssize_t n = read(watch, buf, sizeof buf);
-    if (n <= 0) return relevant;
+    if (n <= 0) return seen;
     for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
       const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-      if ((e->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF)) ||
-          (e->len > 0 && std::strcmp(e->name, "dut.conf") == 0)) {
-        relevant = true;
+      if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+        seen = FileEvent::FolderGone;
+      } else if (seen == FileEvent::None &&
+                 ((e->mask & IN_Q_OVERFLOW) || (e->len > 0 && std::strcmp(e->name, "dut.conf") == 0))) {
+        seen = FileEvent::DutFile;
       }
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
     }
   }
+}
+
+// The watch of the DUT's folder; -1 when it cannot be had.
+int watchDutFolder() {
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch < 0) return -1;
+  if (inotify_add_watch(watch, fsroot_path("/sim").c_str(),
+                        IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ATTRIB |
+                            IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+    close(watch);
+    return -1;
+  }
+  return watch;
 }
 
 // Runs for the life of the process and touches only its own copies and the
@@ -70,11 +88,7 @@ bool dutFileEvent(int watch) {
 // VCO curve, when the boards move its drive, looked at every 50 ms. Without
 // a watch, every 50 ms.
 void monitorDut(std::string path) {
-  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  const bool watching =
-      watch >= 0 && inotify_add_watch(watch, fsroot_path("/sim").c_str(),
-                                      IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
-                                          IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF) >= 0;
+  int watch = watchDutFolder();
   std::string last;
   for (;;) {
     Dut& dut = sim_dut();
@@ -83,13 +97,20 @@ void monitorDut(std::string path) {
       writeState(path, text);
       last = std::move(text);
     }
-    if (!watching || dut.vco(nullptr)) {
+    if (watch < 0 || dut.vco(nullptr)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      // A folder made again after it went is watched again.
+      if (watch < 0) watch = watchDutFolder();
       continue;
     }
-    // Bounded all the same: a change the watch cannot see shows within 2 s.
+    // Bounded all the same: a change the watch cannot see shows within 30 s.
     pollfd p{watch, POLLIN, 0};
-    while (poll(&p, 1, 2000) > 0 && !dutFileEvent(watch)) {
+    FileEvent event = FileEvent::None;
+    while (poll(&p, 1, 30000) > 0 && (event = dutFileEvent(watch)) == FileEvent::None) {
+    }
+    if (event == FileEvent::FolderGone) {
+      close(watch);
+      watch = watchDutFolder();
     }
   }
 }

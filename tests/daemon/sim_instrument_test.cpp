@@ -108,6 +108,18 @@ TEST_F(SimInstrumentTest, CarrierSwitchedOffOnTheRunningInstrument) {
   EXPECT_EQ(-1, waitExit(100)) << out();
 }
 
+// A DUT folder put in place anew (as a script that swaps whole folders does)
+// is followed as promptly as a rewritten file: the watch moves to it.
+TEST_F(SimInstrumentTest, DutFolderReplacedOnTheRunningInstrument) {
+  root.write("/sim/dut.conf", "frequency 1e9\npower -3\n");
+  startTavod({});
+  ASSERT_TRUE(waitForFile("/sim/dut.state", "present 1\n")) << root.read("/sim/dut.state");
+  ASSERT_EQ(0, std::rename(root.path("/sim").c_str(), root.path("/sim.old").c_str()));
+  ASSERT_EQ(0, mkdir(root.path("/sim").c_str(), 0755));
+  root.write("/sim/dut.conf", "present 0\nfrequency 1e9\npower -3\n");
+  EXPECT_TRUE(waitForFile("/sim/dut.state", "present 0\n", 5000)) << root.read("/sim/dut.state");
+}
+
 // The DUT file a new root gets is the documented default source.
 TEST_F(SimInstrumentTest, NewRootsDutFileGivesTheDefaults) {
   const std::string mkroot = fromSource("scripts/mkroot");
