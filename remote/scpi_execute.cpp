@@ -44,26 +44,40 @@ std::atomic<unsigned> linksHandled;
 
 bool requested(const void*) { return __atomic_load_n(&vlcommDo, __ATOMIC_ACQUIRE) != 0; }
 
+// A tick with no periodic entry and both deferred-call slots free does
+// nothing (the analyzer registers no periodic entry, and only this thread
+// queues deferred calls, between its waits): an idle daemon then sleeps until
+// a link asks, bounded all the same, instead of waking four times a second.
+constexpr RTIME kIdleWaitNs = 5'000'000'000;
+
+bool tickHasWork() {
+  if (DEVICE_REGISTERED(Device_periodic)) return true;
+  return std::any_of(std::begin(deferredCalls), std::end(deferredCalls),
+                     [](const VlDeferredCall& slot) { return slot.function != nullptr; });
+}
+
 void waitForRequestOrTick(bool answered) {
   static ScpiSpin spin{kRequestSpinUs, 0, 0};
   if (answered) scpi_handoff_spin(&spin, requested, nullptr);
-  PthreadGuard lock(&vlcommDoMutex);
-  while (!vlcommDo) {
+  const bool virtualClock = platform_clock_is_virtual();
+  const RTIME start = rt_timer_read();
+  const RTIME until = virtualClock || tickHasWork() || start >= abstime ? abstime : start + kIdleWaitNs;
+  while (!__atomic_load_n(&vlcommDo, __ATOMIC_ACQUIRE)) {
     RTIME now = rt_timer_read();
-    if (now >= abstime) break;
-    if (platform_clock_is_virtual()) {
+    if (now >= until) break;
+    if (virtualClock) {
       // A virtual clock only moves by waits: the wait is the time step.
-      platform_clock_advance(abstime - now);
+      platform_clock_advance(until - now);
       break;
     }
-    double wallNs = static_cast<double>(abstime - now) / platform_time_scale();
-    struct timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    uint64_t ns = static_cast<uint64_t>(deadline.tv_nsec) + static_cast<uint64_t>(wallNs) + 1;
-    deadline.tv_sec += static_cast<time_t>(ns / 1000000000u);
-    deadline.tv_nsec = static_cast<long>(ns % 1000000000u);
+    const double wallNs = static_cast<double>(until - now) / platform_time_scale();
+    const uint64_t ns = static_cast<uint64_t>(wallNs) + 1;
+    const timespec timeout{static_cast<time_t>(ns / 1000000000u), static_cast<long>(ns % 1000000000u)};
+    // Asleep first, then the word tested once more by the sleep itself: a
+    // link thread either sees the executor asleep and wakes it, or its
+    // request is seen here.
     scpi_handoff_setExecutorAwake(false);
-    pthread_cond_timedwait(&vlcommDoCond, &vlcommDoMutex, &deadline);
+    scpi_handoff_sleep(&vlcommDo, 0, &timeout);
     scpi_handoff_setExecutorAwake(true);
   }
   __atomic_store_n(&vlcommDo, 0, __ATOMIC_RELEASE);
@@ -138,12 +152,7 @@ enum class Cut { None, UnitEnd, BlockHeader, BufferFull, BufferEnd };
 
 void markHandled(ScpiLink* link) {
   linksHandled.fetch_add(1, std::memory_order_relaxed);
-  {
-    PthreadGuard lock(&link->handleMutex);
-    __atomic_store_n(&link->handleRequest, 0, __ATOMIC_RELEASE);
-  }
-  // After the unlock, as in scpi_link_doHandle.
-  pthread_cond_broadcast(&link->handledCond);
+  scpi_link_markHandled(link);
 }
 
 }  // namespace
@@ -252,7 +261,7 @@ enum class Step { Next, Stop };
 // Locks: takes and releases handleMutex. True when the link asked to be handled.
 bool takeRequest(ScpiLink* link) {
   PthreadGuard lock(&link->handleMutex);
-  return link->handleRequest != 0;
+  return __atomic_load_n(&link->handleRequest, __ATOMIC_ACQUIRE) != 0;
 }
 
 // Locks: none held by the caller besides the device-access lock.

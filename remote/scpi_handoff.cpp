@@ -1,6 +1,9 @@
 #include "remote/scpi_handoff.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -47,8 +50,14 @@ int scpi_handoff_processors(void) {
   return processors.load(std::memory_order_relaxed);
 }
 
-void scpi_handoff_setExecutorAwake(bool awake) { executorAwake.store(awake, std::memory_order_relaxed); }
-bool scpi_handoff_isExecutorAwake(void) { return executorAwake.load(std::memory_order_relaxed); }
+void scpi_handoff_setExecutorAwake(bool awake) { executorAwake.store(awake, std::memory_order_seq_cst); }
+bool scpi_handoff_isExecutorAwake(void) { return executorAwake.load(std::memory_order_seq_cst); }
+
+void scpi_handoff_sleep(int* word, int expected, const struct timespec* timeout) {
+  syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, timeout, nullptr, 0);
+}
+
+void scpi_handoff_wake(int* word, int count) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0); }
 
 bool scpi_handoff_spin(ScpiSpin* spin, bool (*done)(const void*), const void* arg) {
   if (done(arg)) return true;

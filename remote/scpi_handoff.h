@@ -24,9 +24,19 @@ bool scpi_handoff_spin(ScpiSpin* spin, bool (*done)(const void*), const void* ar
 int scpi_handoff_processors(void);
 
 // The executor marks the time it sleeps in its wait for a request or a tick;
-// a link thread spins for its answer only while the executor is awake.
+// a link thread spins for its answer only while the executor is awake, and
+// wakes it only while it sleeps. Both sides order the flag against the word
+// they wait on (sequentially consistent), so a wake-up is never missed.
 void scpi_handoff_setExecutorAwake(bool awake);
 bool scpi_handoff_isExecutorAwake(void);
+
+// The sleep and wake-up of the hand-off on a word itself (a futex): the
+// sleeper sleeps only while *word still holds expected, and wakes on a wake
+// of the word, at the time-out (null: none) or spuriously, so it tests its
+// condition again. Unlike a condition variable's wait, nothing is locked
+// again on the way out: one system call each way.
+void scpi_handoff_sleep(int* word, int expected, const struct timespec* timeout);
+void scpi_handoff_wake(int* word, int count);
 
 // True when a pass of the executor would find nothing to do on the link: no
 // request, clear or event pending, no received bytes, no block transfer, no

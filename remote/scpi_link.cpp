@@ -1,6 +1,7 @@
 #include "remote/scpi_link.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -111,28 +112,48 @@ bool handled(const void* link) {
 
 }  // namespace
 
-// The flags are written under their mutexes and also read without them by
-// the spins, hence the atomic stores.
+// The flags are written under their mutexes (for waiters on the condition
+// variables) and read without them by the spins and sleeps of the daemon's
+// own threads, which wait on the words themselves: hence the atomics.
 void scpi_link_doHandle(ScpiLink* link) {
   if (link) {
+    // A request still pending stays as it is: its 2 may mark another
+    // thread asleep on the word, which the executor is to wake.
     PthreadGuard lock(&link->handleMutex);
-    __atomic_store_n(&link->handleRequest, 1, __ATOMIC_RELEASE);
+    int idle = 0;
+    __atomic_compare_exchange_n(&link->handleRequest, &idle, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
   }
   {
     PthreadGuard lock(&vlcommDoMutex);
-    __atomic_store_n(&vlcommDo, 1, __ATOMIC_RELEASE);
+    __atomic_store_n(&vlcommDo, 1, __ATOMIC_SEQ_CST);
   }
-  // Signalled after the unlock: a woken executor that preempts this thread
+  // Signalled after the unlock: a woken waiter that preempts this thread
   // would otherwise find the mutex still held and sleep once more on it.
   pthread_cond_signal(&vlcommDoCond);
+  if (!scpi_handoff_isExecutorAwake()) scpi_handoff_wake(&vlcommDo, 1);
 }
 
 void scpi_link_waitHandled(ScpiLink* link) {
   // An executor asleep has still to be woken and scheduled: not worth a spin.
   thread_local ScpiSpin spin{kAnswerSpinUs, 0, 0};
   if (scpi_handoff_isExecutorAwake() && scpi_handoff_spin(&spin, handled, link)) return;
-  PthreadGuard lock(&link->handleMutex);
-  while (link->handleRequest) pthread_cond_wait(&link->handledCond, &link->handleMutex);
+  // 2 tells the executor that this thread sleeps on the word.
+  for (int v; (v = __atomic_load_n(&link->handleRequest, __ATOMIC_ACQUIRE)) != 0;) {
+    if (v == 1 && !__atomic_compare_exchange_n(&link->handleRequest, &v, 2, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+      continue;
+    scpi_handoff_sleep(&link->handleRequest, 2, nullptr);
+  }
+}
+
+void scpi_link_markHandled(ScpiLink* link) {
+  int was;
+  {
+    PthreadGuard lock(&link->handleMutex);
+    was = __atomic_exchange_n(&link->handleRequest, 0, __ATOMIC_ACQ_REL);
+  }
+  // After the unlock, as in scpi_link_doHandle.
+  pthread_cond_broadcast(&link->handledCond);
+  if (was == 2) scpi_handoff_wake(&link->handleRequest, INT_MAX);
 }
 
 int vlcommPeekAns(ScpiLink* link, char** where, int* more) {

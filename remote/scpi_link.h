@@ -93,8 +93,9 @@ struct ScpiLink {
   pthread_mutex_t bufferMutex;
   pthread_mutex_t handleMutex;
   pthread_cond_t handledCond;
-  // Written under handleMutex with atomic stores: the link thread's spin
-  // (scpi_handoff.h) reads it without the mutex.
+  // 0 handled, 1 asked, 2 asked while the link thread sleeps on the word.
+  // Written under handleMutex with atomics: the link thread's spin and sleep
+  // (scpi_handoff.h) read it, and mark their sleep, without the mutex.
   int handleRequest;
   int clearRequest;
   // Set when the link's bytes were dropped for a client that is gone or
@@ -130,7 +131,7 @@ extern pthread_mutex_t deviceAccessMutex;
 // The main loop's wake-up.
 extern pthread_mutex_t vlcommDoMutex;
 extern pthread_cond_t vlcommDoCond;
-extern int vlcommDo;  // atomic stores under vlcommDoMutex, as handleRequest
+extern int vlcommDo;  // atomic stores under vlcommDoMutex; the executor sleeps on the word
 
 // ---- Set-up ----------------------------------------------------------------
 // head is a list head record (its own buffers stay unused).
@@ -149,6 +150,8 @@ void vlcommCloseCmd(ScpiLink* link, int n);
 int vlcommWriteCmd(ScpiLink* link, const char* bytes, int n);
 void scpi_link_doHandle(ScpiLink* link);
 void scpi_link_waitHandled(ScpiLink* link);
+// Executor side: the link's pass is over; wakes whoever waits for it.
+void scpi_link_markHandled(ScpiLink* link);
 // Takes bufferMutex; returns the unread answer count, *where its start.
 int vlcommPeekAns(ScpiLink* link, char** where, int* more);
 // Marks min(n, unread) bytes taken, releases bufferMutex, returns that count.

@@ -438,6 +438,37 @@ TEST(ExecWakeUp, LinkThreadRequestWakesTheMainLoopBeforeTheTick) {
   scpi_link_destroy(&link);
 }
 
+// With no periodic entry and no deferred call a tick has nothing to do: an
+// idle main loop sleeps through the ticks until a link asks, and a queued
+// deferred call brings them back.
+TEST(ExecWakeUp, IdleMainLoopSleepsThroughTicksWithNothingToRun) {
+  platform_clock_use_virtual(false);
+  static ScpiLink head{};
+  scpi_link_initAll(&head);
+  scpi_execute(&head, nullptr, 50);  // the first pass ticks at once
+  std::atomic<int> passes{0};
+  std::atomic<bool> stop{false};
+  std::thread mainLoop([&] {
+    while (!stop) {
+      scpi_execute(&head, nullptr, 50);
+      ++passes;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // eight tick periods
+  EXPECT_EQ(0, passes.load());
+  stop = true;
+  scpi_link_doHandle(nullptr);
+  mainLoop.join();
+
+  static std::atomic<int> ran{0};
+  ASSERT_EQ(0, vlstuff_deferredCall([](int32_t) { ++ran; }, 0, 100000));  // this thread runs the loop now
+  const auto t0 = std::chrono::steady_clock::now();
+  while (ran == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3))
+    scpi_execute(&head, nullptr, 50);
+  EXPECT_EQ(1, ran.load());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+}
+
 class CommandFileTest : public RootTest {};
 
 TEST_F(CommandFileTest, RunsEachLineAndKeepsAnUnterminatedLastLine) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -159,3 +160,35 @@ TEST(HandOffIdle, OnlyALinkWithNothingLeftForAPassIsIdle) {
 }
 
 }  // namespace
+
+// A request asked again from another thread (a link event) while the link
+// thread sleeps for the first one must not hide that sleeper from the
+// executor: one pass wakes every thread that waits for the link.
+TEST(HandOffSleep, RequestAskedAgainWhileTheLinkThreadSleepsStillWakesIt) {
+  ScpiLink head{}, link{};
+  scpi_link_initAll(&head);
+  ASSERT_EQ(0, scpi_link_init(&head, &link, 64, 64, "Sleep"));
+  scpi_handoff_setExecutorAwake(false);  // no spin: the thread goes to sleep at once
+  std::atomic<bool> woken{false};
+  std::thread linkThread([&] {
+    scpi_link_doHandle(&link);
+    scpi_link_waitHandled(&link);
+    woken = true;
+  });
+  for (int i = 0; i < 2000 && __atomic_load_n(&link.handleRequest, __ATOMIC_ACQUIRE) != 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(2, __atomic_load_n(&link.handleRequest, __ATOMIC_ACQUIRE));
+  scpi_link_doHandle(&link);  // the event of another thread
+  scpi_link_markHandled(&link);
+  for (int i = 0; i < 2000 && !woken; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool wokenByThePass = woken;
+  if (!wokenByThePass) {
+    __atomic_store_n(&link.handleRequest, 0, __ATOMIC_RELEASE);
+    scpi_handoff_wake(&link.handleRequest, 1);
+  }
+  linkThread.join();
+  scpi_handoff_setExecutorAwake(true);
+  __atomic_store_n(&vlcommDo, 0, __ATOMIC_RELEASE);
+  scpi_link_destroy(&link);
+  EXPECT_TRUE(wokenByThePass);
+}

@@ -71,9 +71,7 @@ class Executor {
       link_->ansRead = 0;
       link_->ansMore = 0;
       pthread_mutex_unlock(&link_->bufferMutex);
-      PthreadGuard lock(&link_->handleMutex);
-      __atomic_store_n(&link_->handleRequest, 0, __ATOMIC_RELEASE);
-      pthread_cond_broadcast(&link_->handledCond);
+      scpi_link_markHandled(link_);
     }
   }
 

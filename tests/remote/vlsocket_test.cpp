@@ -167,7 +167,7 @@ class SocketServer : public RootTest {
       vlcommDo = 0;
       pthread_mutex_unlock(&vlcommDoMutex);
       pthread_mutex_lock(&link.handleMutex);
-      const bool requested = link.handleRequest;
+      const bool requested = __atomic_load_n(&link.handleRequest, __ATOMIC_ACQUIRE) != 0;
       pthread_mutex_unlock(&link.handleMutex);
       if (requested) serve();
     }
@@ -212,10 +212,7 @@ class SocketServer : public RootTest {
     pendingAnswer.erase(0, n);
     link.ansMore = pendingAnswer.empty() ? 0 : 1;
     pthread_mutex_unlock(&link.bufferMutex);
-    pthread_mutex_lock(&link.handleMutex);
-    __atomic_store_n(&link.handleRequest, 0, __ATOMIC_RELEASE);
-    pthread_cond_broadcast(&link.handledCond);
-    pthread_mutex_unlock(&link.handleMutex);
+    scpi_link_markHandled(&link);
   }
 };
 
