@@ -54,3 +54,11 @@ char* fsroot_path_buf(const char* path, char* buf, std::size_t n) {
   buf[len] = '\0';
   return buf;
 }
+
+bool fsroot_lockMemoryWanted() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#else
+  return fsroot_get().empty();
+#endif
+}

@@ -17,3 +17,7 @@ std::string fsroot_path(std::string_view path);
 // C-style form for fixed buffers: writes the mapped path into buf (cut to n-1)
 // and returns buf.
 char* fsroot_path_buf(const char* path, char* buf, std::size_t n);
+// Whether a program should lock its memory: on the instrument, yes; below a
+// simulated root it runs as a plain process, and under the address sanitizer
+// the shadow memory cannot be locked.
+bool fsroot_lockMemoryWanted();

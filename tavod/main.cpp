@@ -23,14 +23,6 @@ char readOption(int argc, char** argv) {
   return (c == 'd' || c == 'v' || c == 'f') ? c : 0;
 }
 
-bool lockMemoryWanted() {
-#if defined(__SANITIZE_ADDRESS__)
-  return false;  // the sanitizer's shadow memory cannot be locked
-#else
-  return fsroot_get().empty();  // a simulated root runs as a plain process
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,7 +52,7 @@ int main(int argc, char** argv) {
   }
   daemon_blockSignals();
   daemon_writeStatus("running");
-  if (lockMemoryWanted() && mlockall(MCL_CURRENT | MCL_FUTURE) != 0) printd("mlockall() failed, going on\n");
+  if (fsroot_lockMemoryWanted() && mlockall(MCL_CURRENT | MCL_FUTURE) != 0) printd("mlockall() failed, going on\n");
   // A simulated instrument that cannot be built as asked must not run as
   // something else.
   if (sim_install() != 0) {

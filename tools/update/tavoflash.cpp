@@ -48,14 +48,6 @@ int appendToUpdateLog(int code, const char* message) {
 // The tool latches nothing itself: every chip it drives takes its data as sent.
 int noIoupdate(void) { return 0; }
 
-bool lockMemoryWanted() {
-#if defined(__SANITIZE_ADDRESS__)
-  return false;  // the sanitizer's shadow memory cannot be locked
-#else
-  return fsroot_get().empty();  // a simulated root runs as a plain process
-#endif
-}
-
 void usage(const char* program) {
   std::puts("TAVO_ADFPGA - FPGA configuration and soft core firmware loader");
   std::puts("    tavo firmware group: sampling board bring-up and field updates");
@@ -107,7 +99,7 @@ int vlmemFree(void*) { return kFailed; }
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  if (lockMemoryWanted()) mlockall(MCL_CURRENT | MCL_FUTURE);  // a refusal is no reason to stop
+  if (fsroot_lockMemoryWanted()) mlockall(MCL_CURRENT | MCL_FUTURE);  // a refusal is no reason to stop
   if (argc != 4) {
     usage(argv[0]);
     return -1;
