@@ -32,7 +32,7 @@ struct FileCloser {
 using File = std::unique_ptr<FILE, FileCloser>;
 
 // Fills buf from the file until it is full or the file ends.
-size_t fill(FILE* f, uint8_t* buf, size_t n) {
+size_t readUpTo(FILE* f, uint8_t* buf, size_t n) {
   size_t got = 0;
   while (got < n) {
     size_t r = fread(buf + got, 1, n - got, f);
@@ -111,7 +111,7 @@ int spiflashWriteBinary(const SpiflashFileOps& ops, const char* path, uint32_t a
   if (!f) return CHIP_ERR_TRANSFER;
   std::vector<uint8_t> unit(ops.unit), back(ops.unit);
   while (!feof(f.get())) {
-    const uint32_t n = uint32_t(fill(f.get(), unit.data(), ops.unit));
+    const uint32_t n = uint32_t(readUpTo(f.get(), unit.data(), ops.unit));
     if (n == 0) break;
     int rc = ops.write(ops.rec, address, unit.data(), n);
     if (rc != CHIP_OK) return rc;
@@ -146,7 +146,7 @@ int spiflashCompareBinary(const SpiflashFileOps& ops, const char* path, uint32_t
   if (!f) return CHIP_ERR_TRANSFER;
   std::vector<uint8_t> want(chunk), got(chunk);
   for (;;) {
-    const uint32_t n = uint32_t(fill(f.get(), want.data(), chunk));
+    const uint32_t n = uint32_t(readUpTo(f.get(), want.data(), chunk));
     if (n == 0) return CHIP_OK;
     const int rc = ops.read(ops.rec, address, got.data(), n);
     if (rc != CHIP_OK) return rc;

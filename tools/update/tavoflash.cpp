@@ -57,7 +57,7 @@ void usage(const char* program) {
 }
 
 // Prints why on standard error and appends it to the update log.
-void refuse(const std::string& why) {
+void refuseUpdate(const std::string& why) {
   std::fprintf(stderr, "tavoflash: %s\n", why.c_str());
   globalErrorHandler(kFailed, ("tavoflash: " + why).c_str());
 }
@@ -68,22 +68,22 @@ void refuse(const std::string& why) {
 bool imageUsable(const char* what, const char* path, uint64_t room) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    refuse(std::string(what) + " " + path + " cannot be opened: " + std::strerror(errno));
+    refuseUpdate(std::string(what) + " " + path + " cannot be opened: " + std::strerror(errno));
     return false;
   }
   struct stat st{};
   const bool statted = ::fstat(fd, &st) == 0;
   ::close(fd);
   if (!statted || !S_ISREG(st.st_mode)) {
-    refuse(std::string(what) + " " + path + " is not a file");
+    refuseUpdate(std::string(what) + " " + path + " is not a file");
     return false;
   }
   if (st.st_size == 0) {
-    refuse(std::string(what) + " " + path + " is empty");
+    refuseUpdate(std::string(what) + " " + path + " is empty");
     return false;
   }
   if (uint64_t(st.st_size) > room) {
-    refuse(std::string(what) + " " + path + " has " + std::to_string(st.st_size) + " bytes, room for " +
+    refuseUpdate(std::string(what) + " " + path + " has " + std::to_string(st.st_size) + " bytes, room for " +
            std::to_string(room));
     return false;
   }
@@ -115,11 +115,11 @@ int main(int argc, char** argv) {
     return 1;
 
   if (sim_install() != 0) {
-    refuse(std::string("simulated instrument: ") + sim_installError());
+    refuseUpdate(std::string("simulated instrument: ") + sim_installError());
     return 1;
   }
   if (vlspiOpen() != 0) {
-    refuse("the SPI/GPIO kernel module cannot be opened (not loaded, or held by another process such as tavod)");
+    refuseUpdate("the SPI/GPIO kernel module cannot be opened (not loaded, or held by another process such as tavod)");
     return 1;
   }
   TAVO_ADFPGA board;
