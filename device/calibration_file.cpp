@@ -81,7 +81,7 @@ int checkCalibrationFile(const char* path) {
   const CsvtablesResult result = Csvtables_readFile(nullptr, &g_staging, path);
   if (result.status != 0 || result.malformed || result.regions == 0) {
     printd("checkCalibrationFile(): %s is no calibration (%d, %d regions)\n", path, result.status, result.regions);
-    return kScpiIllegalParameterValue;
+    return kScpiExecutionError;
   }
   return 0;
 }

@@ -16,8 +16,8 @@ inline constexpr int CALIBRATION_DATE_MAX = 63;
 int loadCalibrationData(Device* device);
 // Whether the file at the instrument path reads as a calibration with the
 // loader above: read to its end, well formed, with at least one known
-// region. Nothing is handed to the device. 0, or -224 (illegal parameter
-// value: the block is no calibration).
+// region. Nothing is handed to the device. 0, or -200, the loader's verdict
+// on a faulty file.
 int checkCalibrationFile(const char* path);
 // Writes the first word of date (at most CALIBRATION_DATE_MAX characters) to
 // the date file; -200 when it cannot be written.

@@ -203,7 +203,7 @@ int pn_measure_frequencySearch(Device* d) {
   }
   if (referenceInternal(d)) measure_call(Device_enableRf, -1, d);
   c.tunedFrequency = pn_measure_roundFrequency(d);
-  c.lowIF = measure_call(Device_ISinLowIFMode, 0, d);
+  configPN.lowIF = measure_call(Device_ISinLowIFMode, 0, d);  // the PN record's, whichever record is active
   detectMinimalBeatMeasurementSettings(d);
   setFixed(d, c.tunedFrequency);
   pn_measure_adjustInputAttenuation(d);

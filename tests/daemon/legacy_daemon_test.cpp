@@ -107,7 +107,7 @@ TEST_F(LegacyDaemon, RejectedOrOversizedCalibrationKeepsTheOldFile) {
   // A power region whose rows run out: it does not read as a calibration.
   EXPECT_EQ("Rabbit: invalid calibration data file\n", upload("33002;x;y;z\nOFFSET;q;q"));
   EXPECT_EQ(before, root.read("/velmora/dev/calibration.csv"));
-  EXPECT_EQ("-224,\"Illegal parameter value\"\n", ask("SYST:ERR?\n"));
+  EXPECT_EQ("-200,\"Execution error\"\n", ask("SYST:ERR?\n"));
   // The old file is back in place: a fetch gives it.
   sendText("tcg/\n");
   EXPECT_EQ(before.substr(0, before.size() - 1) + "/\n", readUntil("/\n"));

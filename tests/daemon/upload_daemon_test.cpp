@@ -162,7 +162,7 @@ TEST_F(UploadDaemon, UploadThatIsNoCalibrationKeepsTheOldOneAndIsReported) {
   for (const std::string& upload : {"DIAG:CAL:WRIT " + ieee(std::string(259, 'z') + "\n"),
                                     "DIAG:CAL:WRIT\n" + le32(0) + le32(12) + "33002;1;2;3\n"}) {
     ASSERT_TRUE(say(fd, upload));
-    EXPECT_EQ("-224,\"Illegal parameter value\"", ask(fd, "SYST:ERR?"));
+    EXPECT_EQ("-200,\"Execution error\"", ask(fd, "SYST:ERR?"));
     EXPECT_EQ("0,\"No error\"", ask(fd, "SYST:ERR?"));
     EXPECT_EQ(before, root.read(kCalibration));
     EXPECT_EQ(check, root.read("/velmora/temp/calibration-check.csv")) << "nothing was loaded";

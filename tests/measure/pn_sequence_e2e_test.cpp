@@ -65,6 +65,41 @@ TEST_P(PnRun, PresentDutMeasuresItsProfile) {
   EXPECT_NEAR(configPN.testSetResults[2], integral, 0.3);
 }
 
+// The DUT's power changed since the last run (or the last search failed and
+// left -40 dBm): the input stage must be set for this run's carrier, not
+// the power the record still holds. ALG 3A with +10 dBm and the preamplifier
+// left on by 0 dBm overdrives the beat (the trace ends 0.6 dB high, up to
+// 1 dB); ALG 2D at -20 dBm with it left off by +10 dBm finds no beat.
+struct PowerChange {
+  const char* name;
+  const char* sn;
+  double dutPower, lastPower;
+};
+const PowerChange kPowerChanges[] = {
+    {"ALG3A_up", "250-327315D12-0001", 10.0, 0.0},
+    {"ALG3A_after_failed_search", "250-327315D12-0001", 10.0, -40.0},
+    {"ALG2D_down", "220-336116B10-0001", -20.0, 10.0},
+};
+
+class PnRunAfterPowerChange : public PnEndToEndTest, public testing::WithParamInterface<PowerChange> {};
+
+TEST_P(PnRunAfterPowerChange, InputStageFollowsThisRunsPower) {
+  const PowerChange& c = GetParam();
+  startInstrument(c.sn, "frequency 1e9\npower " + std::to_string(c.dutPower) + "\n");
+  configPN.carrierPower = c.lastPower;
+  ASSERT_EQ(runPn(), 0);
+  EXPECT_NEAR(configPN.carrierPower, c.dutPower, 0.5);
+  const Trace t = trace();
+  ASSERT_GT(t.points, 400);
+  if (c.dutPower < 0) return;  // the level of a weak carrier's trace is not what this checks
+  const std::vector<DutPoint> profile = sim_dut().settings().pn;
+  const double loopHz = meas_data.loopA.wn / (2 * M_PI);
+  for (int i = 0; i < t.points; ++i) {
+    if (t.axis[i] <= 2 * loopHz) continue;
+    ASSERT_NEAR(t.values[i], dut_profileAt(profile, t.axis[i]), 0.3) << t.axis[i] << " Hz";
+  }
+}
+
 struct Outcome {
   const char* name;
   const char* dut;
@@ -112,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Builds, PnRun, testing::ValuesIn(kBuilds),
 std::string outcomeName(const testing::TestParamInfo<std::tuple<Build, Outcome>>& i) {
   return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
 }
+INSTANTIATE_TEST_SUITE_P(Builds, PnRunAfterPowerChange, testing::ValuesIn(kPowerChanges),
+                         [](const testing::TestParamInfo<PowerChange>& i) { return std::string(i.param.name); });
 INSTANTIATE_TEST_SUITE_P(Builds, PnRunEnds, testing::Combine(testing::ValuesIn(kBuilds), testing::ValuesIn(kOutcomes)),
                          outcomeName);
 INSTANTIATE_TEST_SUITE_P(Families, PnRunEnds,

@@ -113,7 +113,8 @@ TEST_F(PnSequence, SearchCommandAndProceduresAreInstalled) {
   EXPECT_EQ(measure_setProcedure(MEASUREMENT_MODE_INTN, nullptr), &pnMeasureFull);
 }
 
-// The search keeps the synthesizers' low-IF mode of the carrier it found.
+// The search keeps the synthesizers' low-IF mode of the carrier it found,
+// in the PN record.
 TEST_F(PnSequence, SearchStoresTheLowIfMode) {
   static int lowIf;
   entries.set(Device_ISinLowIFMode, +[](Device*) { return lowIf; });
@@ -130,6 +131,19 @@ TEST_F(PnSequence, SearchStoresTheLowIfMode) {
   lowIf = 1;
   EXPECT_EQ(Automeasure_config_searchForDUT(nullptr), -200);
   EXPECT_EQ(configPN.lowIF, 0);
+
+  // A search on another mode's record still stores the mode in the PN
+  // record, and only there.
+  counterAnswer = 2e9;
+  PnMeasurementConfig& an = configAN.configPN;
+  configPNPtr = &an;
+  an.carrierFrequency = 1e9;
+  an.autoFrequencyStart = 0.0;
+  an.autoFrequencyStop = 44e9;
+  an.lowIF = 0;
+  EXPECT_EQ(Automeasure_config_searchForDUT(nullptr), 0);
+  EXPECT_EQ(configPN.lowIF, 1);
+  EXPECT_EQ(an.lowIF, 0);
 }
 
 }  // namespace

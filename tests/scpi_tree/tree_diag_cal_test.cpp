@@ -179,13 +179,13 @@ TEST_F(DiagCal, EveryRowReachesItsEntryFileOrScript) {
        "/velmora/dev/cal-new.csv", kCalibration},
       // What does not read as a calibration leaves the one in place and is
       // never loaded.
-      {"DIAG:CAL:WRIT #15a,b\nc\n", {"getCalibrationFilename", "/bin/write_vl", "/bin/protect_vl"}, "", {-224},
+      {"DIAG:CAL:WRIT #15a,b\nc\n", {"getCalibrationFilename", "/bin/write_vl", "/bin/protect_vl"}, "", {-200},
        "/velmora/dev/cal-new.csv", kCalibration},
       {"DIAG:CAL:WRIT\n" + framed("3;x\n" + kCalibration),
        {"getCalibrationFilename", "/bin/write_vl", "loadCalibrationData", "/bin/protect_vl"}, "", {},
        "/velmora/dev/cal-new.csv", "3;x\n" + kCalibration},
       {"DIAG:CAL:WRIT\n" + framed("33002;1e9\n"), {"getCalibrationFilename", "/bin/write_vl", "/bin/protect_vl"}, "",
-       {-224}, "/velmora/dev/cal-new.csv", "3;x\n" + kCalibration},
+       {-200}, "/velmora/dev/cal-new.csv", "3;x\n" + kCalibration},
       {"DIAG:CAL:WRIT 1,2\n", {"getCalibrationFilename"}, "", {-108}, "/velmora/dev/cal-new.csv",
        "3;x\n" + kCalibration},
       {"DIAG:CAL:TRAC?\n", {"getTraceableCalibrationString"}, "PTB 4711\n"},
