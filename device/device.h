@@ -58,8 +58,9 @@ struct Device {
   std::atomic<int> relaysLow;
   std::atomic<int16_t> selftestResult;
   // The LO outputs (0 LO1 on board A, 1 LO2 on board B): the last frequency
-  // set on each (loFrequencySet 0: none yet, the DUT frequency answers) and
-  // whether its RF is on, kept per output.
+  // set on each (loFrequencySet 0: none since start-up or since a DUT tuning
+  // moved that board, the DUT frequency answers) and whether its RF is on,
+  // kept per output.
   std::atomic<double> loFrequency[2];
   std::atomic<int> loFrequencySet[2];
   std::atomic<int> loEnabled[2];

@@ -46,6 +46,10 @@ void setBothLo(Device* d, bool on) {
   setLo(d, 1, on);
 }
 
+// A DUT tuning moves the synthesizer of an LO output: from then on the
+// output answers the DUT frequency again, not the last LO setting.
+void loFollowsDut(Device* d, int output) { d->loFrequencySet[output] = 0; }
+
 void selectChannel(Device* d, int channel) {
   if (channel == 2)
     selectAlgBoardB(d);
@@ -108,6 +112,8 @@ int setFrequency(Device* d, const vlfreq* f) {
     TAVO_IS6G_setFrequency(d->is6g, 0, &m);
   } else if (d->selectedIs) {
     if (rfOn(d)) {
+      loFollowsDut(d, 0);
+      loFollowsDut(d, 1);
       if (is2x()) {
         if (tuneIsWithRetries(d, d->isA, &m, "A") != 0) return kScpiExecutionError;
         if (tuneIsWithRetries(d, d->isB, &m, "B") != 0) return kScpiExecutionError;
@@ -146,6 +152,7 @@ int setFrequencyOneChannel(Device* d, const vlfreq* f) {
     }
   }
   if (d->selectedIs) {
+    if (rfOn(d)) loFollowsDut(d, selectedOutput(d));
     if (rfOn(d) && TAVO_IS_setFrequency(d->selectedIs, &m, d->relaysLow) == kScpiExecutionError && is2x())
       printd("ERROR in setISFreq board\n");
     if (alg->version > 5) {

@@ -342,6 +342,22 @@ TEST_F(TuningTest, LoOutputsKeepTheirOwnFrequencyAndState) {
   // With RF on, the global switch sets both.
   EXPECT_EQ(Device_enableRf(d), 0);
   EXPECT_EQ(Device_isTAVOLO1Enabled(d), 1);
+  // A DUT tuning with RF on moves both synthesizers: the outputs answer
+  // where they are, not their last LO setting.
+  EXPECT_EQ(Device_setTAVOLO1Frequency(d, 2e9), 0);
+  const vlfreq g = hz(4'000'000'000);
+  ASSERT_EQ(Device_setFrequency(d, &g), 0);
+  EXPECT_NEAR(lo(0), 4e9, 1.0);
+  EXPECT_EQ(Device_getTAVOLO1Frequency(d), 4e9);
+  EXPECT_EQ(Device_getTAVOLO2Frequency(d), 4e9);
+  // One channel's tuning moves that channel's output only.
+  EXPECT_EQ(Device_setTAVOLO1Frequency(d, 2e9), 0);
+  EXPECT_EQ(Device_setTAVOLO2Frequency(d, 1e9), 0);
+  EXPECT_EQ(Device_selectPhaseNoiseAlgBoardB(d), 0);
+  ASSERT_EQ(Device_setFrequencyOneChannel(d, &g), 0);
+  EXPECT_NEAR(lo(1), 4e9, 1.0);
+  EXPECT_EQ(Device_getTAVOLO1Frequency(d), 2e9);
+  EXPECT_EQ(Device_getTAVOLO2Frequency(d), 4e9);
   EXPECT_EQ(Device_disableRf(d), 0);
   EXPECT_EQ(Device_isTAVOLO1Enabled(d), 0);
   EXPECT_EQ(Device_isTAVOLO2Enabled(d), 0);
