@@ -88,7 +88,8 @@ int Device_init(Device* d) {
   printd("Device_init(): registering the device functions\n");
   registerDeviceFunctions();
   Device_setDefaults(d);
-  if (DEVICE_REGISTERED(Device_loadCalibrationData)) Device_loadCalibrationData(d);
+  // Registered just above, so the table is called without the registration test.
+  Device_loadCalibrationData(d);
   deviceStatusRegistersInit(&d->statusRegisters);
   printd("Device_init(): function output\n");
   Funcout_init(d);
@@ -102,8 +103,8 @@ int Device_init(Device* d) {
   // frequency with RF off all the same.
   if (d->rfEnabled && DEVICE_REGISTERED(Device_disableRf)) Device_disableRf(d);
   d->frequency = defaultFrequency;
-  if (DEVICE_REGISTERED(Device_setFrequencyFixed)) Device_setFrequencyFixed(d, &d->frequency);
-  if (DEVICE_REGISTERED(Device_setLnaGain)) Device_setLnaGain(d, 0);
+  Device_setFrequencyFixed(d, &d->frequency);
+  Device_setLnaGain(d, 0);
   d->relaysLow = 1;
   if (d->is6g) {
     TAVO_IS6G_powerUp(d->is6g, 2);
@@ -116,6 +117,6 @@ int Device_init(Device* d) {
   VLCONT_ioupdate();
   TAVO20G_ALG_setDUTAttenuation(d->selectedAlg, 0);
   selectAlgBoardA(d);
-  if (DEVICE_REGISTERED(Device_printInfo)) Device_printInfo(d);
+  Device_printInfo(d);
   return initialSelftest(d);
 }

@@ -403,13 +403,13 @@ int disableCounter(Device* d) {
   return onBA(d, [](TAVO20G_ALG* b) { return TAVO20G_ALG_disableFrequencyCounter(b); });
 }
 
-// The count in whole hertz; the stored frequency has no fraction left over
-// from an earlier value.
+// The count in whole hertz replaces the whole hertz of the stored frequency;
+// its fraction is the one set before.
 double getDUTFrequency(Device* d) {
   vlfreq a{}, b{};
   TAVO_ADFPGA_countFrequencyAdc(d->adfpga, &a, &b);
   const double f = std::trunc((hz(a) + hz(b)) / 2 * d->counterDivider);
-  d->frequency = wholeFrequency(f);
+  d->frequency.whole = wholeFrequency(f).whole;
   measure_setCarrierFrequency(f);
   return f;
 }

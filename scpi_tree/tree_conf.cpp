@@ -105,8 +105,8 @@ int streamChunk(void* device, unsigned count, unsigned offset, void* destination
 
 int streamEnd(void* device, const char*) { return Device_phaseNoiseSampling_endHMode(static_cast<Device*>(device)); }
 
-// The query streams the H-mode run as a block of the length the board
-// announces; its end closes the run. A parameter is reported, yet the run
+// The query streams the H-mode run as a definite-length block of the length
+// the board announces; its end closes the run. A parameter is reported, yet the run
 // still starts.
 void noise(ScpiWalk* w) {
   if (!scpi_tree_isQuery(w)) {
@@ -121,6 +121,9 @@ void noise(ScpiWalk* w) {
   Device_phaseNoiseSampling_startHMode(w->device);
   const unsigned bytes = static_cast<unsigned>(Device_phaseNoiseSampling_getHBytes(w->device));
   scpi_exec_startBdSend_handler(&w->link->txBlock, bytes, streamChunk, w->device, streamEnd, w->device);
+  // A definite-length block: the IEEE header leads (it cannot fail on a
+  // handler send, and the parameter check's error stays the leaf's).
+  scpi_exec_bdSend_asciiHeader(&w->link->txBlock);
 }
 
 // At most one unsigned parameter: 0 when absent, else its value; false with

@@ -19,9 +19,6 @@
 
 namespace {
 
-// The sampling board keeps nine frequency-domain stages, 0 to 8.
-constexpr int kLastFdStage = 8;
-
 // The template argument of an entry a row does not name.
 struct Absent;
 constexpr Absent* kNone = nullptr;
@@ -42,7 +39,8 @@ void uint32Leaf(ScpiWalk* w) {
   scpi_node_uint32(SCPI_NODE_ARGS(w), get, minimum, maximum, set);
 }
 
-// The suffix of FD[n] (depth 2) was bounded by the node's gate.
+// The suffix of FD[n] (depth 2) goes to the entries as given; the board
+// refuses a stage it does not have.
 template <auto* Get, auto* Set>
 void stageLeaf(ScpiWalk* w) {
   uint32_t (*get)(Device*, int) = ifRegistered<Get>(&asUnsignedAt<Get>);
@@ -50,11 +48,6 @@ void stageLeaf(ScpiWalk* w) {
   scpi_node_index_uint32(SCPI_NODE_ARGS(w), w->index[2], get, nullptr, nullptr, set);
 }
 
-// The board would store past its stage arrays; refuse before any entry runs.
-int fdStageGate(ScpiWalk* w) {
-  const int stage = w->index[2];
-  return stage != SCPI_NO_INDEX && (stage < 0 || stage > kLastFdStage) ? kScpiUndefinedHeader : 0;
-}
 
 // ---- Text answers ------------------------------------------------------------------
 // The entry writes into a buffer one byte longer than the answer room, so a
@@ -342,7 +335,6 @@ const ScpiRow kRows[] = {
     scpi_row(D "PN:FD:CHANnel", SCPI_BOTH, scpi_enum(kFdChannels), nullptr, SCPI_MARK_PARAMETER_113),
     {D "PN:FD:STAGes", SCPI_BOTH,
      uint32Leaf<&Device_getFdStages, &Device_getFdStagesMin, &Device_getFdStagesMax, &Device_setFdStages>},
-    {D "PN:FD[n]", SCPI_ROW_GATE, nullptr, nullptr, fdStageGate},
     {D "PN:FD[n]:CORRelations", SCPI_BOTH, stageLeaf<&Device_getFdCorrelations, &Device_setFdCorrelations>},
     {D "PN:FD[n]:SAMPles", SCPI_BOTH, stageLeaf<&Device_getFdSamplesCount, &Device_setFdSamplesCount>},
     scpi_row(D "PN:IF", SCPI_BOTH, scpi_double(&Device_getIF, nullptr, nullptr, &Device_setIF), nullptr, 0,

@@ -282,11 +282,13 @@ constexpr AdRow kRows[] = {
     {10, kGen2, "    10,x       Receive x bytes from FPGA (x<=1000)",
      [](AdMenu& m, const MenuLine& l) {
        std::vector<char> raw;
-       const std::string shown = readReply(m.b, l.x, &raw);
+       readReply(m.b, l.x, &raw);
        m.con.print("Receive data from FPGA: len %d, hex data:\n", int(raw.size()));
        for (char c : raw) m.con.print("%02X ", unsigned(uint8_t(c)));
        m.con.print("\n");
-       m.con.print("Receive data from FPGA ascii: <%s>\n", shown.c_str());
+       // The bytes as read, up to the first zero byte.
+       const std::string ascii(raw.begin(), raw.end());
+       m.con.print("Receive data from FPGA ascii: <%s>\n", ascii.c_str());
      }},
     {11, kBoth, "    11         Erase flash",
      [](AdMenu& m, const MenuLine&) {
@@ -339,8 +341,6 @@ constexpr AdRow kRows[] = {
          char reply[11] = {};
          TAVO_ADFPGA_receiveFpga(m.b, reply, 10, 0);
          for (int i = 0; i < 10; ++i) m.con.print("%02X ", unsigned(uint8_t(reply[i])));
-         for (char& c : reply)
-           if (c != 0 && (c < 32 || c > 126)) c = '~';
          m.con.print("Sent <ping>, received <%s>\n", reply);
          vlstuff_delay_us(100000);
        }

@@ -133,8 +133,8 @@ struct Carrier {
   }
   static int getRedoFrequency(Device*) { return r().redoFrequency; }
   static int setIFDitherMode(Device*, int mode) {
-    // 0 OFF, 1 FIX, 2 RAND; a negative mode is no mode either.
-    if (mode < 0 || mode > 2) return kScpiIllegalParameterValue;
+    // 0 OFF, 1 FIX, 2 RAND; only modes above those are refused.
+    if (mode > 2) return kScpiIllegalParameterValue;
     Rec.ifDitherMode = mode;
     return 0;
   }

@@ -64,6 +64,14 @@ class AdfpgaMenu : public AdfpgaTest {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
   }
 
+  // The board's next reply: the gated count's reply made of these bytes.
+  void pendingReply(const std::string& bytes) {
+    sb.setProducer(SamplingData::GatedResult, [bytes](const SamplingState&, const SamplingRequest&) {
+      return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    });
+    ASSERT_EQ(TAVO_ADFPGA_sendFpga(&rec, "freq0r"), 0);
+  }
+
   std::string text;
 };
 
@@ -153,6 +161,71 @@ TEST_F(AdfpgaMenu, RawReplyIsReadWithItsLimit) {
     if (c.version == 3) {
       EXPECT_EQ(count("00 "), c.got);  // nothing pending: zero bytes shown
     }
+  }
+}
+
+// A reply with a control byte: the first generation shows it as '~', the
+// second prints the bytes as read.
+TEST_F(AdfpgaMenu, RawReplyTextShowsControlBytesByGeneration) {
+  const struct {
+    int version;
+    const char* shown;
+  } cases[] = {{1, "len 5 <*p~ng>"}, {3, "ascii: <*p\x07ng>"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    boot(c.version);
+    pendingReply("*p\x07ng");
+    run("10,5\n0\n");
+    EXPECT_TRUE(has(c.shown)) << text;
+  }
+}
+
+// The link test never returns: it runs in a child that prints into a pipe,
+// and its first round is read before the child is ended. The reply's bytes
+// are printed as read.
+TEST_F(AdfpgaMenu, LinkTestPrintsTheReplyAsRead) {
+  for (int version : {1, 3}) {
+    SCOPED_TRACE(version);
+    boot(version);
+    sb.setNoPong(true);
+    pendingReply("*p\x01ng");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      FILE* out = fdopen(fds[1], "w");
+      setvbuf(out, nullptr, _IONBF, 0);
+      static const char input[] = "19\n";
+      FILE* in = fmemopen(const_cast<char*>(input), sizeof input - 1, "r");
+      const BoardMenuIo io{in, out};
+      TAVO_ADFPGA_test(&rec, &io);
+      _exit(0);
+    }
+    close(fds[1]);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::string line = "Sent <ping>, received <";
+    while (std::chrono::steady_clock::now() < deadline) {
+      const size_t at = out.find(line);
+      if (at != std::string::npos && out.find('\n', at) != std::string::npos) break;
+      char buf[1024];
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n > 0)
+        out.append(buf, size_t(n));
+      else if (n == 0)
+        break;
+      else
+        usleep(2000);
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fds[0]);
+    EXPECT_NE(out.find("2A 70 01 6E 67 "), std::string::npos) << out;
+    EXPECT_NE(out.find(line + "*p\x01ng>\n"), std::string::npos) << out;
   }
 }
 

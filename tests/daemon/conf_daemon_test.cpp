@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <thread>
 
@@ -87,14 +86,9 @@ TEST_F(ConfDaemon, FilteredCaptureThenStreamedBlockAndItsValidCount) {
   EXPECT_EQ(kNoError, tell("CONF:NOIS:SAMP 256;CHAN 2;DIV 1"));
   EXPECT_EQ(kNoError, tell("MEAS:NOIS:FILT"));
   put("MEAS:NOIS?");
-  const std::string framing = readBytes(8);
-  ASSERT_EQ(8u, framing.size());
-  uint32_t header = 1, length = 0;
-  std::memcpy(&header, framing.data(), 4);
-  std::memcpy(&length, framing.data() + 4, 4);
-  EXPECT_EQ(0u, header);
-  ASSERT_EQ(1024u, length) << "256 samples of both channels";
-  EXPECT_EQ(1024u, readBytes(length).size());
+  // 256 samples of both channels as one definite-length block.
+  ASSERT_EQ("#41024", readBytes(6));
+  EXPECT_EQ(1024u, readBytes(1024).size());
   EXPECT_EQ("1024", ask("MEAS:NOIS:VAL?"));
   EXPECT_EQ(kNoError, ask("SYST:ERR?"));
   // No DUT frequency measurement in this build.

@@ -149,4 +149,17 @@ TEST_F(DiagDaemon, TriggeredCaptureReadFromBothChannelsAndItsCompletion) {
   EXPECT_EQ(kNoError, errors());
 }
 
+// A stage suffix reaches the sampling board as given: the last stage is
+// stored, a stage past the board's nine is refused by the board itself.
+TEST_F(DiagDaemon, FrequencyDomainStageSuffixIsTheBoardsToRefuse) {
+  ASSERT_NO_FATAL_FAILURE(start("frequency 100000000\npower 0\n"));
+  say("DIAG:PN:FD8:CORR 5");
+  EXPECT_EQ("5", ask("DIAG:PN:FD8:CORR?"));
+  EXPECT_EQ(kNoError, errors());
+  for (const char* stage : {"9", "12"}) {
+    say(std::string("DIAG:PN:FD") + stage + ":CORR 5");
+    EXPECT_EQ("-222,\"Data out of range\"", errors()) << stage;
+  }
+}
+
 }  // namespace

@@ -429,7 +429,7 @@ TEST_F(DeviceSearch, CounterEntriesCountTheCarrier) {
   EXPECT_NEAR(f, 1e8, 10);
   EXPECT_EQ(f, std::trunc(f));
   EXPECT_EQ(d->frequency.whole, int64_t(f));
-  EXPECT_EQ(d->frequency.frac, 0u) << "no fraction of the old value";
+  EXPECT_EQ(d->frequency.frac, 0xFFFFFFFFu) << "the fraction set before stays";
   EXPECT_EQ(Engine::carrier, f);
 
   EXPECT_EQ(Device_setMuxDivider(d, 4), 0);

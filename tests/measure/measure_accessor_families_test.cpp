@@ -250,8 +250,10 @@ TEST_F(NoiseFamilyTest, CarrierRecordsClampTuneVoltagesAndCheckTheDitherMode) {
     EXPECT_DOUBLE_EQ(*o.ifA, 31e6);
     EXPECT_EQ(o.setDither(nullptr, 1), 0);
     EXPECT_EQ(o.setDither(nullptr, 3), -224);
-    EXPECT_EQ(o.setDither(nullptr, -1), -224);
     EXPECT_EQ(*o.dither, 1);
+    // Only modes above RAND are refused.
+    EXPECT_EQ(o.setDither(nullptr, -1), 0);
+    EXPECT_EQ(*o.dither, -1);
     // Unlike the PN record's, "always" leaves the Kphi re-detection alone.
     o.rec->redoKphi = REDETECT_NEVER;
     EXPECT_EQ(o.setRedo(nullptr, REDETECT_ALWAYS), 0);

@@ -151,12 +151,10 @@ class Conf : public RecordingTree {
   }
 };
 
-// The binary framing of a block without header: LE32 0, LE32 length, data.
-std::string framed(const std::string& data) {
-  std::string out(8, '\0');
-  const uint32_t n = static_cast<uint32_t>(data.size());
-  std::memcpy(&out[4], &n, 4);
-  return out + data;
+// A definite-length block: "#", the digit count, the length, the data.
+std::string block(const std::string& data) {
+  const std::string n = std::to_string(data.size());
+  return "#" + std::to_string(n.size()) + n + data;
 }
 
 const std::string kHz = "1000000.00000000000000000000\n";
@@ -197,7 +195,7 @@ TEST_F(Conf, EveryRowReachesItsNamedEntries) {
       {"MEAS:FREQ?", {"measureDutFrequency"}, kHz},
       {"MEAS:NOIS", {"startPhaseNoiseSampling"}},
       {"MEAS:NOIS?", {"startHMode", "getHBytes", "handler 0", "handler 4", "handler 8", "endHMode"},
-       framed("abcdefghij")},
+       block("abcdefghij")},
       {"MEAS:NOIS:FD", {"capturePhaseNoiseFdSamples"}},
       {"MEAS:NOIS:FILT 64", {"getFilteredSamples 64"}},
       {"MEAS:NOIS:VAL?", {"getPhaseNoiseValidSamplesCount"}, "0\n"},
@@ -322,7 +320,7 @@ TEST_F(Conf, StreamQueryWithAParameterStillStreams) {
   stubAll();
   run({
       {"MEAS:NOIS? 5", {"startHMode", "getHBytes", "handler 0", "handler 4", "handler 8", "endHMode"},
-       framed("abcdefghij"), {-108}},
+       block("abcdefghij"), {-108}},
   });
 }
 

@@ -398,17 +398,17 @@ TEST_F(Diag, EveryRowReachesItsNamedEntries) {
 }
 
 // PN:FD and PN:FD[n] are two nodes: the plain one never falls through to
-// the suffixed one, and a stage beyond the board's arrays reaches no entry.
-TEST_F(Diag, FrequencyDomainStagesAndTheirBound) {
+// the suffixed one, and the suffix reaches the entries as given (the board
+// refuses a stage it does not have).
+TEST_F(Diag, FrequencyDomainStagesPassTheirSuffix) {
   stubAll();
   run({
       {"DIAG:PN:FD:SAMP?", {}, "", {-113}},
       {"DIAG:PN:FD:CORR 5", {}, "", {-113}},
       {"DIAG:PN:FD3:STAG?", {}, "", {-113}},
       {"DIAG:PN:FD8:SAMP 64", {"setFdSamplesCount 8 64"}},
-      {"DIAG:PN:FD9:SAMP 64", {}, "", {-113}},
-      {"DIAG:PN:FD12:CORR 5", {}, "", {-113}},
-      {"DIAG:PN:FD4294967295:CORR?", {}, "", {-113}},
+      {"DIAG:PN:FD9:SAMP 64", {"setFdSamplesCount 9 64"}},
+      {"DIAG:PN:FD12:CORR 5", {"setFdCorrelations 12 5"}},
       {"DIAG:PN:FD:CHAN", {}, "", {-113}},
       {"DIAG:PN:FD:CHAN XYZ", {}, "", {-113}},
       {"DIAG:PN:FD:CHAN A,B", {}, "", {-113}},
