@@ -409,18 +409,15 @@ TEST_F(ConfOnDevice, NoiseQueryStreamsTheBoardsBlockAndEndsTheRunOnce) {
   const std::string out = send("MEAS:NOIS?\n");
   ASSERT_EQ(4000, Device_phaseNoiseSampling_getHBytes(d)) << "both channels' words";
   EXPECT_EQ(Codes{}, errors());
-  ASSERT_GE(out.size(), 8u + 4000u);
-  uint32_t header = 1, length = 0;
-  std::memcpy(&header, out.data(), 4);
-  std::memcpy(&length, out.data() + 4, 4);
-  EXPECT_EQ(0u, header);
-  EXPECT_EQ(4000u, length);
+  const std::string header = "#44000";
+  ASSERT_GE(out.size(), header.size() + 4000u);
+  EXPECT_EQ(header, out.substr(0, header.size()));
   for (size_t i = 0; i < 1000; ++i) {
     uint32_t w = 0;
-    std::memcpy(&w, out.data() + 8 + 4 * i, 4);
+    std::memcpy(&w, out.data() + header.size() + 4 * i, 4);
     ASSERT_EQ(word(), w) << i;
   }
-  EXPECT_EQ(out.size(), 8u + 4000u) << "nothing after the block";
+  EXPECT_EQ(out.size(), header.size() + 4000u) << "nothing after the block";
   EXPECT_EQ(1, endHModeCalls);
   EXPECT_EQ(0, rtdm_open_count("vl_ssc_adc_driver"));
   EXPECT_EQ("4000\n", send("MEAS:NOIS:VAL?\n"));
@@ -432,7 +429,7 @@ TEST_F(ConfOnDevice, DeviceClearCancelsTheStreamAndLeavesTheLinkUsable) {
   linkPassWrite(&link, "MEAS:NOIS?\n");
   const LinkPassAnswers first = linkPassCollect(&head, &link, 0);
   ASSERT_FALSE(first.joined().empty());
-  ASSERT_LT(first.joined().size(), 8u + 32768u) << "the block must still be running";
+  ASSERT_LT(first.joined().size(), 7u + 32768u) << "the block must still be running";
   EXPECT_EQ(0, endHModeCalls);
   ASSERT_TRUE(linkPassClearFromThread(&head, &link));
   EXPECT_EQ(1, endHModeCalls);
