@@ -1,5 +1,6 @@
 #include "tests/support/kill_rewrite.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr int kRewrites = 200;
+constexpr int kRunBoundMs = 20000;
 
 bool readWhole(const std::string& path, std::string* text) {
   std::ifstream in(path, std::ios::binary);
@@ -89,8 +91,12 @@ pid_t spawn(const KillCase& c, int* report) {
     const pid_t pid = spawn(c, &report);
     if (pid < 0) return ::testing::AssertionFailure() << "no child";
     long ns = 0;
-    const bool told = read(report, &ns, sizeof ns) == sizeof ns;
+    // A child that hangs (a lock held by a thread that fork left behind)
+    // fails the case instead of the run.
+    pollfd ready{report, POLLIN, 0};
+    const bool told = poll(&ready, 1, kRunBoundMs) == 1 && read(report, &ns, sizeof ns) == sizeof ns;
     close(report);
+    if (!told) kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
     if (!told || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
