@@ -93,7 +93,8 @@ void writeAll(int fd, const char* text, size_t n) {
   }
 }
 
-// Async-signal-safe: open, write, close, backtrace_symbols_fd and raise only.
+// Async-signal-safe: file calls (the status through vlfile_replace), write,
+// backtrace_symbols_fd and raise only.
 void crashHandler(int n) {
   if (n == SIGSEGV) {
     daemon_writeStatus("segfault");
