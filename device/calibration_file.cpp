@@ -12,6 +12,7 @@
 #include "foundation/device_fptrs.h"
 #include "foundation/printd.h"
 #include "foundation/scpi_errors.h"
+#include "foundation/vlfile.h"
 #include "foundation/vlstuff.h"
 #include "platform/fsroot.h"
 
@@ -88,15 +89,10 @@ int checkCalibrationFile(const char* path) {
 
 int setCalibrationDate(Device*, const char* date) {
   const std::string word = firstWord(date ? date : "", CALIBRATION_DATE_MAX);
-  vlstuffWriteVl();
-  FILE* f = std::fopen(fsroot_path(CALIBRATION_DATE_FILE).c_str(), "w");
-  int rc = kScpiExecutionError;
-  if (f) {
-    const bool written = std::fprintf(f, "%s\n", word.c_str()) >= 0;
-    rc = std::fclose(f) == 0 && written ? 0 : kScpiExecutionError;
-  }
-  vlstuffProtectVl();
-  return rc;
+  VlWriteGuard guard;
+  VlFileReplace out(fsroot_path(CALIBRATION_DATE_FILE));
+  const bool written = out.file() && std::fprintf(out.file(), "%s\n", word.c_str()) >= 0;
+  return written && out.commit() == 0 ? 0 : kScpiExecutionError;
 }
 
 int getCalibrationDate(Device*, char* buffer, int size) {

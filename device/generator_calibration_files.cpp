@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/printd.h"
+#include "foundation/vlfile.h"
 #include "platform/fsroot.h"
 
 namespace {
@@ -28,15 +29,7 @@ bool readText(const char* path, std::string* text) {
 }
 
 bool writeText(const char* path, const std::string& text) {
-  const std::string real = fsroot_path(path);
-  FILE* f = std::fopen(real.c_str(), "w");
-  if (!f) return false;
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0 || !ok) {
-    std::remove(real.c_str());
-    return false;
-  }
-  return true;
+  return vlfile_replace(fsroot_path(path).c_str(), text.data(), text.size()) == 0;
 }
 
 // Splits a text into lines (without their line ends).

@@ -8,6 +8,7 @@
 
 #include "foundation/device_fptrs.h"
 #include "foundation/printd.h"
+#include "foundation/vlfile.h"
 #include "platform/fsroot.h"
 
 namespace {
@@ -342,17 +343,12 @@ int writeXMLFile(Device* device, const VlXmlFormatters* formatters) {
   if (!root) return 0;
   buildReport(root, device, formatters);
 
-  const std::string path = fsroot_path(VL_XML_CONFIG_FILE);
-  FILE* file = std::fopen(path.c_str(), "w");
-  if (!file) {
+  VlFileReplace out(fsroot_path(VL_XML_CONFIG_FILE));
+  if (!out.file()) {
     printd("writeXMLFile: cannot open %s\n", VL_XML_CONFIG_FILE);
     return 0;
   }
-  const bool saved = mxmlSaveFile(xml.node, file, MXML_NO_CALLBACK) == 0;
-  const bool closed = std::fclose(file) == 0;
-  if (saved && closed) return 1;
-  // A cut report must not be sent as if it were whole.
-  std::remove(path.c_str());
+  if (mxmlSaveFile(xml.node, out.file(), MXML_NO_CALLBACK) == 0 && out.commit() == 0) return 1;
   printd("writeXMLFile: saving %s failed\n", VL_XML_CONFIG_FILE);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/vlfile.h"
 #include "foundation/vlspi.h"
 #include "foundation/vlstuff.h"
 
@@ -162,16 +163,17 @@ int spiflashCompareBinary(const SpiflashFileOps& ops, const char* path, uint32_t
 }
 
 int spiflashReadBinary(const SpiflashFileOps& ops, const char* path, uint32_t address, uint32_t length) {
-  File f(fopen(path, "wb"));
-  if (!f) return CHIP_ERR_TRANSFER;
+  // An earlier dump stays until this one is whole.
+  VlFileReplace out(path);
+  if (!out.file()) return CHIP_ERR_TRANSFER;
   uint8_t buf[SPIFLASH_READ_BLOCK];
   for (uint32_t done = 0; done < length;) {
     const uint32_t blk = length - done < SPIFLASH_READ_BLOCK ? length - done : uint32_t(SPIFLASH_READ_BLOCK);
     const int rc = ops.read(ops.rec, address + done, buf, blk);
     if (rc != CHIP_OK) return rc;
-    if (fwrite(buf, 1, blk, f.get()) != blk) return CHIP_ERR_TRANSFER;
+    if (fwrite(buf, 1, blk, out.file()) != blk) return CHIP_ERR_TRANSFER;
     done += blk;
   }
   // A dump that did not reach the disk is not a dump.
-  return fclose(f.release()) == 0 ? CHIP_OK : CHIP_ERR_TRANSFER;
+  return out.commit() == 0 ? CHIP_OK : CHIP_ERR_TRANSFER;
 }

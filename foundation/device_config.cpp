@@ -21,6 +21,7 @@
 
 #include "platform/fsroot.h"
 #include "foundation/printd.h"
+#include "foundation/vlfile.h"
 #include "foundation/vlstuff.h"
 
 // ===========================================================================
@@ -171,17 +172,15 @@ int device_config_writeSN(void) {
   std::memcpy(written, device_config_sn, sizeof written);
   {
     VlWriteGuard guard;
-    FILE* f = std::fopen(fsroot_path(kSnFile).c_str(), "w");
-    if (!f) return -1;
-    const bool snOk = std::fprintf(f, "%s", written) > 0;
-    if (std::fclose(f) != 0 || !snOk) return -1;
+    VlFileReplace sn(fsroot_path(kSnFile));
+    if (!sn.file() || std::fprintf(sn.file(), "%s", written) <= 0 || sn.commit() != 0) return -1;
 
-    f = std::fopen(fsroot_path(kSnAllFile).c_str(), "w");
-    if (!f) return -1;
-    bool ok = std::fprintf(f, "%s\n", written) > 0;
+    VlFileReplace all(fsroot_path(kSnAllFile));
+    if (!all.file()) return -1;
+    bool ok = std::fprintf(all.file(), "%s\n", written) > 0;
     for (int ch = 0; ch < DEVICE_CONFIG_CHANNELS; ++ch)
-      ok = ok && std::fprintf(f, "SNCH%d-%s\n", ch, device_config_channel[ch]) > 0;
-    if (std::fclose(f) != 0 || !ok) return -1;
+      ok = ok && std::fprintf(all.file(), "SNCH%d-%s\n", ch, device_config_channel[ch]) > 0;
+    if (!ok || all.commit() != 0) return -1;
   }
   device_config_readSN();
   return std::strcmp(device_config_sn, written) == 0 ? 0 : -1;
@@ -427,10 +426,10 @@ void readGateway(char* gw) {
 
 int writeOtherConf(int port, int mses) {
   VlWriteGuard guard;
-  FILE* f = std::fopen(fsroot_path(kOtherConfFile).c_str(), "w");
-  if (!f) return kScpiExecutionError;
-  const bool ok = std::fprintf(f, "port %d\nmses %d\n", port, mses) > 0;
-  return (std::fclose(f) == 0 && ok) ? 0 : kScpiExecutionError;
+  VlFileReplace out(fsroot_path(kOtherConfFile));
+  if (!out.file()) return kScpiExecutionError;
+  const bool ok = std::fprintf(out.file(), "port %d\nmses %d\n", port, mses) > 0;
+  return (ok && out.commit() == 0) ? 0 : kScpiExecutionError;
 }
 
 // The value after the key in the "word number" pairs of the file: 1 found,

@@ -10,6 +10,7 @@
 #include "foundation/device_config.h"
 #include "platform/fsroot.h"
 #include "foundation/printd.h"
+#include "foundation/vlfile.h"
 #include "foundation/vlstuff.h"
 
 namespace {
@@ -68,13 +69,8 @@ int device_config_setGPIBaddr(const char* text) {
   {
     // Client text: written with stdio, never through a shell.
     VlWriteGuard guard;
-    FILE* f = std::fopen(fsroot_path(kGpibFile).c_str(), "w");
-    if (!f) {
-      rc = kScpiExecutionError;
-    } else {
-      const bool ok = std::fprintf(f, "%s\n", text) > 0;
-      if (std::fclose(f) != 0 || !ok) rc = kScpiExecutionError;
-    }
+    VlFileReplace out(fsroot_path(kGpibFile));
+    if (!out.file() || std::fprintf(out.file(), "%s\n", text) <= 0 || out.commit() != 0) rc = kScpiExecutionError;
   }
   if (rc == 0) printd("%s", text);
   return rc;
@@ -110,10 +106,10 @@ int device_config_getVcoSensitivity(double* value, int board) {
 
 int device_config_setVcoSensitivity(double value, int board) {
   VlWriteGuard guard;
-  FILE* f = std::fopen(fsroot_path(vcoFile(board)).c_str(), "w");
-  if (!f) return kScpiExecutionError;
-  const bool ok = std::fprintf(f, "%lf\n", value) > 0;
-  return (std::fclose(f) == 0 && ok) ? 0 : kScpiExecutionError;
+  VlFileReplace out(fsroot_path(vcoFile(board)));
+  if (!out.file()) return kScpiExecutionError;
+  const bool ok = std::fprintf(out.file(), "%lf\n", value) > 0;
+  return (ok && out.commit() == 0) ? 0 : kScpiExecutionError;
 }
 
 int device_config_loadModelNameExt(void) {

@@ -7,11 +7,10 @@
 
 #include "platform/fsroot.h"
 #include "foundation/printd.h"
+#include "foundation/vlfile.h"
 #include "foundation/vlstuff.h"
 
 namespace {
-
-// Lifts the instrument file system's write guard for one scope.
 
 std::string numbered(const char* base, int n, bool always) {
   std::string p = base;
@@ -45,11 +44,7 @@ int device_config_loadString(const char* path, char* buffer, size_t length) {
 int device_config_storeString(const char* path, const char* text) {
   if (!path || !text) return kScpiExecutionError;
   VlWriteGuard guard;
-  FILE* f = std::fopen(fsroot_path(path).c_str(), "w");
-  if (!f) return kScpiExecutionError;
-  const size_t len = std::strlen(text);
-  const bool ok = std::fwrite(text, 1, len, f) == len;
-  return (std::fclose(f) == 0 && ok) ? 0 : kScpiExecutionError;
+  return vlfile_replace(fsroot_path(path).c_str(), text, std::strlen(text)) == 0 ? 0 : kScpiExecutionError;
 }
 
 int device_config_loadBinary(const char* path, void* buffer, size_t length) {
@@ -64,10 +59,7 @@ int device_config_loadBinary(const char* path, void* buffer, size_t length) {
 int device_config_storeBinary(const char* path, const void* data, size_t length) {
   if (!path || (!data && length)) return kScpiExecutionError;
   VlWriteGuard guard;
-  FILE* f = std::fopen(fsroot_path(path).c_str(), "wb");
-  if (!f) return kScpiExecutionError;
-  const size_t n = length ? std::fwrite(data, 1, length, f) : 0;
-  return (std::fclose(f) == 0 && n == length) ? 0 : kScpiExecutionError;
+  return vlfile_replace(fsroot_path(path).c_str(), data, length) == 0 ? 0 : kScpiExecutionError;
 }
 
 int device_config_loadFmOffsetCorrection(float* value, int n) {

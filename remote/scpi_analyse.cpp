@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "foundation/printd.h"
+#include "foundation/vlfile.h"
 #include "remote/scpi_chars.h"
 #include "remote/scpi_parser.h"
 #include "remote/scpi_stringconv.h"
@@ -374,10 +375,12 @@ int scpi_analize_listAllCommands(ScpiLink* link, char* unit, char* answer, int a
                                  int ignoreErrors) {
   scpiListMode = 1;
   vlstuffWriteVl();
-  scpiFile = fopen("SCPI_Commands.txt", "w");
+  // A listing replaces the file of an earlier one only once it is whole.
+  VlFileReplace out("SCPI_Commands.txt");
+  scpiFile = out.file();
   ScpiContParser walk = scpi_analyse_listWalk ? scpi_analyse_listWalk : scpi_parser;
   if (!scpiFile || !walk) {
-    if (scpiFile) fclose(scpiFile);
+    out.discard();
     scpiFile = nullptr;
     vlstuffProtectVl();
     scpiListMode = 0;
@@ -404,10 +407,10 @@ int scpi_analize_listAllCommands(ScpiLink* link, char* unit, char* answer, int a
     currentNode->done = 1;
   }
   currentNode = root;
-  fclose(scpiFile);
   scpiFile = nullptr;
+  const int rc = out.commit() == 0 ? 0 : kScpiExecutionError;
   vlstuffProtectVl();
   printd("done\n");
   scpiListMode = 0;
-  return 0;
+  return rc;
 }

@@ -11,6 +11,7 @@
 
 #include "platform/fsroot.h"
 #include "foundation/printd.h"
+#include "foundation/vlfile.h"
 #include "remote/scpi_errorqueue.h"
 #include "remote/scpi_parser.h"
 #include "foundation/vlstuff.h"
@@ -91,6 +92,14 @@ bool closeFile(BlockDataTransfer* t) {
   bool ok = std::fclose(t->file) == 0;
   t->file = nullptr;
   return ok;
+}
+
+// A received file is on the disk before it is renamed into place.
+bool closeReceived(BlockDataTransfer* rx) {
+  if (!rx->file) return true;
+  FILE* f = rx->file;
+  rx->file = nullptr;
+  return vlfile_syncClose(f) == 0;
 }
 
 // ---- Receive ------------------------------------------------------------------
@@ -178,7 +187,8 @@ bool refuseOverCap(BlockDataTransfer* rx, const std::string& hostPath) {
 // The block is written beside its target and renamed into place only when
 // it is complete (and has passed the check): a broken upload or a crash
 // never leaves a cut target.
-std::string partPath(const BlockDataTransfer* rx) { return std::string(rx->path) + ".part"; }
+std::string partOf(const char* target) { return std::string(target) + ".part"; }
+std::string partPath(const BlockDataTransfer* rx) { return partOf(rx->path); }
 
 void removePart(const BlockDataTransfer* rx) { std::remove(fsroot_path(partPath(rx)).c_str()); }
 
@@ -201,7 +211,7 @@ bool installPart(BlockDataTransfer* rx) {
       return false;
     }
   }
-  if (std::rename(fsroot_path(partPath(rx)).c_str(), fsroot_path(rx->path).c_str()) != 0) {
+  if (vlfile_rename(fsroot_path(partPath(rx)).c_str(), fsroot_path(rx->path).c_str()) != 0) {
     removePart(rx);
     markFailed(rx, "cannot put the received file in place");
     return false;
@@ -295,6 +305,24 @@ void scpi_exec_startBdReceive_file(BlockDataTransfer* rx, const char* path, BdDo
   finishEmpty(rx);
 }
 
+int scpi_exec_bd_removeLeftPart(const char* target) {
+  if (!target || !*target) return 0;
+  const std::string part = fsroot_path(partOf(target));
+  struct stat st {};
+  const bool partLeft = lstat(part.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (!partLeft && vlfile_countLeftovers(part.c_str()) == 0) return 0;
+  const bool vl = vlstuffIsVlFile(target) != 0;
+  const bool rootFile = vlstuffIsRootFile(target) != 0;
+  if (vl) vlstuffWriteVl();
+  if (rootFile) vlstuffWriteRoot();
+  int removed = partLeft && std::remove(part.c_str()) == 0 ? 1 : 0;
+  removed += vlfile_removeLeftovers(part.c_str());
+  if (vl) vlstuffProtectVl();
+  if (rootFile) vlstuffProtectRoot();
+  printd("block data: %d file(s) of an unfinished receive removed <%s>\n", removed, target);
+  return removed;
+}
+
 void scpi_exec_bdReceive_protectVlAtEnd(BlockDataTransfer* rx) {
   if (isActive(rx)) rx->flags |= BD_FLAG_PROTECT_VL;
 }
@@ -344,7 +372,7 @@ int scpi_exec_handleBlockDataReceive(BlockDataTransfer* rx, const char* data, in
 
 void scpi_exec_stopBlockDataReceive(BlockDataTransfer* rx) {
   const bool hadFile = rx->file != nullptr;
-  if (!closeFile(rx) && isActive(rx)) markFailed(rx, "close of the receive file failed");
+  if (!closeReceived(rx) && isActive(rx)) markFailed(rx, "close of the receive file failed");
   if (isActive(rx)) {
     const bool whole = rxComplete(rx) && !hasFailed(rx);
     if (!rxComplete(rx)) {

@@ -40,6 +40,11 @@ void scpi_exec_startBdReceive_file(BlockDataTransfer* rx, const char* path, BdDo
 // complete copy (its instrument path) replaces the target only when the
 // check answers 0; else its result is queued and the completion never runs.
 void scpi_exec_bdReceive_setCheck(BlockDataTransfer* rx, BdDoneCallback check, void* argument);
+// What a file receive into target (an instrument path) leaves when the
+// process is killed during it: the ".part" copy, and the temporaries of a
+// replacement of that copy. Removed at start-up, before any link is served;
+// the number of files removed.
+int scpi_exec_bd_removeLeftPart(const char* target);
 // The instrument file system's guard is restored too when this receive ends
 // or is cancelled (for a leaf that lifted it for the transfer).
 void scpi_exec_bdReceive_protectVlAtEnd(BlockDataTransfer* rx);

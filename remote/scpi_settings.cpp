@@ -7,6 +7,7 @@
 
 #include "foundation/device_fptrs.h"
 #include "foundation/printd.h"
+#include "foundation/vlfile.h"
 #include "foundation/vlhooks.h"
 #include "foundation/vlstuff.h"
 #include "platform/fsroot.h"
@@ -109,7 +110,8 @@ int scpi_settings_store(ScpiLink* link, int n) {
 
   VlWriteGuard writable;
   const std::string path = settingsPath(n);
-  FILE* file = std::fopen(path.c_str(), "w");
+  VlFileReplace out(path);
+  FILE* file = out.file();
   if (!file) {
     printd("scpi_storeDeviceSettings(): opening %s for writing failed\n", path.c_str());
     return kScpiExecutionError;
@@ -133,8 +135,7 @@ int scpi_settings_store(ScpiLink* link, int n) {
     }
   }
   std::fputc('\n', file);
-  const int closed = std::fclose(file);
-  return closed == 0 ? 0 : kScpiExecutionError;
+  return out.commit() == 0 ? 0 : kScpiExecutionError;
 }
 
 int scpi_settings_recall(ScpiLink*, int n) {

@@ -1,9 +1,7 @@
 // Line-based file transfer over the socket link, run by the executor for a
 // command of that link.
-#include <fcntl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +11,7 @@
 #include "foundation/device_config.h"
 #include "foundation/printd.h"
 #include "foundation/scpi_errors.h"
+#include "foundation/vlfile.h"
 #include "foundation/vlstuff.h"
 #include "platform/fsroot.h"
 #include "remote/vlsocket.h"
@@ -58,46 +57,48 @@ int Vlsocket_rcmSendFile(Vlsocket* v, const char* path) {
 int Vlsocket_rcmReceiveFile(Vlsocket* v, const char* path) {
   const int fd = v->clients[transferSlot(v)];
   if (fd < 0) return -1;
-  vlstuffWriteVl();
-  const int file = ::open(fsroot_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  // The peer's chunks are still taken and acknowledged so that the tool and
-  // the link stay in step, but the caller learns that nothing was stored.
-  bool stored = file >= 0;
   int rc = 0;
-  for (;;) {
-    fd_set set;
-    FD_ZERO(&set);
-    int maxFd = -1;
-    const int lsock = vlsocketLoad(v->listenSocket);
-    vlsocketAddFd(fd, &set, &maxFd);
-    vlsocketAddFd(lsock, &set, &maxFd);
-    timeval tv = vlsocketScaled(kReceiveStallSeconds);
-    const int r = ::select(maxFd + 1, &set, nullptr, nullptr, &tv);
-    if (r < 0 && errno == EINTR) continue;
-    if (r == 0) {
-      printd("Vlsocket_rcmReceiveFile(): no data for %d s, giving up\n", kReceiveStallSeconds);
-      rc = kScpiTimeOut;
-      break;
-    }
-    if (r < 0 || vlsocketIsIn(lsock, &set) || !vlsocketIsIn(fd, &set)) break;
-    char chunk[kChunk];
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) {
+  bool stored = false;
+  {
+    VlWriteGuard writable;
+    // The file is replaced only once the transfer has ended. The peer's chunks
+    // are still taken and acknowledged when it cannot be written, so that the
+    // tool and the link stay in step, but the caller learns that nothing was
+    // stored.
+    VlFileReplace out(fsroot_path(path), 0644);
+    stored = out.file() != nullptr;
+    for (;;) {
+      fd_set set;
+      FD_ZERO(&set);
+      int maxFd = -1;
+      const int lsock = vlsocketLoad(v->listenSocket);
+      vlsocketAddFd(fd, &set, &maxFd);
+      vlsocketAddFd(lsock, &set, &maxFd);
+      timeval tv = vlsocketScaled(kReceiveStallSeconds);
+      const int r = ::select(maxFd + 1, &set, nullptr, nullptr, &tv);
+      if (r < 0 && errno == EINTR) continue;
+      if (r == 0) {
+        printd("Vlsocket_rcmReceiveFile(): no data for %d s, giving up\n", kReceiveStallSeconds);
+        rc = kScpiTimeOut;
+        break;
+      }
+      if (r < 0 || vlsocketIsIn(lsock, &set) || !vlsocketIsIn(fd, &set)) break;
+      char chunk[kChunk];
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) {
+        vlsocketSendAll(fd, kEndLine, 2);
+        break;
+      }
+      const char* slash = static_cast<const char*>(std::memchr(chunk, '/', static_cast<size_t>(n)));
+      const ssize_t count = slash ? slash - chunk : n;
+      if (stored && count > 0 && std::fwrite(chunk, 1, static_cast<size_t>(count), out.file()) != size_t(count))
+        stored = false;
       vlsocketSendAll(fd, kEndLine, 2);
-      break;
+      if (slash) break;
     }
-    const char* slash = static_cast<const char*>(std::memchr(chunk, '/', static_cast<size_t>(n)));
-    const ssize_t count = slash ? slash - chunk : n;
-    if (stored && count > 0 && ::write(file, chunk, static_cast<size_t>(count)) != count) stored = false;
-    vlsocketSendAll(fd, kEndLine, 2);
-    if (slash) break;
+    // A transfer that timed out keeps the old file.
+    if (stored && rc == 0) stored = std::fputc('\n', out.file()) != EOF && out.commit() == 0;
   }
-  if (file >= 0) {
-    if (::write(file, "\n", 1) != 1) stored = false;
-    fchmod(file, 0644);
-    if (::close(file) != 0) stored = false;
-  }
-  vlstuffProtectVl();
   if (device_config_getMses()) {
     std::puts("file written");
     std::fflush(stdout);

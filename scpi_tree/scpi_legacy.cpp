@@ -17,6 +17,7 @@
 #include "foundation/device_fptrs.h"
 #include "foundation/printd.h"
 #include "foundation/scpi_errors.h"
+#include "foundation/vlfile.h"
 #include "platform/fsroot.h"
 #include "remote/scpi_link.h"
 #include "remote/vlsocket.h"
@@ -81,7 +82,7 @@ int receivePart(const char* target) {
 // The received part replaces the target. 0 or -200.
 int replaceWithPart(const char* target) {
   const std::string part = fsroot_path(std::string(target) + ".part");
-  if (std::rename(part.c_str(), fsroot_path(target).c_str()) == 0) return 0;
+  if (vlfile_rename(part.c_str(), fsroot_path(target).c_str()) == 0) return 0;
   std::remove(part.c_str());
   return kScpiExecutionError;
 }
@@ -169,7 +170,7 @@ int installCalibration(Device* device) {
     std::remove(part.c_str());
     return checked;
   }
-  if (std::rename(part.c_str(), fsroot_path(CALIBRATION_FILE).c_str()) != 0) {
+  if (vlfile_rename(part.c_str(), fsroot_path(CALIBRATION_FILE).c_str()) != 0) {
     std::remove(part.c_str());
     return kScpiExecutionError;
   }

@@ -14,6 +14,7 @@
 #include "foundation/hcupdate.h"
 #include "platform/fsroot.h"
 #include "foundation/printd.h"
+#include "foundation/vlfile.h"
 #include "remote/scpi_errorqueue.h"
 #include "remote/scpi_parser.h"
 #include "remote/scpi_stringconv.h"
@@ -347,14 +348,10 @@ void restartFirmware(ScpiWalk* w) {
     return;
   }
   const std::string script = fsroot_path(kRestartScript);
-  FILE* f = std::fopen(script.c_str(), "w");
-  if (!f) {
-    w->error = kScpiExecutionError;
-    return;
-  }
-  const bool written = std::fprintf(f, "killall %s &\n", kDaemonName) > 0 &&
-                       std::fprintf(f, "sleep 5 && nohup %s &\n", kDaemonName) > 0;
-  if (std::fclose(f) != 0 || !written) {
+  VlFileReplace out(script);
+  const bool written = out.file() && std::fprintf(out.file(), "killall %s &\n", kDaemonName) > 0 &&
+                       std::fprintf(out.file(), "sleep 5 && nohup %s &\n", kDaemonName) > 0;
+  if (!written || out.commit() != 0) {
     w->error = kScpiExecutionError;
     return;
   }

@@ -14,3 +14,12 @@ extern const ScpiTable scpi_common_table;
 // Hands the root tables to the walk and the walk's unit parser to the
 // executor; the program calls it at start-up, before any link runs.
 void scpi_tree_init(void);
+
+// Removes what uploads left when the process was killed during one: the
+// ".part" copy beside each file of a fixed name that a reception of the tree
+// writes (and the temporaries of that copy), never another file. The user
+// folders' files (lists, flatness tables) are named by clients, so a ".part"
+// there may be a client's own file: it stays. The program calls it at
+// start-up, once the device's functions are registered and before any link
+// runs.
+void scpi_tree_removeLeftParts(Device* device);

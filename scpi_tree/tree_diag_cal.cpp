@@ -331,3 +331,15 @@ const ScpiRow kRows[] = {
 
 extern const ScpiTable scpi_diag_cal_table;
 const ScpiTable scpi_diag_cal_table = scpi_table(kRows);
+
+void scpi_tree_removeLeftParts(Device* device) {
+  // The files that uploads (block data here, the legacy set's tcs/ and
+  // flutwr/) are received into; nothing else that ends in ".part".
+  std::vector<const char*> targets{kFirmwareArchive, kCalibrationFile, CALIBRATION_FILE, kIlsVorFile, kRudvexFile,
+                                   kTestBlockFile};
+  if (DEVICE_REGISTERED(Device_getCalibrationFilename)) targets.push_back(Device_getCalibrationFilename(device));
+  if (DEVICE_REGISTERED(Device_getSynthesizerLutFilename))
+    targets.push_back(Device_getSynthesizerLutFilename(device));
+  for (const char* target : targets)
+    if (target) scpi_exec_bd_removeLeftPart(target);
+}

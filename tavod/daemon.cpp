@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "foundation/hcupdate.h"
 #include "platform/fsroot.h"
 #include "foundation/printd.h"
+#include "foundation/vlfile.h"
 #include "foundation/vlhooks.h"
 #include "boards/controller/VLCONT.h"
 #include "device/recovery_device.h"
@@ -91,7 +93,8 @@ void writeAll(int fd, const char* text, size_t n) {
   }
 }
 
-// Async-signal-safe: open, write, close, backtrace_symbols_fd and raise only.
+// Async-signal-safe: file calls (the status through vlfile_replace), write,
+// backtrace_symbols_fd and raise only.
 void crashHandler(int n) {
   if (n == SIGSEGV) {
     daemon_writeStatus("segfault");
@@ -219,11 +222,11 @@ void daemon_blockSignals(void) {
 
 void daemon_writeStatus(const char* text) {
   if (!statusPath[0]) return;
-  int fd = open(statusPath, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return;
-  writeAll(fd, text, std::strlen(text));
-  writeAll(fd, "\n", 1);
-  close(fd);
+  char line[64];
+  const size_t n = std::min(std::strlen(text), sizeof line - 1);
+  std::memcpy(line, text, n);
+  line[n] = '\n';
+  vlfile_replace(statusPath, line, n + 1);
 }
 
 void preparePathsAndFiles(void) {
@@ -401,6 +404,8 @@ void initialize(void) {
   scpi_tree_init();
   scpi_settings_register();
   Device_registerMandatoryFunctions();
+  // Uploads cut off by a kill or a power loss left their copies behind.
+  scpi_tree_removeLeftParts(device);
   printd("Done. (Initialising Device)\n");
   Vlsocket_open(&vlsocket, device_config_getPort());
   printd("Init console link, processing device defaults command file\n");

@@ -7,10 +7,13 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/daemon/lan_daemon.h"
 
@@ -149,6 +152,64 @@ TEST_F(UploadDaemon, KillDuringACalibrationUploadNeverCutsTheCalibration) {
       }
     }
   }
+}
+
+// Names in an instrument folder that hold `part` ("x.part", or a temporary
+// of it).
+std::vector<std::string> partNames(const TempRoot& root, const char* dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(root.path(dir))) {
+    const std::string n = e.path().filename().string();
+    if (n.find(".part") != std::string::npos) names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Killed during an upload, the daemon leaves its copy of the upload behind;
+// the next start removes it, and never a client's file that merely ends in
+// ".part".
+TEST_F(UploadDaemon, NextStartRemovesTheCopiesOfUploadsCutByAKill) {
+  root.write("/velmora/dev/notes.part", "mine");
+  root.write("/velmora/cust/flatness/table.part", "mine too");
+  root.write("/root/zadidadirovevi.tar.partial", "and this");
+  seed();
+  struct Upload {
+    const char* name;
+    std::string bytes;
+    const char* dir;  // where the copy goes
+  } uploads[] = {
+      {"calibration block", "DIAG:CAL:WRIT #3100" + std::string(40, '1'), "/velmora/dev"},
+      {"firmware archive", "DIAG:FW:DATA\n" + le32(0) + le32(100) + "cut archive", "/root"},
+      {"legacy calibration", "tcs/\n", "/velmora/dev"},
+  };
+  // The legacy transfer gives up after 10 s of silence (0.1 s at the tests'
+  // usual scale): the kill must come first.
+  const Env slower{{"TAVO_TIME_SCALE", "10"}};
+  start(0, slower);
+  for (const Upload& u : uploads) {
+    const std::vector<std::string> before = partNames(root, u.dir);
+    const int fd = connectClient();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(say(fd, u.bytes));
+    if (u.bytes == "tcs/\n") {
+      std::this_thread::sleep_for(100ms);
+      ASSERT_TRUE(say(fd, "33001;a;a"));  // and no end mark
+    }
+    std::this_thread::sleep_for(150ms);
+    stopTavod();  // SIGKILL
+    close(fd);
+    ASSERT_GT(partNames(root, u.dir).size(), before.size()) << u.name << ": the kill left no copy to remove";
+    // The last run's output must not pass for the next one's start.
+    std::filesystem::remove(root.path("/tavod.out"));
+    start(0, slower);
+    EXPECT_EQ(before, partNames(root, u.dir)) << u.name;
+  }
+  EXPECT_EQ(std::vector<std::string>{"notes.part"}, partNames(root, "/velmora/dev"));
+  EXPECT_EQ("mine", root.read("/velmora/dev/notes.part"));
+  EXPECT_EQ("mine too", root.read("/velmora/cust/flatness/table.part"));
+  EXPECT_EQ("and this", root.read("/root/zadidadirovevi.tar.partial"));
+  EXPECT_EQ("old archive", root.read(kArchive));
 }
 
 // 260 bytes that are no calibration: the old file stays, nothing is loaded,

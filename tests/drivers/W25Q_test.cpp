@@ -4,6 +4,7 @@
 
 #include "sim/chips/model_W25Q.h"
 #include "tests/drivers/spiflash_fixture.h"
+#include "tests/support/kill_rewrite.h"
 
 namespace {
 
@@ -302,6 +303,22 @@ TEST_F(W25QTest, ReadBinaryDumpsInBlocksOfAtMost512) {
   EXPECT_EQ(reads, (std::vector<size_t>{512, 488}));
   EXPECT_EQ(framesOf(0x03), (std::vector<Bytes>{{0x03, 0x00, 0x03, 0x00}, {0x03, 0x00, 0x05, 0x00}}));
   EXPECT_EQ(W25Q_readBinary(&chip, root.path("/no/such/dir/x.bin").c_str(), 0, 10), -200);
+}
+
+// A dump killed while it is written leaves the whole earlier dump or the
+// whole new one. The KillTmpdir base comes first, so that the root is made on
+// the RAM file system.
+class W25QDumpKilled : private KillTmpdir, public W25QTest {};
+
+TEST_F(W25QDumpKilled, DumpIsAlwaysWhole) {
+  const Bytes data = randomBytes(1000, 7);
+  flash.load(0x300, data);
+  const std::string out = root.path("/dump.bin");
+  const uint32_t lengths[2] = {100, 1000};
+  const KillCase c{"flash dump",
+                   {{out, std::string(data.begin(), data.begin() + 100), std::string(data.begin(), data.end())}},
+                   [&](int v) { return W25Q_readBinary(&chip, out.c_str(), 0x300, lengths[v]) == 0; }};
+  EXPECT_TRUE(survivesKills(c));
 }
 
 TEST_F(W25QTest, UnlinkedFlashReadsAsErasedIdentification) {

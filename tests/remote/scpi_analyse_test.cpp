@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/kill_rewrite.h"
 #include "tests/support/tempfs.h"
 
 namespace {
@@ -436,6 +437,26 @@ TEST(ListNodes, PathsAndRemoval) {
   EXPECT_EQ(top->nChildren, 0);
   EXPECT_STREQ(getSCPICommand(top), "");
   removeNode(top);
+}
+
+// A listing killed while it is written leaves the whole earlier listing or
+// the whole new one. The KillTmpdir base comes first, so that the root is
+// made on the RAM file system.
+class ListModeKilled : private KillTmpdir, public ListMode {};
+
+TEST_F(ListModeKilled, ListingIsAlwaysWhole) {
+  const auto list = [this](int v) {
+    wide = v == 1;
+    return run() == 0;
+  };
+  KillFile f{root.dir() + "/SCPI_Commands.txt", "", ""};
+  ASSERT_TRUE(list(1));
+  f.second = listing();
+  ASSERT_TRUE(list(0));
+  f.first = listing();
+  ASSERT_LT(f.first.size(), f.second.size());
+  // A listing walks the tree many times: fewer kills keep the test short.
+  EXPECT_TRUE(survivesKills({"command listing", {f}, list}, 10));
 }
 
 TEST_F(ListMode, UnwritableFileEndsListMode) {

@@ -369,6 +369,33 @@ TEST_F(BlockTest, FileIsReceivedByteForByteBehindLiftedGuards) {
   EXPECT_EQ(Ints{}, errors());
 }
 
+// What a killed receive left beside its target goes, behind the guard of
+// the target's file system; with nothing left, no guard is lifted.
+TEST_F(BlockTest, LeftCopyOfAReceiveIsRemovedBehindLiftedGuards) {
+  installGuards();
+  struct Case {
+    const char* target;
+    std::vector<std::string> left;  // beside the target
+    const char* guards;
+  } cases[] = {
+      {"/velmora/dev/cal.csv", {"cal.csv.part"}, "write_vl\nprotect_vl\n"},
+      {"/velmora/dev/cal.csv", {".cal.csv.part.77-0.tmp", "cal.csv.part"}, "write_vl\nprotect_vl\n"},
+      {"/root/fw.tgz", {"fw.tgz.part"}, "write_root\nprotect_root\n"},
+      {"/media/ram/test.bin", {"test.bin.part"}, ""},
+      {"/velmora/dev/cal.csv", {}, ""},
+  };
+  for (const Case& c : cases) {
+    root.write("/guard.log", "");
+    const std::string dir = std::string(c.target).substr(0, std::string(c.target).rfind('/') + 1);
+    root.write(c.target, "target");
+    for (const std::string& n : c.left) root.write(dir + n, "left");
+    EXPECT_EQ(int(c.left.size()), scpi_exec_bd_removeLeftPart(c.target)) << c.target;
+    for (const std::string& n : c.left) EXPECT_FALSE(root.exists(dir + n)) << n;
+    EXPECT_EQ("target", root.read(c.target)) << c.target;
+    EXPECT_EQ(c.guards, guardLog()) << c.target;
+  }
+}
+
 TEST_F(BlockTest, UnwritableReceiveFileIsReportedAndTheBlockConsumed) {
   installGuards();
   open(64, 64);

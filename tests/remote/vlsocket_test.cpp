@@ -416,13 +416,17 @@ TEST_F(SocketServer, MultiSessionReceiveTakesOnlyTheRequestingClientsBytes) {
   close(other);
 }
 
+// The time-out is a failed transfer: the file stays as it was.
 TEST_F(SocketServer, SilentClientEndsAFileReceiveWithATimeOut) {
   platform_set_time_scale(100.0);
+  root.write(kCalFile, "old content\n");
   int c = connectTo(port);
   sendText(c, "tcs/\n");
+  ASSERT_TRUE(eventually([&] { return receiving.load(); }));
+  sendChunk(c, "cut");
   ASSERT_TRUE(eventually([&] { return receiveResult.load() != 1; }, 10000ms));
   EXPECT_EQ(-365, receiveResult.load());
-  EXPECT_EQ("\n", root.read(kCalFile));
+  EXPECT_EQ("old content\n", root.read(kCalFile));
   EXPECT_EQ("A:next?\n", query(c, "next?"));
   close(c);
 }
