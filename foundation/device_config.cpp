@@ -365,7 +365,9 @@ bool normaliseIpv4(const char* text, char* out) {
   return true;
 }
 
-// A mapped path as one shell word (the root may hold any character).
+// A mapped path as one shell word (the root may hold any character): for the
+// lines that need the shell's pipes and redirections. A program run by its
+// path goes through vlstuffExec instead.
 std::string shq(const char* path) {
   std::string s = "'";
   for (char c : fsroot_path(path)) {
@@ -422,7 +424,7 @@ void readGateway(char* gw) {
   text[std::strcspn(text, "\n")] = '\0';
   // Only an address ever enters the record (it goes into command lines later).
   if (text[0] != '\0') normaliseIpv4(text, gw);
-  run("rm " + shq(kGatewayFile));
+  std::remove(fsroot_path(kGatewayFile).c_str());
 }
 
 int writeOtherConf(int port, int mses) {
@@ -636,9 +638,12 @@ int device_config_setLanConfig(void) {
   vlstuffProtectRoot();
   vlstuffProtectVl();
 
-  run(shq(kIfplugdScript) + " stop");
+  const std::string ifplugd = fsroot_path(kIfplugdScript);
+  const char* const stop[] = {ifplugd.c_str(), "stop", nullptr};
+  const char* const start[] = {ifplugd.c_str(), "start", nullptr};
+  vlstuffExec(stop);
   vlstuff_delay_us(1000000);
-  run(shq(kIfplugdScript) + " start");
+  vlstuffExec(start);
   return 0;
 }
 

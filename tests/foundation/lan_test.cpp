@@ -36,6 +36,14 @@ int recorder(const char* line) {
   return 0;
 }
 
+// Programs run by their paths, recorded as "exec" and their arguments.
+int execRecorder(const char* const argv[]) {
+  std::string s = "exec";
+  for (const char* const* a = argv; *a; ++a) s += std::string(" ") + *a;
+  g_lines.push_back({s, platform_clock_ns()});
+  return 0;
+}
+
 const char* g_fakeIp = nullptr;
 const char* g_fakeMask = nullptr;
 int fakeIface(char* ip, char* mask) {
@@ -58,13 +66,17 @@ class LanTest : public RootTest {
   void SetUp() override {
     platform_clock_use_virtual(true, 0);
     shell_set_runner(recorder);
+    shell_set_exec_runner(execRecorder);
     device_config_setIfaceQuery(fakeIface);
     for (const char* s : {"write_vl", "protect_vl", "write_root", "protect_root"}) {
       root.write(std::string("/bin/") + s, "#!/bin/sh\n");
       ::chmod(root.path(std::string("/bin/") + s).c_str(), 0755);
     }
   }
-  void TearDown() override { shell_set_runner(nullptr); }
+  void TearDown() override {
+    shell_set_runner(nullptr);
+    shell_set_exec_runner(nullptr);
+  }
   std::string q(const char* abs) const { return "'" + root.path(abs) + "'"; }
   std::vector<std::string> texts() const {
     std::vector<std::string> v;
@@ -134,8 +146,7 @@ TEST_F(LanTest, LiveStateReadsInterfaceAndGatewayWithoutTheHostTools) {
   EXPECT_STREQ(device_config_getIP(), "192.168.7.20");
   EXPECT_STREQ(device_config_getSubn(), "255.255.255.0");
   EXPECT_STREQ(device_config_getGW(), "192.168.7.1");
-  EXPECT_EQ(texts(), (std::vector<std::string>{"route -n | grep 'UG' | awk '{print $2}' > " + q("/media/ram/gateway"),
-                                               "rm " + q("/media/ram/gateway")}));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"route -n | grep 'UG' | awk '{print $2}' > " + q("/media/ram/gateway")}));
   EXPECT_FALSE(root.exists("/media/ram/gateway"));
   EXPECT_EQ(device_config_getPort(), 18);
   EXPECT_EQ(device_config_getMses(), 0);
@@ -244,10 +255,10 @@ TEST_F(LanTest, ManualModeWritesTheStaticStanzaAndRestartsTheDaemon) {
   EXPECT_EQ(device_config_setLanConfig(), 0);
 
   const std::string st = q("/velmora/dev/conf/eth0_static_conf");
-  const std::string ifplugd = q("/etc/init.d/ifplugd.init");
+  const std::string ifplugd = "exec " + root.path("/etc/init.d/ifplugd.init");
   EXPECT_EQ(texts(), (std::vector<std::string>{
-                         root.path("/bin/write_vl"),
-                         root.path("/bin/write_root"),
+                         "exec " + root.path("/bin/write_vl"),
+                         "exec " + root.path("/bin/write_root"),
                          "echo MAN > " + q("/velmora/dev/conf/syst_comm_lan_conf"),
                          "echo MAN > " + q("/etc/network/configuration"),
                          "echo 'auto eth0' > " + st,
@@ -257,8 +268,8 @@ TEST_F(LanTest, ManualModeWritesTheStaticStanzaAndRestartsTheDaemon) {
                          "echo '   gateway 192.168.1.1' >> " + st,
                          "echo '   post-up /usr/sbin/VL_generateAvahiServices' >> " + st,
                          "cat " + q("/velmora/dev/conf/lo_conf") + " " + st + " > " + q("/etc/network/interfaces"),
-                         root.path("/bin/protect_root"),
-                         root.path("/bin/protect_vl"),
+                         "exec " + root.path("/bin/protect_root"),
+                         "exec " + root.path("/bin/protect_vl"),
                          ifplugd + " stop",
                          ifplugd + " start",
                      }));
@@ -342,7 +353,7 @@ TEST_F(LanTest, KernelQueryGivesDottedTextsAndRunsNothingOutside) {
     EXPECT_EQ(std::sscanf(t, "%u.%u.%u.%u%c", &a, &b, &c, &d, &rest), 4) << t;
   }
   // Only the recorder saw the route line (if the host has an eth0 at all).
-  for (const Line& l : g_lines) EXPECT_TRUE(startsWith(l.text, "route -n") || startsWith(l.text, "rm ")) << l.text;
+  for (const Line& l : g_lines) EXPECT_TRUE(startsWith(l.text, "route -n")) << l.text;
 }
 
 }  // namespace
