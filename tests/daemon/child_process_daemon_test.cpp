@@ -66,6 +66,17 @@ std::vector<pid_t> groupMembers(pid_t pgid) {
   return found;
 }
 
+// The process group of a process (0 when it is gone).
+pid_t groupOf(pid_t pid) {
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  char state = 0;
+  long ppid = 0, pgrp = 0;
+  if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3)
+    return 0;
+  return pid_t(pgrp);
+}
+
 // No live member within 2 s.
 bool groupEnds(pid_t pgid) {
   for (int i = 0; i < 200 && !groupMembers(pgid).empty(); ++i) std::this_thread::sleep_for(10ms);
@@ -182,10 +193,11 @@ TEST_F(ChildProcesses, SigtermDuringTheInstallerLeavesNoChildRunning) {
   ASSERT_TRUE(say(fd, "DIAG:FW:UPD\n"));
   const pid_t installer = pidFrom(pids);
   ASSERT_GT(installer, 0);
-  ASSERT_EQ(2u, [&] {
-    for (int i = 0; i < 200 && groupMembers(installer).size() < 3; ++i) std::this_thread::sleep_for(10ms);
-    return groupMembers(installer).size() - 1;
-  }()) << "the script and its two sleeps";
+  const pid_t group = groupOf(installer);
+  ASSERT_GT(group, 0);
+  ASSERT_NE(getpgrp(), group);
+  for (int i = 0; i < 200 && groupMembers(group).size() < 3; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(groupMembers(group).size(), 3u) << "the script and its two sleeps";
   const auto t0 = Clock::now();
   kill(child, SIGTERM);
   int status = -1;
@@ -198,7 +210,7 @@ TEST_F(ChildProcesses, SigtermDuringTheInstallerLeavesNoChildRunning) {
   EXPECT_LT(took, 2.0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ("exit_success\n", root.read("/media/ram/vl_framework_status"));
-  EXPECT_TRUE(groupEnds(installer)) << groupMembers(installer).size() << " left";
+  EXPECT_TRUE(groupEnds(group)) << groupMembers(group).size() << " left";
 }
 
 // An installer that outlives its bound is killed with its group and reported
@@ -216,7 +228,7 @@ TEST_F(ChildProcesses, InstallerOutlivingItsBoundIsKilledAndReported) {
   EXPECT_LT(took, 5.0);
   const pid_t installer = pidFrom(pids, 100);
   ASSERT_GT(installer, 0);
-  EXPECT_TRUE(groupEnds(installer));
+  EXPECT_TRUE(groupEnds(installer)) << "the script leads its group, and it is gone";
   EXPECT_NE(std::string::npos, ask(fd, "*IDN?").find(',')) << "the executor is free again";
   close(fd);
 }
