@@ -381,6 +381,15 @@ std::string shq(const char* path) {
 
 void run(const std::string& line) { vlstuffSystem(line.c_str()); }
 
+// A pipeline of fixed tools whose output goes to a file of the root: the path
+// reaches the shell as its parameter "$1", never as text of the line.
+void runInto(const char* pipeline, const char* file) {
+  const std::string line = std::string(pipeline) + " > \"$1\"";
+  const std::string path = fsroot_path(file);
+  const char* const argv[] = {"/bin/sh", "-c", line.c_str(), "sh", path.c_str(), nullptr};
+  vlstuffExec(argv);
+}
+
 int kernelIfaceQuery(char* ip, char* mask) {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -414,7 +423,7 @@ int kernelIfaceQuery(char* ip, char* mask) {
 }
 
 void readGateway(char* gw) {
-  run("route -n | grep 'UG' | awk '{print $2}' > " + shq(kGatewayFile));
+  runInto("route -n | grep 'UG' | awk '{print $2}'", kGatewayFile);
   char text[16] = "";
   if (FILE* f = std::fopen(fsroot_path(kGatewayFile).c_str(), "r")) {
     const size_t n = std::fread(text, 1, 15, f);
@@ -657,7 +666,7 @@ int device_config_getMacAddr(char* text, size_t size) {
   text[0] = '\0';
   // Through the shell runner (and a file) rather than a pipe, so the root's
   // stand-in of ifconfig answers in a simulated root.
-  run("ifconfig eth0 | sed -n 's/.*HWaddr //p' > " + shq(kMacFile));
+  runInto("ifconfig eth0 | sed -n 's/.*HWaddr //p'", kMacFile);
   const std::string path = fsroot_path(kMacFile);
   if (FILE* f = std::fopen(path.c_str(), "r")) {
     const size_t n = std::fread(text, 1, size - 1, f);

@@ -162,8 +162,11 @@ TEST_F(ChildProcesses, RootPathWithShellTextRunsNothingOutsideTheRoot) {
     EXPECT_EQ("0,\"No error\"", ask(fd, "SYST:REST:FW;:SYST:ERR?"));
     const std::string log = dir + "/media/ram/ran.log";
     std::string ran;
-    for (int i = 0; i < 500 && (ran = slurp(log)).find("nohup") == std::string::npos; ++i)
-      std::this_thread::sleep_for(10ms);
+    const auto both = [&] {
+      ran = slurp(log);
+      return ran.find("nohup") != std::string::npos && ran.find("killall") != std::string::npos;
+    };
+    for (int i = 0; i < 500 && !both(); ++i) std::this_thread::sleep_for(10ms);
     close(fd);
     const std::string guardsAndInstaller =
         "write_root\nwrite_vl\nwrite_root\nprotect_vl\nprotect_root\n"  // DIAG:FW:DATA
