@@ -118,7 +118,8 @@ uint64_t wall_ns() {
 // child's wall time, scaled, counts instead.
 uint64_t process_ns() {
   if (!platform_clock_is_virtual()) return platform_clock_ns();
-  return uint64_t(double(wall_ns()) * platform_time_scale());
+  static const uint64_t epoch = wall_ns();
+  return uint64_t(double(wall_ns() - epoch) * platform_time_scale());
 }
 
 int open_pidfd(pid_t pid) {

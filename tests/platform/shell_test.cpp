@@ -205,6 +205,13 @@ TEST_F(Shell, ChildOutlivingTheBoundIsKilledWithItsGroup) {
   }
   // Within the bound the status is the child's.
   EXPECT_EQ(shell_spawn_within("sleep 0.05; exit 3", 3000000000ull), 3 << 8);
+  // The virtual clock of unit tests stands still while a child runs: the
+  // child's own time counts.
+  platform_clock_use_virtual(true);
+  const auto t0 = Clock::now();
+  EXPECT_EQ(shell_spawn_within("sleep 30", 3000000000ull), kShellTimedOut);
+  EXPECT_LT(since(t0), 1.5);
+  platform_clock_use_virtual(false);
   platform_set_time_scale(1);
 }
 
