@@ -364,7 +364,9 @@ bool normaliseIpv4(const char* text, char* out) {
   return true;
 }
 
-// A mapped path as one shell word (the root may hold any character).
+// A mapped path as one shell word (the root may hold any character): for the
+// lines that need the shell's pipes and redirections. A program run by its
+// path goes through vlstuffExec instead.
 std::string shq(const char* path) {
   std::string s = "'";
   for (char c : fsroot_path(path)) {
@@ -377,6 +379,15 @@ std::string shq(const char* path) {
 }
 
 void run(const std::string& line) { vlstuffSystem(line.c_str()); }
+
+// A pipeline of fixed tools whose output goes to a file of the root: the path
+// reaches the shell as its parameter "$1", never as text of the line.
+void runInto(const char* pipeline, const char* file) {
+  const std::string line = std::string(pipeline) + " > \"$1\"";
+  const std::string path = fsroot_path(file);
+  const char* const argv[] = {"/bin/sh", "-c", line.c_str(), "sh", path.c_str(), nullptr};
+  vlstuffExec(argv);
+}
 
 int kernelIfaceQuery(char* ip, char* mask) {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -411,7 +422,7 @@ int kernelIfaceQuery(char* ip, char* mask) {
 }
 
 void readGateway(char* gw) {
-  run("route -n | grep 'UG' | awk '{print $2}' > " + shq(kGatewayFile));
+  runInto("route -n | grep 'UG' | awk '{print $2}'", kGatewayFile);
   char text[16] = "";
   if (FILE* f = std::fopen(fsroot_path(kGatewayFile).c_str(), "r")) {
     const size_t n = std::fread(text, 1, 15, f);
@@ -421,7 +432,7 @@ void readGateway(char* gw) {
   text[std::strcspn(text, "\n")] = '\0';
   // Only an address ever enters the record (it goes into command lines later).
   if (text[0] != '\0') normaliseIpv4(text, gw);
-  run("rm " + shq(kGatewayFile));
+  std::remove(fsroot_path(kGatewayFile).c_str());
 }
 
 int writeOtherConf(int port, int mses) {
@@ -635,9 +646,12 @@ int device_config_setLanConfig(void) {
   vlstuffProtectRoot();
   vlstuffProtectVl();
 
-  run(shq(kIfplugdScript) + " stop");
+  const std::string ifplugd = fsroot_path(kIfplugdScript);
+  const char* const stop[] = {ifplugd.c_str(), "stop", nullptr};
+  const char* const start[] = {ifplugd.c_str(), "start", nullptr};
+  vlstuffExec(stop);
   vlstuff_delay_us(1000000);
-  run(shq(kIfplugdScript) + " start");
+  vlstuffExec(start);
   return 0;
 }
 
@@ -651,7 +665,7 @@ int device_config_getMacAddr(char* text, size_t size) {
   text[0] = '\0';
   // Through the shell runner (and a file) rather than a pipe, so the root's
   // stand-in of ifconfig answers in a simulated root.
-  run("ifconfig eth0 | sed -n 's/.*HWaddr //p' > " + shq(kMacFile));
+  runInto("ifconfig eth0 | sed -n 's/.*HWaddr //p'", kMacFile);
   const std::string path = fsroot_path(kMacFile);
   if (FILE* f = std::fopen(path.c_str(), "r")) {
     const size_t n = std::fread(text, 1, size - 1, f);

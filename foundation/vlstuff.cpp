@@ -43,6 +43,12 @@ int vlstuffSystem(const char* command) {
   return shell_run(command);
 }
 
+int vlstuffExec(const char* const argv[]) {
+  if (!argv || !argv[0]) return -1;
+  std::lock_guard<std::mutex> lock(g_systemMutex);
+  return shell_exec(argv);
+}
+
 int vlstuffSystemChild(void* command) {
   execl("/bin/sh", "sh", "-c", static_cast<const char*>(command), static_cast<char*>(nullptr));
   return -1;
@@ -72,7 +78,9 @@ int runGuard(const char* script, const char* message) {
   printd("%s", message);
   printd("%s", kFrame);
   printd("\n");
-  return vlstuffSystem(path.c_str());
+  // By its path, never as shell text: the root's path may hold any character.
+  const char* const argv[] = {path.c_str(), nullptr};
+  return vlstuffExec(argv);
 }
 
 bool startsWith(const char* s, const char* prefix) { return s && std::strncmp(s, prefix, std::strlen(prefix)) == 0; }

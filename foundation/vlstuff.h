@@ -11,10 +11,16 @@
 
 // ---- Shell commands -------------------------------------------------------
 // Runs one command line (at most 510 characters) through /bin/sh -c and waits
-// for it. Returns the wait status (exit code x 256 for a normal end), -1 when
-// the child cannot be started or waited for, -200 for an over-long line.
-// Calls are serialised. Never pass client text: the line goes to a shell.
+// for it within the shell runner's bound. Returns the wait status (exit code
+// x 256 for a normal end), -1 when the child cannot be started or waited for,
+// kShellTimedOut (-2) when it was killed at the bound, -200 for an over-long
+// line. Calls are serialised. Never pass client text nor a path: the line
+// goes to a shell.
 int vlstuffSystem(const char* command);
+// Runs a program by its path (argv[0]) with its arguments, no shell between,
+// serialised with the command lines; the same results, -200 aside. The way
+// to run anything whose path or arguments hold a path of the root.
+int vlstuffExec(const char* const argv[]);
 // The child's entry: replaces the process by "/bin/sh" "-c" command.
 int vlstuffSystemChild(void* command);
 // Largest child-stack use seen, in bytes (best effort on this platform).

@@ -1,23 +1,38 @@
 #include "platform/shell.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/fsroot.h"
 
 extern char** environ;
 
 namespace {
 std::atomic<shell_runner_fn> g_runner{nullptr};
+std::atomic<shell_exec_fn> g_execRunner{nullptr};
+
+// The children not yet reaped. A child is reaped only under this lock, so
+// the orderly exit never signals a process group whose id is free again.
+std::mutex g_childMutex;
+std::vector<pid_t> g_children;
+bool g_closing = false;
 
 // The environment for the child: ours, with PATH led by the root's bin folders.
 std::vector<std::string> child_environment() {
@@ -39,42 +54,148 @@ std::vector<std::string> child_environment() {
   env.push_back("PATH=" + path);
   return env;
 }
-}  // namespace
 
-int shell_spawn(const char* line) {
-  if (!line) return -1;
+struct SpawnAttr {
+  posix_spawnattr_t attr;
+  bool ok;
+  SpawnAttr() : ok(posix_spawnattr_init(&attr) == 0) {
+    if (!ok) return;
+    // The daemon blocks its termination signals for the sigwait thread; the
+    // child must start with a clean mask and default dispositions. Its own
+    // process group lets a time-out and the orderly exit end everything it
+    // started.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2}) sigaddset(&defaults, s);
+    ok = posix_spawnattr_setsigmask(&attr, &none) == 0 && posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
+         posix_spawnattr_setpgroup(&attr, 0) == 0 &&
+         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP) == 0;
+  }
+  ~SpawnAttr() {
+    if (ok) posix_spawnattr_destroy(&attr);
+  }
+  SpawnAttr(const SpawnAttr&) = delete;
+  SpawnAttr& operator=(const SpawnAttr&) = delete;
+};
+
+// Starts the program and registers it; 0 or an errno value.
+int start(const char* path, const std::vector<std::string>& args, pid_t* pid) {
   std::vector<std::string> env = child_environment();
   std::vector<char*> envp;
   envp.reserve(env.size() + 1);
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
-
-  // The daemon blocks its termination signals for the sigwait thread; the
-  // shell must start with a clean mask and default dispositions.
-  posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return -1;
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int s : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2}) sigaddset(&defaults, s);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  char sh[] = "sh", dash_c[] = "-c";
-  std::string text(line);
-  char* argv[] = {sh, dash_c, text.data(), nullptr};
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, envp.data());
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return -1;
-
-  int status = 0;
-  for (;;) {
-    if (waitpid(pid, &status, 0) == pid) return status;
-    if (errno != EINTR) return -1;
-  }
+  std::vector<std::string> text(args);
+  std::vector<char*> argv;
+  argv.reserve(text.size() + 1);
+  for (auto& s : text) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  SpawnAttr a;
+  if (!a.ok) return EINVAL;
+  std::lock_guard<std::mutex> lock(g_childMutex);
+  if (g_closing) return ECANCELED;
+  const int rc = posix_spawn(pid, path, nullptr, &a.attr, argv.data(), envp.data());
+  if (rc == 0) g_children.push_back(*pid);
+  return rc;
 }
+
+// Whether the child has ended (it stays a zombie, not reaped).
+bool ended(pid_t pid) {
+  siginfo_t info{};
+  if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
+  return info.si_pid == pid;
+}
+
+uint64_t wall_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
+// Process time for the bound. The virtual clock of unit tests moves only by
+// the waits of the code under test, not by a child's real run: there the
+// child's wall time, scaled, counts instead.
+uint64_t process_ns() {
+  if (!platform_clock_is_virtual()) return platform_clock_ns();
+  static const uint64_t epoch = wall_ns();
+  return uint64_t(double(wall_ns() - epoch) * platform_time_scale());
+}
+
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return int(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+// Waits until the child has ended or the deadline (process time) has
+// passed; whether it has ended.
+bool wait_until(pid_t pid, uint64_t deadline_ns) {
+  // Woken at the child's end where the kernel offers it; else short polls.
+  const int fd = open_pidfd(pid);
+  long step_us = 200;
+  bool done = false;
+  for (;;) {
+    if ((done = ended(pid))) break;
+    const uint64_t now = process_ns();
+    if (now >= deadline_ns) break;
+    // In wall time, at most a second at once (the scale may change).
+    const double wall_ms = std::min(1000.0, double(deadline_ns - now) / platform_time_scale() / 1e6);
+    if (fd >= 0) {
+      pollfd p{fd, POLLIN, 0};
+      poll(&p, 1, int(std::ceil(wall_ms)));
+    } else {
+      const long us = std::min(step_us, long(wall_ms * 1000.0) + 1);
+      timespec t{us / 1000000, (us % 1000000) * 1000L};
+      nanosleep(&t, nullptr);
+      step_us = std::min(step_us * 2, 20000L);
+    }
+  }
+  if (fd >= 0) close(fd);
+  return done;
+}
+
+int finish(pid_t pid, uint64_t bound_ns) {
+  const uint64_t bound = std::min<uint64_t>(bound_ns, UINT64_MAX / 4);
+  const bool inTime = wait_until(pid, process_ns() + bound);
+  bool done = inTime;
+  if (!inTime) {
+    {
+      std::lock_guard<std::mutex> lock(g_childMutex);
+      if (!g_closing) kill(-pid, SIGKILL);
+    }
+    // SIGKILL ends it at once unless the kernel holds it; a second at most.
+    const uint64_t until = wall_ns() + 1000000000ull;
+    while (!(done = ended(pid)) && wall_ns() < until) {
+      timespec t{0, 2000000L};
+      nanosleep(&t, nullptr);
+    }
+  }
+  std::lock_guard<std::mutex> lock(g_childMutex);
+  // During the orderly exit the child stays unreaped: its group id is then
+  // still the exit's to signal. One that outlived even SIGKILL stays
+  // registered for the exit too.
+  if (g_closing) return -1;
+  if (!done) return kShellTimedOut;
+  int status = 0;
+  const pid_t r = waitpid(pid, &status, WNOHANG);
+  g_children.erase(std::remove(g_children.begin(), g_children.end(), pid), g_children.end());
+  if (r != pid) return -1;
+  return inTime ? status : kShellTimedOut;
+}
+}  // namespace
+
+int shell_spawn_within(const char* line, uint64_t bound_ns) {
+  if (!line) return -1;
+  pid_t pid = -1;
+  if (start("/bin/sh", {"sh", "-c", line}, &pid) != 0) return -1;
+  return finish(pid, bound_ns);
+}
+
+int shell_spawn(const char* line) { return shell_spawn_within(line, kShellChildBoundNs); }
 
 int shell_run(const char* line) {
   shell_runner_fn r = g_runner.load();
@@ -82,3 +203,52 @@ int shell_run(const char* line) {
 }
 
 shell_runner_fn shell_set_runner(shell_runner_fn runner) { return g_runner.exchange(runner); }
+
+int shell_exec_spawn_within(const char* const argv[], uint64_t bound_ns) {
+  if (!argv || !argv[0]) return -1;
+  std::vector<std::string> args;
+  for (const char* const* a = argv; *a; ++a) args.emplace_back(*a);
+  pid_t pid = -1;
+  int rc = start(argv[0], args, &pid);
+  if (rc == ENOEXEC) {
+    args.insert(args.begin(), "sh");
+    rc = start("/bin/sh", args, &pid);
+  }
+  if (rc != 0) return -1;
+  return finish(pid, bound_ns);
+}
+
+int shell_exec_spawn(const char* const argv[]) { return shell_exec_spawn_within(argv, kShellChildBoundNs); }
+
+int shell_exec(const char* const argv[]) {
+  shell_exec_fn r = g_execRunner.load();
+  return r ? r(argv) : shell_exec_spawn(argv);
+}
+
+shell_exec_fn shell_set_exec_runner(shell_exec_fn runner) { return g_execRunner.exchange(runner); }
+
+void shell_end_children(long grace_ms) {
+  std::vector<pid_t> told;
+  {
+    std::lock_guard<std::mutex> lock(g_childMutex);
+    g_closing = true;
+    for (pid_t pid : g_children) {
+      if (ended(pid)) continue;
+      kill(-pid, SIGTERM);
+      told.push_back(pid);
+    }
+  }
+  if (told.empty()) return;
+  const uint64_t until = wall_ns() + uint64_t(std::max(0L, grace_ms)) * 1000000ull;
+  for (;;) {
+    bool all = true;
+    for (pid_t pid : told) all = all && ended(pid);
+    if (all || wall_ns() >= until) break;
+    timespec t{0, 1000000L};
+    nanosleep(&t, nullptr);
+  }
+  // Whatever of the groups is left, also what ignored SIGTERM. The leaders
+  // are not reaped while closing, so each group id is still theirs.
+  std::lock_guard<std::mutex> lock(g_childMutex);
+  for (pid_t pid : told) kill(-pid, SIGKILL);
+}

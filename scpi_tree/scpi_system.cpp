@@ -1,6 +1,7 @@
 // The second root group: STATus, SYSTem, UNIT, ABORt, INIT and TRIGger.
 // The walk reaches it with the error at -113; a leaf that decides nothing
 // leaves it there.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -356,8 +357,12 @@ void restartFirmware(ScpiWalk* w) {
     return;
   }
   printd("running shell script to restart firmware.\n");
-  vlstuffSystem(("chmod +x " + script).c_str());
-  vlstuffSystem(script.c_str());
+  // chmod +x in process, and the script run by its path: the root's path
+  // never goes into a shell line.
+  struct stat st {};
+  if (stat(script.c_str(), &st) == 0) chmod(script.c_str(), (st.st_mode & 07777) | 0111);
+  const char* const argv[] = {script.c_str(), nullptr};
+  vlstuffExec(argv);
 }
 
 void version(ScpiWalk* w) { w->error = scpi_tree_answerText(w, "1999.0"); }

@@ -208,7 +208,9 @@ void firmwareUpdate(ScpiWalk* w) {
   if (DEVICE_REGISTERED(Device_disableLedRemote)) Device_disableLedRemote(w->device);
   vlstuffWriteRoot();
   vlstuffWriteVl();
-  const int status = vlstuffSystem(fsroot_path(kInstaller).c_str());
+  const std::string installer = fsroot_path(kInstaller);
+  const char* const argv[] = {installer.c_str(), nullptr};
+  const int status = vlstuffExec(argv);
   if (status != 0) {
     printd("DIAG:FW:UPD: installer ended with status %d\n", status);
     w->error = kScpiExecutionError;

@@ -21,6 +21,7 @@
 #include "foundation/device_fptrs.h"
 #include "foundation/hcupdate.h"
 #include "platform/fsroot.h"
+#include "platform/shell.h"
 #include "foundation/printd.h"
 #include "foundation/vlfile.h"
 #include "foundation/vlhooks.h"
@@ -190,6 +191,9 @@ void installSignalHandling() {
 // Both leave room for a slow process teardown (an instrumented build).
 constexpr long kExitLockWaitMs = 300;
 constexpr long kExitBoundMs = 1500;
+// How long the children that the daemon started (an installer, a guard
+// script) get to end on SIGTERM before their process groups are killed.
+constexpr long kExitChildGraceMs = 200;
 
 void* exitWatchdog(void*) {
   timespec t{kExitBoundMs / 1000, (kExitBoundMs % 1000) * 1000000L};
@@ -262,6 +266,9 @@ void exit_VL(void) {
   // Whatever the device layer does below, the daemon ends in time.
   pthread_t watchdog;
   if (pthread_create(&watchdog, nullptr, exitWatchdog, nullptr) == 0) pthread_detach(watchdog);
+  // First, so that nothing the daemon started outlives it, and a command
+  // waiting for its child gets its answer and lets the executor go.
+  shell_end_children(kExitChildGraceMs);
   // Held until the process ends: no command may be halfway through a
   // transfer when the device is stopped and its descriptor closed. A command
   // that holds the executor longer (a sleep, a wait) is not waited for.

@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/fsroot.h"
 #include "foundation/device_config.h"
 #include "platform/shell.h"
 #include "tests/support/tempfs.h"
@@ -23,17 +26,29 @@ std::string g_macOutput;
 
 bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
-// Records every line; runs only the file-writing echo/cat/rm lines (they act
-// inside the root) and plays the root's ifconfig stand-in.
+// Records every line; runs only the file-writing echo/cat lines (they act
+// inside the root).
 int recorder(const char* line) {
   const std::string s = line;
   g_lines.push_back({s, platform_clock_ns()});
-  if (startsWith(s, "echo ") || startsWith(s, "cat ") || startsWith(s, "rm ")) return shell_spawn(line);
-  if (startsWith(s, "ifconfig eth0 | sed -n 's/.*HWaddr //p' > ")) {
-    const std::string target = s.substr(std::strlen("ifconfig eth0 | sed -n 's/.*HWaddr //p' > "));
-    return shell_spawn(("printf '%s' '" + g_macOutput + "' > " + target).c_str());
-  }
+  if (startsWith(s, "echo ") || startsWith(s, "cat ")) return shell_spawn(line);
   return 0;
+}
+
+// Programs run by their paths, recorded as "exec" and their arguments, each
+// in brackets; plays the root's ifconfig into the file given to the shell.
+int execRecorder(const char* const argv[]) {
+  std::string s = "exec";
+  for (const char* const* a = argv; *a; ++a) s += std::string(" [") + *a + "]";
+  g_lines.push_back({s, platform_clock_ns()});
+  if (argv[1] && argv[2] && argv[3] && argv[4] && startsWith(argv[2], "ifconfig eth0 | "))
+    std::ofstream(argv[4]) << g_macOutput;
+  return 0;
+}
+
+// A pipeline run by the shell with its output file as "$1".
+std::string into(const std::string& pipeline, const std::string& file) {
+  return "exec [/bin/sh] [-c] [" + pipeline + " > \"$1\"] [sh] [" + file + "]";
 }
 
 const char* g_fakeIp = nullptr;
@@ -58,13 +73,17 @@ class LanTest : public RootTest {
   void SetUp() override {
     platform_clock_use_virtual(true, 0);
     shell_set_runner(recorder);
+    shell_set_exec_runner(execRecorder);
     device_config_setIfaceQuery(fakeIface);
     for (const char* s : {"write_vl", "protect_vl", "write_root", "protect_root"}) {
       root.write(std::string("/bin/") + s, "#!/bin/sh\n");
       ::chmod(root.path(std::string("/bin/") + s).c_str(), 0755);
     }
   }
-  void TearDown() override { shell_set_runner(nullptr); }
+  void TearDown() override {
+    shell_set_runner(nullptr);
+    shell_set_exec_runner(nullptr);
+  }
   std::string q(const char* abs) const { return "'" + root.path(abs) + "'"; }
   std::vector<std::string> texts() const {
     std::vector<std::string> v;
@@ -134,8 +153,8 @@ TEST_F(LanTest, LiveStateReadsInterfaceAndGatewayWithoutTheHostTools) {
   EXPECT_STREQ(device_config_getIP(), "192.168.7.20");
   EXPECT_STREQ(device_config_getSubn(), "255.255.255.0");
   EXPECT_STREQ(device_config_getGW(), "192.168.7.1");
-  EXPECT_EQ(texts(), (std::vector<std::string>{"route -n | grep 'UG' | awk '{print $2}' > " + q("/media/ram/gateway"),
-                                               "rm " + q("/media/ram/gateway")}));
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{into("route -n | grep 'UG' | awk '{print $2}'", root.path("/media/ram/gateway"))}));
   EXPECT_FALSE(root.exists("/media/ram/gateway"));
   EXPECT_EQ(device_config_getPort(), 18);
   EXPECT_EQ(device_config_getMses(), 0);
@@ -244,10 +263,10 @@ TEST_F(LanTest, ManualModeWritesTheStaticStanzaAndRestartsTheDaemon) {
   EXPECT_EQ(device_config_setLanConfig(), 0);
 
   const std::string st = q("/velmora/dev/conf/eth0_static_conf");
-  const std::string ifplugd = q("/etc/init.d/ifplugd.init");
+  const std::string ifplugd = "exec [" + root.path("/etc/init.d/ifplugd.init") + "]";
   EXPECT_EQ(texts(), (std::vector<std::string>{
-                         root.path("/bin/write_vl"),
-                         root.path("/bin/write_root"),
+                         "exec [" + root.path("/bin/write_vl") + "]",
+                         "exec [" + root.path("/bin/write_root") + "]",
                          "echo MAN > " + q("/velmora/dev/conf/syst_comm_lan_conf"),
                          "echo MAN > " + q("/etc/network/configuration"),
                          "echo 'auto eth0' > " + st,
@@ -257,10 +276,10 @@ TEST_F(LanTest, ManualModeWritesTheStaticStanzaAndRestartsTheDaemon) {
                          "echo '   gateway 192.168.1.1' >> " + st,
                          "echo '   post-up /usr/sbin/VL_generateAvahiServices' >> " + st,
                          "cat " + q("/velmora/dev/conf/lo_conf") + " " + st + " > " + q("/etc/network/interfaces"),
-                         root.path("/bin/protect_root"),
-                         root.path("/bin/protect_vl"),
-                         ifplugd + " stop",
-                         ifplugd + " start",
+                         "exec [" + root.path("/bin/protect_root") + "]",
+                         "exec [" + root.path("/bin/protect_vl") + "]",
+                         ifplugd + " [stop]",
+                         ifplugd + " [start]",
                      }));
   EXPECT_GE(g_lines.back().ns - g_lines[g_lines.size() - 2].ns, 1000000000ull);
   const std::string stanza =
@@ -320,7 +339,8 @@ TEST_F(LanTest, MacAddressComesFromTheRootsIfconfig) {
   char mac[32] = "x";
   EXPECT_EQ(device_config_getMacAddr(mac, sizeof mac), 0);
   EXPECT_STREQ(mac, "00:11:22:AA:BB:CC");
-  EXPECT_EQ(texts(), (std::vector<std::string>{"ifconfig eth0 | sed -n 's/.*HWaddr //p' > " + q("/media/ram/macaddr")}));
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{into("ifconfig eth0 | sed -n 's/.*HWaddr //p'", root.path("/media/ram/macaddr"))}));
   char small[6];
   EXPECT_EQ(device_config_getMacAddr(small, sizeof small), 0);
   EXPECT_STREQ(small, "00:11");
@@ -342,7 +362,39 @@ TEST_F(LanTest, KernelQueryGivesDottedTextsAndRunsNothingOutside) {
     EXPECT_EQ(std::sscanf(t, "%u.%u.%u.%u%c", &a, &b, &c, &d, &rest), 4) << t;
   }
   // Only the recorder saw the route line (if the host has an eth0 at all).
-  for (const Line& l : g_lines) EXPECT_TRUE(startsWith(l.text, "route -n") || startsWith(l.text, "rm ")) << l.text;
+  for (const Line& l : g_lines) EXPECT_TRUE(startsWith(l.text, "exec [/bin/sh] [-c] [route -n")) << l.text;
+}
+
+}  // namespace
+
+namespace {
+
+// The tools' pipelines really run on a root whose path holds shell text: the
+// output file reaches the shell as its argument, no decoy at a split point
+// runs and no substitution creates anything.
+TEST(LanShell, PipelineOutputReachesAFileOfAHostileRoot) {
+  TempRoot base;
+  const std::string outer = base.path("/host");
+  const std::string hostile = outer + "/a b'c;d$(touch x)/root";
+  std::filesystem::create_directories(hostile + "/bin");
+  std::filesystem::create_directories(hostile + "/media/ram");
+  const std::string decoys = base.path("/decoys");
+  for (const std::string& decoy : {outer + "/a", outer + "/a bc"}) {
+    std::ofstream(decoy) << "#!/bin/sh\necho \"$0\" >> '" << decoys << "'\n";
+    ::chmod(decoy.c_str(), 0755);
+  }
+  std::ofstream(hostile + "/bin/ifconfig") << "#!/bin/sh\necho 'eth0  Link encap:Ethernet  HWaddr 00:11:22:33:44:55'\n";
+  ::chmod((hostile + "/bin/ifconfig").c_str(), 0755);
+  const std::string here = std::filesystem::current_path();
+  std::filesystem::current_path(outer);
+  fsroot_set(hostile);
+  char mac[32] = "";
+  EXPECT_EQ(device_config_getMacAddr(mac, sizeof mac), 0);
+  std::filesystem::current_path(here);
+  EXPECT_STREQ(mac, "00:11:22:33:44:55");
+  EXPECT_FALSE(std::filesystem::exists(hostile + "/media/ram/macaddr")) << "read and removed";
+  EXPECT_FALSE(std::filesystem::exists(decoys));
+  EXPECT_FALSE(std::filesystem::exists(outer + "/x"));
 }
 
 }  // namespace

@@ -2,10 +2,16 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/fsroot.h"
 #include "platform/shell.h"
 #include "tests/support/tempfs.h"
@@ -70,4 +76,185 @@ TEST_F(Shell, RecorderReplacesTheRunnerUntilRestored) {
   EXPECT_EQ(shell_set_runner(nullptr), recorder);
   EXPECT_EQ(shell_run(line.c_str()), 0);
   EXPECT_TRUE(root.exists("/media/ram/x"));
+}
+
+// ---- Programs by their path, bounded waits, the orderly exit ------------------
+
+namespace {
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Running: present and neither a zombie nor dead (a killed grandchild may
+// wait as a zombie for a parent that never reaps).
+bool alive(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+// A pid a child wrote into a file, once it is there (0 after 5 s).
+pid_t pidFrom(const std::string& file) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream f(file);
+    long v = 0;
+    if (f >> v && v > 0) return pid_t(v);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+// Gone within a second.
+bool ends(pid_t pid) {
+  for (int i = 0; i < 100 && alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return !alive(pid);
+}
+
+std::vector<std::vector<std::string>> g_execs;
+int execRecorder(const char* const argv[]) {
+  g_execs.emplace_back();
+  for (const char* const* a = argv; *a; ++a) g_execs.back().emplace_back(*a);
+  return 7;
+}
+}  // namespace
+
+// The path and the arguments reach the program as they are: nothing in them
+// is read by a shell, so no decoy at a split point runs and no command
+// substitution happens.
+TEST_F(Shell, ProgramRunsByItsPathWithArgumentsNoShellReadsThem) {
+  const std::string outer = root.path("/host");
+  const std::string dir = outer + "/a b'c;d$(touch x)";
+  std::filesystem::create_directories(dir);
+  const std::string marks = root.path("/media/ram/decoys");
+  for (const std::string& decoy : {outer + "/a", outer + "/a bc"}) {
+    std::ofstream(decoy) << "#!/bin/sh\necho \"$0\" >> '" << marks << "'\n";
+    chmod(decoy.c_str(), 0755);
+  }
+  const std::string program = dir + "/prog";
+  const std::string args = root.path("/media/ram/args");
+  std::ofstream(program) << "#!/bin/sh\nfor a in \"$0\" \"$@\"; do echo \"$a\"; done > '" << args << "'\nexit 4\n";
+  chmod(program.c_str(), 0755);
+  const std::string here = std::filesystem::current_path();
+  std::filesystem::current_path(outer);
+
+  const char* const argv[] = {program.c_str(), "$(touch y)", "two words", "", nullptr};
+  EXPECT_EQ(shell_exec_spawn(argv), 4 << 8);
+  EXPECT_EQ(root.read("/media/ram/args"), program + "\n$(touch y)\ntwo words\n\n");
+  EXPECT_FALSE(root.exists("/media/ram/decoys"));
+  EXPECT_FALSE(std::filesystem::exists(outer + "/x"));
+  EXPECT_FALSE(std::filesystem::exists(outer + "/y"));
+  std::filesystem::current_path(here);
+}
+
+// A script without an interpreter line runs as the shell ran it, with the
+// root's stand-ins first on PATH; a missing program is an error.
+TEST_F(Shell, ScriptWithoutInterpreterLineRunsUnderTheShell) {
+  writeScript(root, "/bin/tavo_probe", "exit 9");
+  root.write("/velmora/temp/plain.sh", "tavo_probe\n");
+  chmod(root.path("/velmora/temp/plain.sh").c_str(), 0755);
+  const std::string plain = root.path("/velmora/temp/plain.sh");
+  const char* const argv[] = {plain.c_str(), nullptr};
+  EXPECT_EQ(shell_exec_spawn(argv), 9 << 8);
+  const std::string missing = root.path("/bin/none");
+  const char* const none[] = {missing.c_str(), nullptr};
+  EXPECT_EQ(shell_exec_spawn(none), -1);
+  const char* const empty[] = {nullptr};
+  EXPECT_EQ(shell_exec_spawn(empty), -1);
+  EXPECT_EQ(shell_exec_spawn(nullptr), -1);
+}
+
+TEST_F(Shell, EachChildLeadsAProcessGroupOfItsOwn) {
+  EXPECT_EQ(shell_spawn("test \"$(cut -d' ' -f5 /proc/$$/stat)\" = $$"), 0);
+  EXPECT_NE(shell_spawn("test \"$(cut -d' ' -f5 /proc/$$/stat)\" = \"$(cut -d' ' -f5 /proc/$PPID/stat)\""), 0);
+}
+
+TEST_F(Shell, ExecRecorderReplacesTheRunnerUntilRestored) {
+  const std::string mark = root.path("/media/ram/x");
+  const char* const argv[] = {"/usr/bin/touch", mark.c_str(), nullptr};
+  EXPECT_EQ(shell_set_exec_runner(execRecorder), nullptr);
+  EXPECT_EQ(shell_exec(argv), 7);
+  EXPECT_FALSE(root.exists("/media/ram/x"));
+  EXPECT_EQ(g_execs, (std::vector<std::vector<std::string>>{{"/usr/bin/touch", mark}}));
+  EXPECT_EQ(shell_set_exec_runner(nullptr), execRecorder);
+  EXPECT_EQ(shell_exec(argv), 0);
+  EXPECT_TRUE(root.exists("/media/ram/x"));
+}
+
+// A child that outlives its bound is killed with everything it started, and
+// the wait answers the time-out; the bound is process time (a time scale of
+// 10 makes 3 s of it 0.3 s of wall time).
+TEST_F(Shell, ChildOutlivingTheBoundIsKilledWithItsGroup) {
+  platform_set_time_scale(10);
+  const std::string bg = root.path("/media/ram/bg");
+  writeScript(root, "/bin/long", "sleep 30 & echo $! > '" + bg + "'; sleep 30; exit 0");
+  const std::string program = root.path("/bin/long");
+  const char* const argv[] = {program.c_str(), nullptr};
+  const std::string line = "sleep 30 & echo $! > '" + bg + "'; sleep 30; exit 0";
+  for (int form = 0; form < 2; ++form) {
+    std::remove(bg.c_str());
+    const auto t0 = Clock::now();
+    const int r = form == 0 ? shell_spawn_within(line.c_str(), 3000000000ull)
+                            : shell_exec_spawn_within(argv, 3000000000ull);
+    const double took = since(t0);
+    EXPECT_EQ(r, kShellTimedOut) << form;
+    EXPECT_GT(took, 0.25) << form;
+    EXPECT_LT(took, 1.5) << form;
+    const pid_t sleeper = pidFrom(bg);
+    ASSERT_GT(sleeper, 0) << form;
+    EXPECT_TRUE(ends(sleeper)) << form << ": the background job outlived the time-out";
+  }
+  // Within the bound the status is the child's.
+  EXPECT_EQ(shell_spawn_within("sleep 0.05; exit 3", 3000000000ull), 3 << 8);
+  // The virtual clock of unit tests stands still while a child runs: the
+  // child's own time counts.
+  platform_clock_use_virtual(true);
+  const auto t0 = Clock::now();
+  EXPECT_EQ(shell_spawn_within("sleep 30", 3000000000ull), kShellTimedOut);
+  EXPECT_LT(since(t0), 1.5);
+  platform_clock_use_virtual(false);
+  platform_set_time_scale(1);
+}
+
+// The orderly exit: a child being waited for gets SIGTERM, one that ignores it
+// SIGKILL after the grace, each with its whole group; the waiting caller gets
+// its answer; a child that already ended keeps its background jobs; nothing
+// starts afterwards.
+TEST_F(Shell, EndingTheChildrenTerminatesTheirGroupsAndRefusesNewOnes) {
+  const std::string bgDone = root.path("/media/ram/bg-done");
+  ASSERT_EQ(shell_spawn(("sleep 30 > /dev/null 2>&1 & echo $! > '" + bgDone + "'").c_str()), 0);
+  const pid_t leftBehind = pidFrom(bgDone);
+  ASSERT_GT(leftBehind, 0);
+
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string bg;
+    int result = 0;
+  } cases[] = {
+      {"plain", "", root.path("/media/ram/bg-plain")},
+      {"ignores SIGTERM", "trap '' TERM; ", root.path("/media/ram/bg-trap")},
+  };
+  std::vector<std::thread> waiters;
+  for (Case& c : cases) {
+    c.line += "sleep 30 & echo $! > '" + c.bg + "'; while :; do sleep 1; done";
+    waiters.emplace_back([&c] { c.result = shell_spawn(c.line.c_str()); });
+  }
+  std::vector<pid_t> sleepers;
+  for (const Case& c : cases) sleepers.push_back(pidFrom(c.bg));
+  const auto t0 = Clock::now();
+  shell_end_children(200);
+  const double took = since(t0);
+  for (auto& t : waiters) t.join();
+  EXPECT_GT(took, 0.15) << "the group that ignores SIGTERM got its grace";
+  EXPECT_LT(took, 1.0);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(cases[i].result, -1) << cases[i].name;
+    ASSERT_GT(sleepers[i], 0) << cases[i].name;
+    EXPECT_TRUE(ends(sleepers[i])) << cases[i].name;
+  }
+  EXPECT_TRUE(alive(leftBehind));
+  kill(leftBehind, SIGKILL);
+  EXPECT_EQ(shell_spawn("exit 0"), -1);
+  const char* const argv[] = {"/bin/true", nullptr};
+  EXPECT_EQ(shell_exec_spawn(argv), -1);
 }

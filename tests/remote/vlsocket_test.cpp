@@ -467,9 +467,14 @@ int recordShell(const char* line) {
   shellLines.push_back(line);
   return 0;
 }
+int recordExec(const char* const argv[]) {
+  shellLines.push_back(argv[0]);
+  return 0;
+}
 
 TEST(VlsocketListen, PrivilegedPortFallsBackToPortPlus2000WithoutRunningAnything) {
   shell_set_runner(recordShell);
+  shell_set_exec_runner(recordExec);
   // Find a low port whose fall-back is free, and make the low one unusable
   // (taken here when running as root; refused anyway otherwise).
   int low = 0;
@@ -498,6 +503,7 @@ TEST(VlsocketListen, PrivilegedPortFallsBackToPortPlus2000WithoutRunningAnything
   close(c);
   close(holder);
   shell_set_runner(nullptr);
+  shell_set_exec_runner(nullptr);
 }
 
 TEST(VlsocketTimeout, StoresWholeSecondsAndMicrosecondsTruncated) {

@@ -32,15 +32,27 @@ int recordShell(const char* line) {
   return 0;
 }
 
+// Programs run by their paths, each as its arguments joined by blanks.
+Strings programs;
+int recordExec(const char* const argv[]) {
+  std::string all;
+  for (const char* const* a = argv; *a; ++a) all += (all.empty() ? "" : " ") + std::string(*a);
+  programs.push_back(all);
+  return 0;
+}
+
 class System : public TreeTest {
  protected:
   void SetUp() override {
     TreeTest::SetUp();
     deviceStatusRegistersInit(&registers);
     shell_set_runner(recordShell);
+    shell_set_exec_runner(recordExec);
+    programs.clear();
   }
   void TearDown() override {
     shell_set_runner(nullptr);
+    shell_set_exec_runner(nullptr);
     TreeTest::TearDown();
   }
   // An executable stand-in below the root's bin folder.
@@ -383,6 +395,7 @@ TEST_F(System, RestartsRunOnlyTheRootsStandIns) {
   send("SYST:REST:FW\n");
   EXPECT_EQ((Codes{-200, -200}), errors());
   EXPECT_TRUE(shellLines.empty());
+  EXPECT_TRUE(programs.empty());
   EXPECT_FALSE(root.exists("/velmora/temp/restart.sh"));
 
   standIn("shutdown");
@@ -393,16 +406,21 @@ TEST_F(System, RestartsRunOnlyTheRootsStandIns) {
   root.write("/velmora/temp/restart.sh", "an older script that is longer than the new one\n");
   send("SYST:REST:FW\n");
   EXPECT_EQ(Codes{}, errors());
+  // Made executable in process and run by its path: no shell line holds it.
   const std::string script = root.path("/velmora/temp/restart.sh");
-  EXPECT_EQ((Strings{"chmod +x " + script, script}), shellLines);
+  EXPECT_TRUE(shellLines.empty());
+  EXPECT_EQ(Strings{script}, programs);
+  EXPECT_EQ(0, access(script.c_str(), X_OK));
   EXPECT_EQ("killall tavod &\nsleep 5 && nohup tavod &\n", root.read("/velmora/temp/restart.sh"));
 
   shellLines.clear();
+  programs.clear();
   for (const char* in : {"SYST:REST 1\n", "SYST:REST?\n", "SYST:REST:FW?\n", "SYST:REST:XYZ\n"}) {
     send(in);
     EXPECT_EQ(1u, errors().size()) << in;
   }
   EXPECT_TRUE(shellLines.empty());
+  EXPECT_TRUE(programs.empty());
 }
 
 TEST_F(System, PresetNeedsTheDeviceResetAndTellsThePanel) {

@@ -31,18 +31,24 @@ const StubEntry kStubs[] = {
     STUB(Device_disableLedReady), STUB(Device_disableLedRemote),
 };
 
-// The installer's exit status; every other script ends with 0.
+// What the runner answers for the installer (a wait status, or its own
+// failures); every other script ends with 0.
 int installerStatus;
 
-// Plays the scripts below the root: a line naming no executable there fails
-// as the shell would; the installer records the archive it finds.
-int standInShell(const char* line) {
+// Plays the scripts below the root, run by their paths without arguments: a
+// path naming no executable fails as the runner would; the installer records
+// the archive it finds.
+int standInExec(const char* const argv[]) {
   const std::string& root = fsroot_get();
-  std::string name(line);
+  std::string name(argv[0]);
   if (name.rfind(root, 0) == 0) name.erase(0, root.size());
-  if (access(line, X_OK) != 0) {
+  if (argv[1]) {
+    calls.push_back(name + " with arguments");
+    return -1;
+  }
+  if (access(argv[0], X_OK) != 0) {
     calls.push_back(name + " not found");
-    return 127 << 8;
+    return -1;
   }
   if (name == "/root/janitor.sh") {
     FILE* f = std::fopen(fsroot_path("/root/zadidadirovevi.tar").c_str(), "rb");
@@ -54,9 +60,15 @@ int standInShell(const char* line) {
       std::fclose(f);
     }
     calls.push_back(name + (f ? " found '" + archive + "'" : " found no archive"));
-    return installerStatus << 8;
+    return installerStatus;
   }
   calls.push_back(name);
+  return 0;
+}
+
+// No row runs a shell line.
+int lineShell(const char* line) {
+  calls.push_back(std::string("shell line ") + line);
   return 0;
 }
 
@@ -82,12 +94,14 @@ class DiagCal : public RecordingTree {
  protected:
   void SetUp() override {
     RecordingTree::SetUp();
-    previousShell = shell_set_runner(standInShell);
+    previousShell = shell_set_runner(lineShell);
+    previousExec = shell_set_exec_runner(standInExec);
     installerStatus = 0;
     for (const char* s : {"/bin/write_vl", "/bin/protect_vl", "/bin/write_root", "/bin/protect_root"}) script(s);
   }
   void TearDown() override {
     shell_set_runner(previousShell);
+    shell_set_exec_runner(previousExec);
     scpi_exec_bd_setFreeSpaceProbe(nullptr);
     RecordingTree::TearDown();
   }
@@ -145,6 +159,7 @@ class DiagCal : public RecordingTree {
   }
 
   shell_runner_fn previousShell = nullptr;
+  shell_exec_fn previousExec = nullptr;
 };
 
 // Every row of the groups once (and the forms that matter), in the order of
@@ -349,7 +364,7 @@ TEST_F(DiagCal, FirmwareUpdateRestoresGuardsAndReportsTheInstaller) {
   struct Case {
     int status;
     Codes codes;
-  } cases[] = {{0, {}}, {1, {-200}}, {42, {-200}}};
+  } cases[] = {{0, {}}, {1 << 8, {-200}}, {42 << 8, {-200}}, {kShellTimedOut, {-200}}, {-1, {-200}}};
   for (const Case& c : cases) {
     installerStatus = c.status;
     calls.clear();

@@ -67,6 +67,10 @@ int fakeShell(const char* line) {
   calls.push_back(std::string("shell ") + line);
   return 0;
 }
+int fakeExec(const char* const argv[]) {
+  calls.push_back(std::string("exec ") + argv[0]);
+  return 0;
+}
 
 class Memory : public SourceGroups {
  protected:
@@ -74,9 +78,11 @@ class Memory : public SourceGroups {
     SourceGroups::SetUp();
     root.write("/media/ram/.keep", "");
     previousRunner = shell_set_runner(fakeShell);
+    previousExec = shell_set_exec_runner(fakeExec);
   }
   void TearDown() override {
     shell_set_runner(previousRunner);
+    shell_set_exec_runner(previousExec);
     SourceGroups::TearDown();
   }
   void stubBoard() {
@@ -100,6 +106,7 @@ class Memory : public SourceGroups {
     });
   }
   shell_runner_fn previousRunner = nullptr;
+  shell_exec_fn previousExec = nullptr;
 };
 
 // Every row of the tables once, with this build's registrations: the list and
