@@ -47,19 +47,6 @@ class StoredPathGuard {
   long cursor_ = 0;
 };
 
-// Commands run from inside a leaf restart the caller's count of unregistered
-// entry calls, which the caller reports after its leaf.
-class UnregisteredCountGuard {
- public:
-  UnregisteredCountGuard() : saved_(Device_unregisteredFunctionCalls.load()) {}
-  ~UnregisteredCountGuard() { Device_unregisteredFunctionCalls = saved_; }
-  UnregisteredCountGuard(const UnregisteredCountGuard&) = delete;
-  UnregisteredCountGuard& operator=(const UnregisteredCountGuard&) = delete;
-
- private:
-  int saved_;
-};
-
 // The maker file system is writable only while the guard lives.
 
 // Reads one line of at most SCPI_SETTINGS_LINE_MAX characters into line.
@@ -118,7 +105,6 @@ int scpi_settings_store(ScpiLink* link, int n) {
   }
   {
     StoredPathGuard keep(link);
-    UnregisteredCountGuard count;
     for (const char* p = list; *p;) {
       const char* end = std::strchr(p, '\n');
       const size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
@@ -146,7 +132,6 @@ int scpi_settings_recall(ScpiLink*, int n) {
   recalling = true;
   {
     StoredPathGuard keep(&link_file);
-    UnregisteredCountGuard count;
     std::array<char, SCPI_SETTINGS_LINE_MAX + 1> line{};
     std::array<char, kAnswerBuffer> answer{};
     for (int r; (r = readLine(file, line)) >= 0;) {

@@ -3,7 +3,6 @@
 // the unit; the rest of the unit is its value, read as plain integers. The
 // entries are called without the registration test, so an unregistered one
 // answers 0 and is counted for the tail's debug line.
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -187,13 +186,19 @@ void tcs(ScpiWalk* w) {
   if (w->error == 0) w->error = answered;
 }
 
-// The daemon's signal thread runs the orderly exit (measurement stopped,
-// boards and SPI closed, status file written) once this unit has released
-// the device-access lock.
+// EXIT ends the process at once, past the orderly exit: no measurement is
+// stopped and no device closed. The status is written whole, without a
+// shell; _exit because other threads still run and must not meet the
+// process's static destructors.
 void exitWord(ScpiWalk* w) {
   printd("scpi_parser(): EXIT\n");
+  static const char kStatus[] = "exit_success\n";
+  const std::string status = fsroot_path("/media/ram/vl_framework_status");
+  vlfile_replace(status.c_str(), kStatus, sizeof kStatus - 1);
+  std::fflush(stdout);
+  std::fflush(stderr);
   w->error = 0;
-  ::kill(::getpid(), SIGTERM);
+  _exit(0);
 }
 
 const ScpiRow rows[] = {

@@ -118,7 +118,8 @@ TEST_F(LegacyDaemon, RejectedOrOversizedCalibrationKeepsTheOldFile) {
   EXPECT_EQ("0,\"No error\"\n", ask("SYST:ERR?\n"));
 }
 
-TEST_F(LegacyDaemon, ExitEndsTheDaemonInOrder) {
+// EXIT ends the daemon at once, past the orderly exit, with its status.
+TEST_F(LegacyDaemon, ExitEndsTheDaemonAtOnce) {
   sendText("EXIT\n");
   int status = -1;
   pid_t ended = 0;
@@ -130,7 +131,8 @@ TEST_F(LegacyDaemon, ExitEndsTheDaemonInOrder) {
   child = -1;
   ASSERT_TRUE(WIFEXITED(status)) << out();
   EXPECT_EQ(0, WEXITSTATUS(status));
-  EXPECT_NE(std::string::npos, out().find("exit_VL()")) << out();
+  EXPECT_NE(std::string::npos, out().find("scpi_parser(): EXIT")) << out();
+  EXPECT_EQ(std::string::npos, out().find("exit_VL()")) << out();
   EXPECT_EQ("exit_success\n", root.read("/media/ram/vl_framework_status"));
 }
 

@@ -218,7 +218,9 @@ TEST_F(CommonSettings, RecallResetsFirstAndTellsThePanel) {
   EXPECT_EQ(Codes{-240}, errors());
 }
 
-TEST_F(CommonSettings, RecallWithTheDefaultDeviceResetReportsTheUnregisteredCall) {
+// The recall's unregistered call is made, yet the file's own units start and
+// end their count afresh: the recall's tail has nothing left to report.
+TEST_F(CommonSettings, RecallWithTheDefaultDeviceResetLeavesTheCountToTheFilesUnits) {
   prepare();
   root.write(file(4), content(4));
   debugEnabled = 1;
@@ -228,8 +230,8 @@ TEST_F(CommonSettings, RecallWithTheDefaultDeviceResetReportsTheUnregisteredCall
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(Strings{"recall 4"}, effects()) << "the default entry answers 0";
   EXPECT_EQ(Codes{}, errors());
-  EXPECT_NE(std::string::npos, out.find("scpi_parser(): 1 unregistered device function calls on command <*RCL4>\n"))
-      << out;
+  EXPECT_NE(std::string::npos, out.find("Calling an unregistered device function")) << out;
+  EXPECT_EQ(std::string::npos, out.find("unregistered device function calls on command <*RCL4>")) << out;
 }
 
 TEST_F(Common, TriggerAndSelfTest) {
