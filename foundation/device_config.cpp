@@ -630,7 +630,8 @@ int device_config_setLanConfig(void) {
 
   vlstuffWriteVl();
   vlstuffWriteRoot();
-  const std::string word = mode == DEVICE_CONFIG_LAN_MAN ? "MAN\n" : mode == DEVICE_CONFIG_LAN_DHCP ? "DHCP\n" : "AUTO\n";
+  const std::string word =
+      mode == DEVICE_CONFIG_LAN_MAN ? "MAN\n" : mode == DEVICE_CONFIG_LAN_DHCP ? "DHCP\n" : "AUTO\n";
   replaceWhole(kLanModeFile, word);
   replaceWhole(kNetConfigurationFile, word);
   const char* stanzaFile = kDhcpConfFile;

@@ -322,7 +322,8 @@ TEST_F(LanTest, MissingStanzaFilesAddNothingToTheInterfaces) {
   };
   for (const Case& c : {Case{nullptr, "DHCP\n", "DHCP\n"}, Case{"LO\n", nullptr, "LO\n"}, Case{nullptr, nullptr, ""},
                         Case{"LO", "DHCP", "LODHCP"}}) {
-    for (auto [file, text] : {std::pair{"/velmora/dev/conf/lo_conf", c.lo}, std::pair{"/velmora/dev/conf/eth0_dhcp_conf", c.dhcp}}) {
+    for (auto [file, text] :
+         {std::pair{"/velmora/dev/conf/lo_conf", c.lo}, std::pair{"/velmora/dev/conf/eth0_dhcp_conf", c.dhcp}}) {
       if (text)
         root.write(file, text);
       else
