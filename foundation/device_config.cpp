@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/fsroot.h"
+#include "platform/shell.h"
 #include "foundation/printd.h"
 #include "foundation/vlfile.h"
 #include "foundation/vlstuff.h"
@@ -319,7 +320,6 @@ constexpr const char* kNetConfigurationFile = "/etc/network/configuration";
 constexpr const char* kInterfacesFile = "/etc/network/interfaces";
 constexpr const char* kIfplugdScript = "/etc/init.d/ifplugd.init";
 constexpr const char* kGatewayFile = "/media/ram/gateway";
-constexpr const char* kMacFile = "/media/ram/macaddr";
 
 device_config_listenCloseFn g_listenClose = nullptr;
 device_config_listenOpenFn g_listenOpen = nullptr;
@@ -364,22 +364,6 @@ bool normaliseIpv4(const char* text, char* out) {
   return true;
 }
 
-// A mapped path as one shell word (the root may hold any character): for the
-// lines that need the shell's pipes and redirections. A program run by its
-// path goes through vlstuffExec instead.
-std::string shq(const char* path) {
-  std::string s = "'";
-  for (char c : fsroot_path(path)) {
-    if (c == '\'')
-      s += "'\\''";
-    else
-      s += c;
-  }
-  return s + "'";
-}
-
-void run(const std::string& line) { vlstuffSystem(line.c_str()); }
-
 // A pipeline of fixed tools whose output goes to a file of the root: the path
 // reaches the shell as its parameter "$1", never as text of the line.
 void runInto(const char* pipeline, const char* file) {
@@ -387,6 +371,24 @@ void runInto(const char* pipeline, const char* file) {
   const std::string path = fsroot_path(file);
   const char* const argv[] = {"/bin/sh", "-c", line.c_str(), "sh", path.c_str(), nullptr};
   vlstuffExec(argv);
+}
+
+// A file of the root replaced whole; a failure leaves the old one and is
+// only reported, as the lines of the shell that wrote these files were.
+void replaceWhole(const char* file, const std::string& text) {
+  if (vlfile_replace(fsroot_path(file).c_str(), text.data(), text.size()) != 0)
+    printd("cannot write %s: %s\n", file, std::strerror(errno));
+}
+
+std::string readWhole(const char* file) {
+  std::string text;
+  if (FILE* f = std::fopen(fsroot_path(file).c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
 }
 
 int kernelIfaceQuery(char* ip, char* mask) {
@@ -619,7 +621,7 @@ const char* device_config_getConfiguredIP(void) {
 int device_config_setLanConfig(void) {
   const int mode = device_config.lanConfig;
   // The stanza is rebuilt from parsed numbers, so nothing but dotted decimal
-  // text can reach the shell.
+  // text reaches the interface configuration.
   char ip[16], mask[16], gw[16];
   if (mode == DEVICE_CONFIG_LAN_MAN &&
       (!normaliseIpv4(device_config.ip, ip) || !normaliseIpv4(device_config.subn, mask) ||
@@ -628,21 +630,19 @@ int device_config_setLanConfig(void) {
 
   vlstuffWriteVl();
   vlstuffWriteRoot();
-  const char* word = mode == DEVICE_CONFIG_LAN_MAN ? "MAN" : mode == DEVICE_CONFIG_LAN_DHCP ? "DHCP" : "AUTO";
-  run(std::string("echo ") + word + " > " + shq(kLanModeFile));
-  run(std::string("echo ") + word + " > " + shq(kNetConfigurationFile));
+  const std::string word =
+      mode == DEVICE_CONFIG_LAN_MAN ? "MAN\n" : mode == DEVICE_CONFIG_LAN_DHCP ? "DHCP\n" : "AUTO\n";
+  replaceWhole(kLanModeFile, word);
+  replaceWhole(kNetConfigurationFile, word);
+  const char* stanzaFile = kDhcpConfFile;
   if (mode == DEVICE_CONFIG_LAN_MAN) {
-    const std::string st = shq(kStaticConfFile);
-    run("echo 'auto eth0' > " + st);
-    run("echo 'iface eth0 inet static' >> " + st);
-    run(std::string("echo '   address ") + ip + "' >> " + st);
-    run(std::string("echo '   netmask ") + mask + "' >> " + st);
-    run(std::string("echo '   gateway ") + gw + "' >> " + st);
-    run("echo '   post-up /usr/sbin/VL_generateAvahiServices' >> " + st);
-    run("cat " + shq(kLoConfFile) + " " + st + " > " + shq(kInterfacesFile));
-  } else {
-    run("cat " + shq(kLoConfFile) + " " + shq(kDhcpConfFile) + " > " + shq(kInterfacesFile));
+    replaceWhole(kStaticConfFile, std::string("auto eth0\niface eth0 inet static\n   address ") + ip +
+                                      "\n   netmask " + mask + "\n   gateway " + gw +
+                                      "\n   post-up /usr/sbin/VL_generateAvahiServices\n");
+    stanzaFile = kStaticConfFile;
   }
+  // As the stanzas are on disk now (a file that cannot be read adds nothing).
+  replaceWhole(kInterfacesFile, readWhole(kLoConfFile) + readWhole(stanzaFile));
   vlstuffProtectRoot();
   vlstuffProtectVl();
 
@@ -663,16 +663,7 @@ int device_config_setDefaultLanConfig(void) {
 int device_config_getMacAddr(char* text, size_t size) {
   if (!text || size == 0) return 0;
   text[0] = '\0';
-  // Through the shell runner (and a file) rather than a pipe, so the root's
-  // stand-in of ifconfig answers in a simulated root.
-  runInto("ifconfig eth0 | sed -n 's/.*HWaddr //p'", kMacFile);
-  const std::string path = fsroot_path(kMacFile);
-  if (FILE* f = std::fopen(path.c_str(), "r")) {
-    const size_t n = std::fread(text, 1, size - 1, f);
-    text[n] = '\0';
-    std::fclose(f);
-    std::remove(path.c_str());
-  }
+  shell_read("ifconfig eth0 | sed -n 's/.*HWaddr //p'", text, size);
   size_t len = std::strlen(text);
   while (len > 0 && std::isspace(static_cast<unsigned char>(text[len - 1]))) text[--len] = '\0';
   return 0;

@@ -1,5 +1,6 @@
 #include "platform/shell.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -80,7 +81,8 @@ struct SpawnAttr {
 };
 
 // Starts the program and registers it; 0 or an errno value.
-int start(const char* path, const std::vector<std::string>& args, pid_t* pid) {
+int start(const char* path, const std::vector<std::string>& args, pid_t* pid,
+          const posix_spawn_file_actions_t* actions = nullptr) {
   std::vector<std::string> env = child_environment();
   std::vector<char*> envp;
   envp.reserve(env.size() + 1);
@@ -95,7 +97,7 @@ int start(const char* path, const std::vector<std::string>& args, pid_t* pid) {
   if (!a.ok) return EINVAL;
   std::lock_guard<std::mutex> lock(g_childMutex);
   if (g_closing) return ECANCELED;
-  const int rc = posix_spawn(pid, path, nullptr, &a.attr, argv.data(), envp.data());
+  const int rc = posix_spawn(pid, path, actions, &a.attr, argv.data(), envp.data());
   if (rc == 0) g_children.push_back(*pid);
   return rc;
 }
@@ -203,6 +205,69 @@ int shell_run(const char* line) {
 }
 
 shell_runner_fn shell_set_runner(shell_runner_fn runner) { return g_runner.exchange(runner); }
+
+namespace {
+struct Fd {
+  int fd = -1;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+};
+
+struct FileActions {
+  posix_spawn_file_actions_t fa;
+  bool ok;
+  FileActions() : ok(posix_spawn_file_actions_init(&fa) == 0) {}
+  ~FileActions() {
+    if (ok) posix_spawn_file_actions_destroy(&fa);
+  }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+};
+}  // namespace
+
+int shell_read_within(const char* line, char* out, size_t size, uint64_t bound_ns) {
+  if (!out || size == 0) return -1;
+  out[0] = '\0';
+  if (!line) return -1;
+  // Both ends close on exec: no other child started meanwhile holds the pipe
+  // open; the dup2 gives this child its standard output without the flag.
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  Fd in{fds[0]}, outEnd{fds[1]};
+  FileActions fa;
+  if (!fa.ok || posix_spawn_file_actions_adddup2(&fa.fa, outEnd.fd, STDOUT_FILENO) != 0) return -1;
+  pid_t pid = -1;
+  if (start("/bin/sh", {"sh", "-c", line}, &pid, &fa.fa) != 0) return -1;
+  outEnd.reset();
+
+  const uint64_t deadline = process_ns() + std::min<uint64_t>(bound_ns, UINT64_MAX / 4);
+  size_t got = 0;
+  while (got + 1 < size) {
+    const uint64_t now = process_ns();
+    if (now >= deadline) break;
+    const double wall_ms = std::min(1000.0, double(deadline - now) / platform_time_scale() / 1e6);
+    pollfd p{in.fd, POLLIN, 0};
+    const int r = poll(&p, 1, int(std::ceil(wall_ms)));
+    if (r < 0 && errno != EINTR) break;
+    if (r <= 0) continue;
+    const ssize_t n = read(in.fd, out + got, size - 1 - got);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  out[got] = '\0';
+  // What the child still writes now meets a closed pipe and ends it.
+  in.reset();
+  const uint64_t now = process_ns();
+  return finish(pid, deadline > now ? deadline - now : 0);
+}
+
+int shell_read(const char* line, char* out, size_t size) {
+  return shell_read_within(line, out, size, kShellChildBoundNs);
+}
 
 int shell_exec_spawn_within(const char* const argv[], uint64_t bound_ns) {
   if (!argv || !argv[0]) return -1;

@@ -7,6 +7,7 @@
 // folders come first on PATH, so the stand-ins kept there for the platform's
 // scripts and network tools run instead of the host's.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // How long a child may run, in process time (TAVO_TIME_SCALE shortens it).
@@ -31,6 +32,15 @@ int shell_spawn_within(const char* line, uint64_t bound_ns);
 // Installs a runner (tests record lines instead of running them); null
 // restores the default. Returns the previous runner.
 shell_runner_fn shell_set_runner(shell_runner_fn runner);
+
+// Runs the line under /bin/sh (as shell_spawn, never through an installed
+// runner) with its standard output on a pipe: at most size - 1 bytes of it go
+// into out, which always ends with a null (empty when the child cannot be
+// started). The pipe is closed once that much has come or the output ends;
+// the result is that of shell_spawn. Reading and waiting together keep the
+// bound.
+int shell_read(const char* line, char* out, size_t size);
+int shell_read_within(const char* line, char* out, size_t size, uint64_t bound_ns);
 
 // argv[0] is the program's path, the vector ends with a null. A file without
 // an interpreter line is run by /bin/sh with the path as its argument, as the

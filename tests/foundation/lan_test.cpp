@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -22,27 +24,24 @@ struct Line {
   uint64_t ns;
 };
 std::vector<Line> g_lines;
-std::string g_macOutput;
+// The interface configuration as each program run found it.
+std::vector<std::string> g_interfacesSeen;
 
 bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
-// Records every line; runs only the file-writing echo/cat lines (they act
-// inside the root).
 int recorder(const char* line) {
-  const std::string s = line;
-  g_lines.push_back({s, platform_clock_ns()});
-  if (startsWith(s, "echo ") || startsWith(s, "cat ")) return shell_spawn(line);
+  g_lines.push_back({line, platform_clock_ns()});
   return 0;
 }
 
 // Programs run by their paths, recorded as "exec" and their arguments, each
-// in brackets; plays the root's ifconfig into the file given to the shell.
+// in brackets.
 int execRecorder(const char* const argv[]) {
   std::string s = "exec";
   for (const char* const* a = argv; *a; ++a) s += std::string(" [") + *a + "]";
   g_lines.push_back({s, platform_clock_ns()});
-  if (argv[1] && argv[2] && argv[3] && argv[4] && startsWith(argv[2], "ifconfig eth0 | "))
-    std::ofstream(argv[4]) << g_macOutput;
+  std::ifstream f(fsroot_path("/etc/network/interfaces"));
+  g_interfacesSeen.push_back(f ? std::string(std::istreambuf_iterator<char>(f), {}) : "(none)");
   return 0;
 }
 
@@ -253,29 +252,23 @@ TEST_F(LanTest, PortThatCannotBeListenedOnIsUndone) {
   EXPECT_EQ(root.read("/velmora/dev/conf/eth0_other_conf"), "port 5025\nmses 0\n");
 }
 
+// The files are written whole between the guards, the old static stanza
+// (longer than the new one) leaves nothing behind, and no shell line runs.
 TEST_F(LanTest, ManualModeWritesTheStaticStanzaAndRestartsTheDaemon) {
   root.write("/velmora/dev/conf/lo_conf", "auto lo\niface lo inet loopback\n");
   root.write("/velmora/dev/conf/eth0_dhcp_conf", "auto eth0\niface eth0 inet dhcp\n");
+  root.write("/velmora/dev/conf/eth0_static_conf", std::string(500, '#') + "\n");
+  root.write("/etc/network/interfaces", "OLD\n");
   ASSERT_EQ(device_config_setIP("192.168.001.010"), 0);
   ASSERT_EQ(device_config_setSubn("255.255.255.0"), 0);
   ASSERT_EQ(device_config_setGW("192.168.1.1"), 0);
   ASSERT_EQ(device_config_setLanConfigMan(), 0);
   EXPECT_EQ(device_config_setLanConfig(), 0);
 
-  const std::string st = q("/velmora/dev/conf/eth0_static_conf");
   const std::string ifplugd = "exec [" + root.path("/etc/init.d/ifplugd.init") + "]";
   EXPECT_EQ(texts(), (std::vector<std::string>{
                          "exec [" + root.path("/bin/write_vl") + "]",
                          "exec [" + root.path("/bin/write_root") + "]",
-                         "echo MAN > " + q("/velmora/dev/conf/syst_comm_lan_conf"),
-                         "echo MAN > " + q("/etc/network/configuration"),
-                         "echo 'auto eth0' > " + st,
-                         "echo 'iface eth0 inet static' >> " + st,
-                         "echo '   address 192.168.1.10' >> " + st,
-                         "echo '   netmask 255.255.255.0' >> " + st,
-                         "echo '   gateway 192.168.1.1' >> " + st,
-                         "echo '   post-up /usr/sbin/VL_generateAvahiServices' >> " + st,
-                         "cat " + q("/velmora/dev/conf/lo_conf") + " " + st + " > " + q("/etc/network/interfaces"),
                          "exec [" + root.path("/bin/protect_root") + "]",
                          "exec [" + root.path("/bin/protect_vl") + "]",
                          ifplugd + " [stop]",
@@ -285,8 +278,11 @@ TEST_F(LanTest, ManualModeWritesTheStaticStanzaAndRestartsTheDaemon) {
   const std::string stanza =
       "auto eth0\niface eth0 inet static\n   address 192.168.1.10\n   netmask 255.255.255.0\n"
       "   gateway 192.168.1.1\n   post-up /usr/sbin/VL_generateAvahiServices\n";
+  const std::string interfaces = "auto lo\niface lo inet loopback\n" + stanza;
+  EXPECT_EQ(g_interfacesSeen[1], "OLD\n") << "written after the guards were lifted";
+  EXPECT_EQ(g_interfacesSeen[2], interfaces) << "written before they were restored";
   EXPECT_EQ(root.read("/velmora/dev/conf/eth0_static_conf"), stanza);
-  EXPECT_EQ(root.read("/etc/network/interfaces"), "auto lo\niface lo inet loopback\n" + stanza);
+  EXPECT_EQ(root.read("/etc/network/interfaces"), interfaces);
   EXPECT_EQ(root.read("/velmora/dev/conf/syst_comm_lan_conf"), "MAN\n");
   EXPECT_EQ(root.read("/etc/network/configuration"), "MAN\n");
 
@@ -299,6 +295,7 @@ TEST_F(LanTest, ManualModeWritesTheStaticStanzaAndRestartsTheDaemon) {
 TEST_F(LanTest, DhcpAndAutoUseTheDhcpStanza) {
   root.write("/velmora/dev/conf/lo_conf", "LO\n");
   root.write("/velmora/dev/conf/eth0_dhcp_conf", "DHCP-STANZA\n");
+  root.write("/etc/network/interfaces", std::string(500, '#') + "\n");
   struct Case {
     int (*select)(void);
     const char* word;
@@ -312,6 +309,31 @@ TEST_F(LanTest, DhcpAndAutoUseTheDhcpStanza) {
   }
   EXPECT_EQ(device_config_isLanConfigAuto(), 1);
   EXPECT_FALSE(root.exists("/velmora/dev/conf/eth0_static_conf"));
+  for (const std::string& t : texts()) EXPECT_TRUE(startsWith(t, "exec [")) << t;
+}
+
+// As cat gave it: a stanza file that is missing adds nothing; none missing
+// gives an empty file.
+TEST_F(LanTest, MissingStanzaFilesAddNothingToTheInterfaces) {
+  struct Case {
+    const char* lo;    // null: missing
+    const char* dhcp;  // null: missing
+    const char* interfaces;
+  };
+  for (const Case& c : {Case{nullptr, "DHCP\n", "DHCP\n"}, Case{"LO\n", nullptr, "LO\n"}, Case{nullptr, nullptr, ""},
+                        Case{"LO", "DHCP", "LODHCP"}}) {
+    for (auto [file, text] :
+         {std::pair{"/velmora/dev/conf/lo_conf", c.lo}, std::pair{"/velmora/dev/conf/eth0_dhcp_conf", c.dhcp}}) {
+      if (text)
+        root.write(file, text);
+      else
+        std::remove(root.path(file).c_str());
+    }
+    root.write("/etc/network/interfaces", "OLD\n");
+    device_config_setLanConfigDhcp();
+    EXPECT_EQ(device_config_setLanConfig(), 0);
+    EXPECT_EQ(root.read("/etc/network/interfaces"), c.interfaces);
+  }
 }
 
 TEST_F(LanTest, RecordTextThatIsNoAddressNeverReachesTheShell) {
@@ -334,19 +356,41 @@ TEST_F(LanTest, ConfiguredAddressOutsideManualModeIsTheCurrentOne) {
   EXPECT_STREQ(device_config_getConfiguredIP(), "10.1.1.9");
 }
 
+// The root's ifconfig answers through the pipe (the installed runners see
+// nothing of it); trailing white space goes, the text is cut at size - 1.
 TEST_F(LanTest, MacAddressComesFromTheRootsIfconfig) {
-  g_macOutput = "00:11:22:AA:BB:CC  \n";
+  struct Case {
+    const char* output;  // of "ifconfig eth0"
+    size_t size;
+    const char* mac;
+  };
+  const Case cases[] = {
+      {"eth0      Link encap:Ethernet  HWaddr 00:11:22:AA:BB:CC  \n          inet addr:10.0.0.5\n", 32,
+       "00:11:22:AA:BB:CC"},
+      {"eth0      Link encap:Ethernet  HWaddr 00:11:22:AA:BB:CC  \n", 6, "00:11"},
+      {"eth0      Link encap:Ethernet  HWaddr 00:11:22:AA:BB:CC  \n", 1, ""},
+      {"eth0      Link encap:Ethernet\n", 32, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    root.write("/bin/ifconfig", std::string("#!/bin/sh\n[ \"$1\" = eth0 ] && printf '%s' '") + c.output + "'\n");
+    ::chmod(root.path("/bin/ifconfig").c_str(), 0755);
+    char mac[32];
+    std::memset(mac, 'x', sizeof mac);
+    EXPECT_EQ(device_config_getMacAddr(mac, c.size), 0);
+    EXPECT_STREQ(mac, c.mac);
+  }
+  // An ifconfig that fails, and a pipe that cannot be started: empty answers.
+  root.write("/bin/ifconfig", "#!/bin/sh\nexit 1\n");
+  ::chmod(root.path("/bin/ifconfig").c_str(), 0755);
   char mac[32] = "x";
   EXPECT_EQ(device_config_getMacAddr(mac, sizeof mac), 0);
-  EXPECT_STREQ(mac, "00:11:22:AA:BB:CC");
-  EXPECT_EQ(texts(),
-            (std::vector<std::string>{into("ifconfig eth0 | sed -n 's/.*HWaddr //p'", root.path("/media/ram/macaddr"))}));
-  char small[6];
-  EXPECT_EQ(device_config_getMacAddr(small, sizeof small), 0);
-  EXPECT_STREQ(small, "00:11");
-  g_macOutput = "";
+  EXPECT_STREQ(mac, "");
+  shell_end_children(0);
+  std::strcpy(mac, "x");
   EXPECT_EQ(device_config_getMacAddr(mac, sizeof mac), 0);
   EXPECT_STREQ(mac, "");
+  EXPECT_TRUE(g_lines.empty());
 }
 
 }  // namespace
@@ -369,9 +413,9 @@ TEST_F(LanTest, KernelQueryGivesDottedTextsAndRunsNothingOutside) {
 
 namespace {
 
-// The tools' pipelines really run on a root whose path holds shell text: the
-// output file reaches the shell as its argument, no decoy at a split point
-// runs and no substitution creates anything.
+// The tools' pipelines really run on a root whose path holds shell text (on
+// PATH, and the gateway's output file as the shell's argument): no decoy at a
+// split point runs and no substitution creates anything.
 TEST(LanShell, PipelineOutputReachesAFileOfAHostileRoot) {
   TempRoot base;
   const std::string outer = base.path("/host");
@@ -385,14 +429,21 @@ TEST(LanShell, PipelineOutputReachesAFileOfAHostileRoot) {
   }
   std::ofstream(hostile + "/bin/ifconfig") << "#!/bin/sh\necho 'eth0  Link encap:Ethernet  HWaddr 00:11:22:33:44:55'\n";
   ::chmod((hostile + "/bin/ifconfig").c_str(), 0755);
+  std::ofstream(hostile + "/bin/route") << "#!/bin/sh\necho '0.0.0.0  10.0.0.1  0.0.0.0  UG  0 0 0 eth0'\n";
+  ::chmod((hostile + "/bin/route").c_str(), 0755);
   const std::string here = std::filesystem::current_path();
   std::filesystem::current_path(outer);
   fsroot_set(hostile);
   char mac[32] = "";
   EXPECT_EQ(device_config_getMacAddr(mac, sizeof mac), 0);
+  g_fakeIp = "10.0.0.5";
+  g_fakeMask = "255.0.0.0";
+  device_config_setIfaceQuery(fakeIface);
+  device_config_getLanConfig();
   std::filesystem::current_path(here);
   EXPECT_STREQ(mac, "00:11:22:33:44:55");
-  EXPECT_FALSE(std::filesystem::exists(hostile + "/media/ram/macaddr")) << "read and removed";
+  EXPECT_STREQ(device_config_getGW(), "10.0.0.1");
+  EXPECT_FALSE(std::filesystem::exists(hostile + "/media/ram/gateway")) << "read and removed";
   EXPECT_FALSE(std::filesystem::exists(decoys));
   EXPECT_FALSE(std::filesystem::exists(outer + "/x"));
 }

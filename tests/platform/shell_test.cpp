@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -215,6 +216,74 @@ TEST_F(Shell, ChildOutlivingTheBoundIsKilledWithItsGroup) {
   platform_set_time_scale(1);
 }
 
+// Standard output only, cut at size - 1 and always ended; the root's
+// stand-ins answer first; what the child writes after the cut meets a closed
+// pipe and ends it.
+TEST_F(Shell, ReadGivesTheOutputCutAtSizeLessOne) {
+  writeScript(root, "/bin/ifconfig", "echo 'eth0  HWaddr 00:11:22:33:44:55'");
+  struct Case {
+    const char* line;
+    size_t size;
+    const char* text;
+    int status;
+  };
+  const Case cases[] = {
+      {"printf abcdef", 32, "abcdef", 0},
+      {"printf abcdef", 4, "abc", 0},
+      {"printf abcdef; exit 3", 7, "abcdef", 3 << 8},
+      {"echo x", 1, "", -1},  // the pipe may close before the write
+      {"echo err >&2; echo out", 32, "out\n", 0},
+      {"ifconfig eth0 | sed -n 's/.*HWaddr //p'", 32, "00:11:22:33:44:55\n", 0},
+      {"yes", 10, "y\ny\ny\ny\ny", SIGPIPE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    char out[32];
+    std::memset(out, 'z', sizeof out);
+    const auto t0 = Clock::now();
+    const int st = shell_read(c.line, out, c.size);
+    EXPECT_LT(since(t0), 2.0);
+    EXPECT_STREQ(out, c.text);
+    // The shell reports a child ended by SIGPIPE as its own status 141.
+    if (c.status == SIGPIPE) {
+      EXPECT_TRUE((WIFSIGNALED(st) && WTERMSIG(st) == SIGPIPE) || st == (128 + SIGPIPE) << 8) << st;
+    } else if (c.status >= 0) {
+      EXPECT_EQ(st, c.status);
+    }
+  }
+  char out[8] = "z";
+  EXPECT_EQ(shell_read(nullptr, out, sizeof out), -1);
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(shell_read("echo x", nullptr, 8), -1);
+}
+
+// The bound covers the read and the wait together: a grandchild that holds
+// the pipe open, or a child that closed it and lives on, ends at the bound
+// with its group, the output read so far kept.
+TEST_F(Shell, ReadOfAChildThatNeverEndsStopsAtTheBound) {
+  platform_set_time_scale(10);
+  const std::string bg = root.path("/media/ram/bg");
+  const std::string lines[] = {
+      "echo part; sleep 30 & echo $! > '" + bg + "'; sleep 30",
+      "echo part; exec >&-; sleep 30 & echo $! > '" + bg + "'; sleep 30",
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    std::remove(bg.c_str());
+    char out[32];
+    const auto t0 = Clock::now();
+    EXPECT_EQ(shell_read_within(line.c_str(), out, sizeof out, 3000000000ull), kShellTimedOut);
+    const double took = since(t0);
+    EXPECT_GT(took, 0.25);
+    EXPECT_LT(took, 1.5);
+    EXPECT_STREQ(out, "part\n");
+    const pid_t sleeper = pidFrom(bg);
+    ASSERT_GT(sleeper, 0);
+    EXPECT_TRUE(ends(sleeper));
+  }
+  platform_set_time_scale(1);
+}
+
 // The orderly exit: a child being waited for gets SIGTERM, one that ignores it
 // SIGKILL after the grace, each with its whole group; the waiting caller gets
 // its answer; a child that already ended keeps its background jobs; nothing
@@ -229,15 +298,20 @@ TEST_F(Shell, EndingTheChildrenTerminatesTheirGroupsAndRefusesNewOnes) {
     const char* name;
     std::string line;
     std::string bg;
+    bool reads = false;
     int result = 0;
   } cases[] = {
       {"plain", "", root.path("/media/ram/bg-plain")},
       {"ignores SIGTERM", "trap '' TERM; ", root.path("/media/ram/bg-trap")},
+      {"output read", "", root.path("/media/ram/bg-read"), true},
   };
   std::vector<std::thread> waiters;
   for (Case& c : cases) {
     c.line += "sleep 30 & echo $! > '" + c.bg + "'; while :; do sleep 1; done";
-    waiters.emplace_back([&c] { c.result = shell_spawn(c.line.c_str()); });
+    waiters.emplace_back([&c] {
+      char out[16];
+      c.result = c.reads ? shell_read(c.line.c_str(), out, sizeof out) : shell_spawn(c.line.c_str());
+    });
   }
   std::vector<pid_t> sleepers;
   for (const Case& c : cases) sleepers.push_back(pidFrom(c.bg));
@@ -257,4 +331,7 @@ TEST_F(Shell, EndingTheChildrenTerminatesTheirGroupsAndRefusesNewOnes) {
   EXPECT_EQ(shell_spawn("exit 0"), -1);
   const char* const argv[] = {"/bin/true", nullptr};
   EXPECT_EQ(shell_exec_spawn(argv), -1);
+  char out[8] = "z";
+  EXPECT_EQ(shell_read("echo x", out, sizeof out), -1);
+  EXPECT_STREQ(out, "");
 }
