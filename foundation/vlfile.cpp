@@ -70,7 +70,10 @@ bool tempName(const char* path, char* out, size_t room) {
 // The temporary, with the old file's mode and owner (or `mode` when it is not
 // negative). -1 with errno set.
 int openTemp(const char* path, const char* temp, int mode) {
-  const int fd = ::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A temporary of an earlier process of the same pid may lie there still:
+  // ours is made anew, never opened through a name someone else holds.
+  ::unlink(temp);
+  const int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   struct stat old {};
   const bool hasOld = ::stat(path, &old) == 0 && S_ISREG(old.st_mode);
