@@ -3,6 +3,7 @@
 // result waits.
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 
 #include "foundation/printd.h"
@@ -10,6 +11,7 @@
 #include "measure/core/measure_config.h"
 #include "measure/core/measure_data.h"
 #include "foundation/device_fptrs.h"
+#include "platform/clock.h"
 #include "platform/pthread_guard.h"
 
 MeasurementData meas_data;
@@ -20,8 +22,8 @@ namespace {
 std::atomic<MeasureProcedure> procedures[MEAS_PROCEDURE_SLOTS];
 
 // The locks and conditions exist before any entry can be called, whether
-// or not the thread was started (default attributes: timed waits use the
-// real-time clock).
+// or not the thread was started. The conditions' timed waits count on the
+// monotonic clock: setting the date does not stretch or cut them.
 struct InitLocks {
   InitLocks() {
     pthread_mutex_init(&meas_data.stateLock, nullptr);
@@ -33,28 +35,55 @@ struct InitLocks {
     pthread_mutex_init(&meas_data.resultsLock, &recursive);
     pthread_mutexattr_destroy(&recursive);
     pthread_mutex_init(&meas_data.testSetLock, nullptr);
-    pthread_cond_init(&meas_data.finishedCond, nullptr);
-    pthread_cond_init(&meas_data.resultCond, nullptr);
-    pthread_cond_init(&meas_data.vcoResultCond, nullptr);
-    pthread_cond_init(&meas_data.startCond, nullptr);
+    pthread_condattr_t monotonic;
+    pthread_condattr_init(&monotonic);
+    pthread_condattr_setclock(&monotonic, CLOCK_MONOTONIC);
+    pthread_cond_init(&meas_data.finishedCond, &monotonic);
+    pthread_cond_init(&meas_data.resultCond, &monotonic);
+    pthread_cond_init(&meas_data.vcoResultCond, &monotonic);
+    pthread_cond_init(&meas_data.startCond, &monotonic);
+    pthread_condattr_destroy(&monotonic);
   }
 } initLocks;
 
 // How long a stop waits for the run to end: a stop request reaches every
 // procedure within a second; a thread stuck beyond this is reported instead
-// of holding the command executor for good.
+// of holding the command executor for good. A procedure reaches the request
+// through computation as well as waits, and a time scale shortens only the
+// waits: the bound is never less than a second of wall time.
 constexpr int kStopWaitMs = 10000;
+constexpr double kStopWaitMinWallMs = 1000.0;
 
-timespec deadlineIn(int ms) {
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  ts.tv_sec += ms / 1000;
-  ts.tv_nsec += long(ms % 1000) * 1000000L;
-  if (ts.tv_nsec >= 1000000000L) {
-    ts.tv_sec += 1;
-    ts.tv_nsec -= 1000000000L;
-  }
-  return ts;
+int stopWaitMs() {
+  const double floor = kStopWaitMinWallMs * (platform_clock_is_virtual() ? 1.0 : platform_time_scale());
+  return floor > kStopWaitMs ? (floor < 2e9 ? int(floor) : 2000000000) : kStopWaitMs;
+}
+
+// The deadline of a wait of `ms` milliseconds on the process clock, which
+// the time scale of a simulated run shortens like every other wait.
+uint64_t deadlineIn(int ms) { return platform_clock_ns() + uint64_t(ms < 0 ? 0 : ms) * 1000000ull; }
+
+// One timed wait on cond (stateLock held) towards a deadline on the process
+// clock. ETIMEDOUT once the deadline has passed; 0 after a wake-up or a
+// slice that ended early (the caller tests its condition again), or the
+// wait's error.
+int waitTowards(pthread_cond_t* cond, uint64_t deadline) {
+  const uint64_t now = platform_clock_ns();
+  if (now >= deadline) return ETIMEDOUT;
+  const bool virt = platform_clock_is_virtual();
+  double wall = double(deadline - now) / platform_time_scale();
+  // A virtual clock moves only by waits: a run gets 50 ms of wall time to
+  // post or to move the clock before this wait becomes the time step.
+  if (virt && wall > 5e7) wall = 5e7;
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const uint64_t ns = uint64_t(ts.tv_nsec) + uint64_t(wall) + 1;
+  ts.tv_sec += time_t(ns / 1000000000u);
+  ts.tv_nsec = long(ns % 1000000000u);
+  const int rc = pthread_cond_timedwait(cond, &meas_data.stateLock, &ts);
+  if (rc != ETIMEDOUT) return rc;
+  if (virt && platform_clock_ns() == now) platform_sleep_until_ns(deadline);
+  return 0;
 }
 
 }  // namespace
@@ -86,10 +115,10 @@ int measureEngine_stopMeasurement(Device*) {
 }
 
 int measureEngine_WaitUntilMeasurementEnded(Device*) {
-  const timespec deadline = deadlineIn(kStopWaitMs);
+  const uint64_t deadline = deadlineIn(stopWaitMs());
   PthreadGuard state(&meas_data.stateLock);
   while (!meas_data.idle) {
-    const int rc = pthread_cond_timedwait(&meas_data.finishedCond, &meas_data.stateLock, &deadline);
+    const int rc = waitTowards(&meas_data.finishedCond, deadline);
     if (rc == ETIMEDOUT) {
       printd("measureEngine_WaitUntilMeasurementEnded(): the run did not end\n");
       return kScpiTimeOut;
@@ -130,12 +159,11 @@ int measure_waitForResult(int wantEnd, int* request, int averagesWanted, bool vc
   }
   int failure = 0;
   {
-    const timespec deadline = deadlineIn(timeoutMs < 0 ? 0 : timeoutMs);
+    const uint64_t deadline = deadlineIn(timeoutMs);
     PthreadGuard state(&meas_data.stateLock);
     // A wake-up counts only when the run ended or a new result was posted.
     while (!meas_data.idle && (wantEnd || *generation == seen)) {
-      const int rc = timeoutMs < 0 ? pthread_cond_wait(cond, &meas_data.stateLock)
-                                   : pthread_cond_timedwait(cond, &meas_data.stateLock, &deadline);
+      const int rc = timeoutMs < 0 ? pthread_cond_wait(cond, &meas_data.stateLock) : waitTowards(cond, deadline);
       if (rc == ETIMEDOUT) {
         failure = MEAS_WAIT_TIMEOUT;
         break;

@@ -137,8 +137,8 @@ MeasureProcedure measure_getProcedure(int mode);
 // Asks the running procedure to stop and drops a queued start; does not
 // wait. 0.
 int measureEngine_stopMeasurement(Device* device);
-// 0 once idle; -365 when the run has not ended 10 s after the call, -200
-// when a wait fails.
+// 0 once idle; -365 when the run has not ended 10 s of process time (and at
+// least 1 s of wall time) after the call, -200 when a wait fails.
 int measureEngine_WaitUntilMeasurementEnded(Device* device);
 // Starts a run; while one is on, the start is queued and follows it (the
 // caller is not held). 0.
@@ -149,8 +149,9 @@ int measure_isRunning(void);
 // The common result wait. wantEnd: until the run ends; else until the next
 // result (resultCond, or vcoResultCond when vco) after registering *request
 // (and prelimAveragesWanted = averagesWanted when averagesWanted >= 0).
-// timeoutMs < 0: no deadline. The stored result code (cleared), -200 when a
-// wait fails, MEAS_WAIT_TIMEOUT when the deadline passed.
+// timeoutMs < 0: no deadline; else the deadline is on the process clock
+// (platform/clock.h). The stored result code (cleared), -200 when a wait
+// fails, MEAS_WAIT_TIMEOUT when the deadline passed.
 int measure_waitForResult(int wantEnd, int* request, int averagesWanted, bool vco, int timeoutMs);
 int pn_measure_waitForMeasurement(Device* device, int wantEnd, int averages);
 int pn_measure_timedWaitForMeasurement(Device* device, int wantEnd, int averages, int timeoutMs);

@@ -3,7 +3,11 @@
 #include <thread>
 
 #include "foundation/device_fptrs.h"
+#include "foundation/scpi_errors.h"
 #include "foundation/vlhooks.h"
+#include "measure/modes/spec_measure.h"
+#include "measure/modes/vco_measure.h"
+#include "platform/clock.h"
 #include "tests/measure/measure_fixture.h"
 
 namespace {
@@ -71,6 +75,63 @@ TEST_F(MeasureThreadTest, StopEndsTheRunAndIsForgottenAfterwards) {
   EXPECT_EQ(measure_WaitUntilMeasurementEnded(nullptr), 0);
   EXPECT_EQ(measure_isRunning(), 0);
   EXPECT_EQ(meas_data.stopRequested.load(), 0);
+}
+
+// Every timed wait counts its bound on the process clock that the time scale
+// shortens: at scale 10 a client's 5 s wait ends after 0.5 s of wall time and
+// the 10 s of the stop wait after 1 s. The stop wait keeps a floor of a
+// second of wall time, since computation is not shortened.
+TEST_F(MeasureThreadTest, TimedWaitsCountOnTheScaledProcessClock) {
+  struct Case {
+    const char* wait;
+    double scale;
+    int (*call)();
+    double processS, wallMin, wallMax;
+    int code;
+  } cases[] = {
+      {"end of the run", 10, [] { return pn_measure_timedWaitForMeasurement(nullptr, 1, 0, 5000); }, 5, 0.45, 1.0,
+       MEAS_WAIT_TIMEOUT},
+      {"next result", 10, [] { return pn_measure_timedWaitForMeasurement(nullptr, 0, 4, 5000); }, 5, 0.45, 1.0,
+       MEAS_WAIT_TIMEOUT},
+      {"spectrum", 10, [] { return spec_measure_timedWaitForMeasurement(nullptr, 0, 5000); }, 5, 0.45, 1.0,
+       MEAS_WAIT_TIMEOUT},
+      {"VCO point", 10, [] { return vco_measure_timedWaitForMeasurement(nullptr, 1, 5000); }, 5, 0.45, 1.0,
+       MEAS_WAIT_TIMEOUT},
+      {"stop", 10, [] { return measureEngine_WaitUntilMeasurementEnded(nullptr); }, 10, 0.95, 2.0, kScpiTimeOut},
+      {"stop, fast clock", 1000, [] { return measureEngine_WaitUntilMeasurementEnded(nullptr); }, 1000, 0.95, 2.0,
+       kScpiTimeOut},
+  };
+  measure_startMeasurement(nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wait);
+    platform_set_time_scale(c.scale);
+    const uint64_t process0 = platform_clock_ns();
+    const auto wall0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.call(), c.code);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    EXPECT_GE(double(platform_clock_ns() - process0), c.processS * 1e9);
+    EXPECT_GE(wall, c.wallMin);
+    EXPECT_LT(wall, c.wallMax);
+    EXPECT_EQ(measure_isRunning(), 1);
+  }
+  platform_set_time_scale(1.0);
+}
+
+// On the virtual clock a wait that nothing answers is the time step: it
+// moves the clock to its deadline instead of sleeping the bound in wall time.
+TEST_F(MeasureThreadTest, TimedWaitOnTheVirtualClockMovesItToTheDeadline) {
+  measure_startMeasurement(nullptr);
+  platform_clock_use_virtual(true);
+  const uint64_t process0 = platform_clock_ns();
+  const auto wall0 = std::chrono::steady_clock::now();
+  const int code = pn_measure_timedWaitForMeasurement(nullptr, 1, 0, 60000);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+  const uint64_t moved = platform_clock_ns() - process0;
+  platform_clock_use_virtual(false);
+  EXPECT_EQ(code, MEAS_WAIT_TIMEOUT);
+  EXPECT_GE(moved, 60000000000u);
+  EXPECT_LT(moved, 61000000000u);
+  EXPECT_LT(wall, 5.0);
 }
 
 // A start during a run is queued: the caller returns at once (the command
