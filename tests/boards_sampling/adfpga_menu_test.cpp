@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,43 @@ class AdfpgaMenu : public AdfpgaTest {
   static std::vector<uint8_t> readFile(const char* path) {
     std::ifstream f(fsroot_path(path), std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+  }
+
+  // Runs body in a child whose standard output is read until done() holds
+  // for what it printed, it ends, or the time is up; the child is then ended.
+  // For code that never returns (the link test) or needs its own clock.
+  static std::string childOutput(const std::function<void()>& body, const std::function<bool(const std::string&)>& done,
+                                 std::chrono::seconds limit) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      dup2(fds[1], STDOUT_FILENO);
+      body();
+      fflush(stdout);
+      _exit(0);
+    }
+    close(fds[1]);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline && !done(out)) {
+      char buf[4096];
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n > 0)
+        out.append(buf, size_t(n));
+      else if (n == 0)
+        break;
+      else
+        usleep(2000);
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fds[0]);
+    return out;
   }
 
   // The board's next reply: the gated count's reply made of these bytes.
@@ -189,41 +227,20 @@ TEST_F(AdfpgaMenu, LinkTestPrintsTheReplyAsRead) {
     boot(version);
     sb.setNoPong(true);
     pendingReply("*p\x01ng");
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      FILE* out = fdopen(fds[1], "w");
-      setvbuf(out, nullptr, _IONBF, 0);
-      static const char input[] = "19\n";
-      FILE* in = fmemopen(const_cast<char*>(input), sizeof input - 1, "r");
-      const BoardMenuIo io{in, out};
-      TAVO_ADFPGA_test(&rec, &io);
-      _exit(0);
-    }
-    close(fds[1]);
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    std::string out;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     const std::string line = "Sent <ping>, received <";
-    while (std::chrono::steady_clock::now() < deadline) {
-      const size_t at = out.find(line);
-      if (at != std::string::npos && out.find('\n', at) != std::string::npos) break;
-      char buf[1024];
-      const ssize_t n = read(fds[0], buf, sizeof buf);
-      if (n > 0)
-        out.append(buf, size_t(n));
-      else if (n == 0)
-        break;
-      else
-        usleep(2000);
-    }
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(fds[0]);
+    const std::string out = childOutput(
+        [this] {
+          setvbuf(stdout, nullptr, _IONBF, 0);
+          static const char input[] = "19\n";
+          FILE* in = fmemopen(const_cast<char*>(input), sizeof input - 1, "r");
+          const BoardMenuIo io{in, stdout};
+          TAVO_ADFPGA_test(&rec, &io);
+        },
+        [&line](const std::string& text) {
+          const size_t at = text.find(line);
+          return at != std::string::npos && text.find('\n', at) != std::string::npos;
+        },
+        std::chrono::seconds(20));
     EXPECT_NE(out.find("2A 70 01 6E 67 "), std::string::npos) << out;
     EXPECT_NE(out.find(line + "*p\x01ng>\n"), std::string::npos) << out;
   }
@@ -315,46 +332,23 @@ class AdfpgaProduction : public AdfpgaMenu {
   // Runs the production test in a child on the prepared board and returns
   // what it printed up to its final banner; the child is then ended.
   std::string runProduction() {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      dup2(fds[1], STDOUT_FILENO);
-      // The trigger section polls while a status thread waits for the board:
-      // that needs real time (scaled), as on the instrument. The scaled clock
-      // first catches up with the virtual time the set-up used.
-      const uint64_t now = platform_clock_ns();
-      platform_clock_use_virtual(false);
-      platform_set_time_scale(kProductionTimeScale);
-      while (platform_clock_ns() < now) usleep(1000);
-      TAVO_ADFPGA_2_production_test(&rec);
-    }
-    close(fds[1]);
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    std::string out;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    size_t verdict = std::string::npos;
-    while (std::chrono::steady_clock::now() < deadline) {
-      char buf[4096];
-      const ssize_t n = read(fds[0], buf, sizeof buf);
-      if (n > 0) {
-        out.append(buf, size_t(n));
-      } else if (n == 0) {
-        break;
-      } else {
-        usleep(2000);
-      }
-      if (verdict == std::string::npos) verdict = out.find("ADFPGA_2 Production Test P");
-      if (verdict == std::string::npos) verdict = out.find("ADFPGA_2 Production Test F");
-      if (verdict != std::string::npos && out.find(std::string(80, '#'), verdict) != std::string::npos) break;
-    }
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(fds[0]);
-    return out;
+    return childOutput(
+        [this] {
+          // The trigger section polls while a status thread waits for the
+          // board: that needs real time (scaled), as on the instrument. The
+          // scaled clock first catches up with the virtual time the set-up used.
+          const uint64_t now = platform_clock_ns();
+          platform_clock_use_virtual(false);
+          platform_set_time_scale(kProductionTimeScale);
+          while (platform_clock_ns() < now) usleep(1000);
+          TAVO_ADFPGA_2_production_test(&rec);
+        },
+        [](const std::string& out) {
+          size_t verdict = out.find("ADFPGA_2 Production Test P");
+          if (verdict == std::string::npos) verdict = out.find("ADFPGA_2 Production Test F");
+          return verdict != std::string::npos && out.find(std::string(80, '#'), verdict) != std::string::npos;
+        },
+        std::chrono::seconds(120));
   }
   void prepare(double triggerPeriod, double noiseVolts, double dcVolts) {
     boot(3);
