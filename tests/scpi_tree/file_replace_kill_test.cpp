@@ -19,7 +19,9 @@ namespace {
 DeviceStatusRegisters registers;
 const char* storedList = nullptr;
 
+// Nothing the commands start runs: only their files are under test.
 int noShell(const char*) { return 0; }
+int noExec(const char* const*) { return 0; }
 
 // The KillTmpdir base comes first, so that the root is made on the RAM file
 // system.
@@ -31,9 +33,11 @@ class TreeFilesKilled : private KillTmpdir, public TreeTest {
     entries.set(Device_getStatusRegisters, +[](Device*) { return &registers; });
     entries.set(Device_getStoredScpiParameters, +[](Device*) { return storedList; });
     shell_set_runner(noShell);
+    shell_set_exec_runner(noExec);
   }
   void TearDown() override {
     shell_set_runner(nullptr);
+    shell_set_exec_runner(nullptr);
     TreeTest::TearDown();
   }
   EntryOverrides entries;
@@ -55,6 +59,7 @@ TEST_F(TreeFilesKilled, SavedSettingsAreAlwaysWhole) {
 // The script's text is always the same: a cut or empty script is what a kill
 // of an in-place rewrite would show.
 TEST_F(TreeFilesKilled, RestartScriptIsAlwaysWhole) {
+  // The command refuses to run in a simulated root without the stand-in.
   root.write("/bin/killall", "#!/bin/sh\nexit 0\n");
   chmod(root.path("/bin/killall").c_str(), 0755);
   const std::string script = "killall tavod &\nsleep 5 && nohup tavod &\n";
