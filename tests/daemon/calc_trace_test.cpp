@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,7 +23,14 @@
 namespace {
 
 const char* const kSn = "220-339316F12-0001";
-constexpr int kWaitMs = 60000;
+// The client's bound on the run: a minute of wall time, in the instrument's
+// milliseconds (its clock runs TAVO_TIME_SCALE times faster).
+constexpr double kWaitWallMs = 60000;
+int waitMs() {
+  const char* scale = std::getenv("TAVO_TIME_SCALE");
+  const double ms = kWaitWallMs * (scale ? std::atof(scale) : 1.0);
+  return ms < 1.0 ? int(kWaitWallMs) : ms > 2e9 ? 2000000000 : int(ms);
+}
 constexpr double kAboveLoopHz = 200;
 
 // Busy loops on every core for as long as it lives: the simulated
@@ -87,7 +95,7 @@ TEST_P(CalcTrace, NoiseTraceAndOffsetAxisOfARunReadAsBinaryValues) {
   const bool highBand = std::stod(GetParam().frequency) > 18e9;
   BusyHost busy(GetParam().busy);
   const std::string got = run(python() + " " + besideTests("calc_trace_client.py") + " " + std::to_string(port) +
-                                  " " + std::to_string(kWaitMs) + (highBand ? " search" : ""),
+                                  " " + std::to_string(waitMs()) + (highBand ? " search" : ""),
                               root.path("/client.err"), &st);
   ASSERT_EQ(0, st) << root.read("/client.err");
   std::istringstream in(got);
