@@ -266,9 +266,9 @@ enum : unsigned {
 };
 int TAVO_ADFPGA_startTransferTaskWith(TAVO_ADFPGA* board, TAVO_ADFPGA_Worker entry, unsigned flags);
 void TAVO_ADFPGA_exitTransferTask(TAVO_ADFPGA* board, int32_t result);
-// Waits for the worker to end; its result in *result. A stream worker (the
-// continuous counter) is waited for 5 s of process time at most: then -365
-// (also in *result), and the stream goes on.
+// Waits for the worker to end; its result in *result. An endless worker (the
+// continuous counter, a continuous capture) is waited for 5 s of process time
+// at most: then -365 (also in *result), and the worker goes on.
 int TAVO_ADFPGA_joinTransferTask(TAVO_ADFPGA* board, int32_t* result);
 // -365 when the worker outlives the time-out (it keeps running), else as the
 // join. The time-out runs on the process clock; a virtual clock that nobody

@@ -111,13 +111,14 @@ void TAVO_ADFPGA_exitTransferTask(TAVO_ADFPGA* board, int32_t result) {
 }
 
 int TAVO_ADFPGA_joinTransferTask(TAVO_ADFPGA* board, int32_t* result) {
-  // The continuous counter ends by itself only on an overflow or a failure:
+  // An endless worker ends by itself only on an overflow or a failure (the
+  // continuous counter, a continuous capture waiting for room in its ring):
   // waiting for it without a bound would hold the caller (and the command
-  // executor) for good while it streams.
-  if (endless_of(board).load() == kStream) {
+  // executor) for good.
+  if (endless_of(board).load() != 0) {
     const int rc = TAVO_ADFPGA_joinTransferTask_timeout(board, result, kStreamJoinUs);
     if (rc != 0) {
-      printd("TAVO_ADFPGA_joinTransferTask(): the counter stream goes on\n");
+      printd("TAVO_ADFPGA_joinTransferTask(): the endless worker goes on\n");
       if (result) *result = rc;
     }
     return rc;

@@ -129,6 +129,22 @@ TEST_F(AdfpgaWorker, TimedJoinGivesMinus365ForAWorkerThatOutlivesItAndCancelEnds
   EXPECT_EQ(result, 7);
 }
 
+// An endless worker that waits for ever (a continuous capture whose ring has
+// no room) is not joined without a bound: a buffer read during it would hold
+// the command executor for good.
+TEST_F(AdfpgaWorker, JoinOfAnEndlessWorkerIsBoundedAndTheAbortEndsIt) {
+  ASSERT_EQ(TAVO_ADFPGA_startTransferTaskWith(&rec, armedStatusThread, TAVO_ADFPGA_WORKER_ENDLESS), 0);
+  const uint64_t t0 = platform_clock_ns();
+  int32_t result = 0;
+  EXPECT_EQ(TAVO_ADFPGA_joinTransferTask(&rec, &result), -365);
+  EXPECT_EQ(result, -365);
+  EXPECT_GE(platform_clock_ns() - t0, 5000000000u);
+  EXPECT_EQ(rec.transferRunning, 1) << "the worker keeps running";
+  EXPECT_EQ(TAVO_ADFPGA_abort(&rec), 0);
+  EXPECT_EQ(TAVO_ADFPGA_joinTransferTask(&rec, &result), 0);
+  EXPECT_EQ(rec.transferRunning, 0);
+}
+
 TEST_F(AdfpgaWorker, ArmingRefusesWhileCancelIsSet) {
   rec.cancel = 1;
   EXPECT_EQ(TAVO_ADFPGA_listenSsc_nonrt(&rec, 64, 0), -200);

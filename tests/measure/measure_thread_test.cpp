@@ -102,6 +102,8 @@ TEST_F(MeasureThreadTest, TimedWaitsCountOnTheScaledProcessClock) {
        kScpiTimeOut},
   };
   measure_startMeasurement(nullptr);
+  // The engine's own start-up is not part of any wait.
+  while (runs == 0) std::this_thread::yield();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wait);
     platform_set_time_scale(c.scale);
@@ -121,6 +123,7 @@ TEST_F(MeasureThreadTest, TimedWaitsCountOnTheScaledProcessClock) {
 // moves the clock to its deadline instead of sleeping the bound in wall time.
 TEST_F(MeasureThreadTest, TimedWaitOnTheVirtualClockMovesItToTheDeadline) {
   measure_startMeasurement(nullptr);
+  while (runs == 0) std::this_thread::yield();
   platform_clock_use_virtual(true);
   const uint64_t process0 = platform_clock_ns();
   const auto wall0 = std::chrono::steady_clock::now();
