@@ -67,6 +67,37 @@ std::vector<uint8_t> test_pattern(const SamplingState&, const SamplingRequest& r
   return out;
 }
 
+// The bytes a transfer holds for its reader, taken from the front: a chunk
+// of megabytes stays the one buffer its producer made (a byte deque split it
+// into thousands of small blocks that scattered over the heap).
+class ByteQueue {
+ public:
+  size_t size() const { return buf_.size() - head_; }
+  bool empty() const { return size() == 0; }
+  void clear() {
+    buf_.clear();
+    head_ = 0;
+  }
+  void append(std::vector<uint8_t>&& bytes, size_t n) {
+    bytes.resize(std::min(n, bytes.size()));
+    if (empty()) {
+      buf_.swap(bytes);
+      head_ = 0;
+    } else {
+      buf_.insert(buf_.end(), bytes.begin(), bytes.end());
+    }
+  }
+  void take(uint8_t* out, size_t k) {
+    std::copy_n(buf_.begin() + long(head_), k, out);
+    head_ += k;
+    if (head_ == buf_.size()) clear();
+  }
+
+ private:
+  std::vector<uint8_t> buf_;
+  size_t head_ = 0;
+};
+
 }  // namespace
 
 // The state of one open of the sample device.
@@ -78,7 +109,7 @@ struct SamplingBoard::Transfer : RtdmContext {
   bool closed = false;
   size_t count = 0;
   size_t delivered = 0;
-  std::deque<uint8_t> data;
+  ByteQueue data;
   uint32_t timeout_us = 0;
   uint64_t timeout_start = 0;
   bool reading = false;   // a read has started the time-out's count
@@ -523,7 +554,7 @@ void SamplingBoard::deliver(SamplingRequest req) {
   if (data_limit_ >= 0) n = std::min(n, size_t(data_limit_));
   const size_t room = t->count - std::min(t->count, t->delivered + t->data.size());
   n = std::min(n, room);
-  t->data.insert(t->data.end(), bytes.begin(), bytes.begin() + long(n));
+  t->data.append(std::move(bytes), n);
   if (req.kind == SamplingData::FdStage) t->ready_ns = platform_clock_ns() + stage_latency_ns_[req.index];
   // A capture is readable once its last sample is taken.
   if (req.kind == SamplingData::Td && s_.baseFs > 0)
@@ -980,8 +1011,7 @@ ssize_t SamplingBoard::Device::read(RtdmContext* ctx, void* buf, size_t n) {
     if (!t->data.empty() && !held) {
       size_t k = std::min(n, t->data.size());
       if (b_.chunk_) k = std::min(k, b_.chunk_);
-      std::copy_n(t->data.begin(), k, static_cast<uint8_t*>(buf));
-      t->data.erase(t->data.begin(), t->data.begin() + long(k));
+      t->data.take(static_cast<uint8_t*>(buf), k);
       t->delivered += k;
       return done(long(k));
     }
