@@ -1,5 +1,6 @@
 #include "sim/sim.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -116,6 +117,10 @@ void monitorDut(std::string path) {
 }
 
 int install() {
+  // The simulated boards make buffers of megabytes for each capture. With the
+  // allocator's sliding threshold every such buffer freed moves the next ones
+  // into the heap, where their pages stay: fixed, they go back at once.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   if (sim_install_vlko() != 0) {
     g_error = "the simulated SPI module cannot be installed";
     return -1;

@@ -124,22 +124,31 @@ void sim_beatCaptureBegins(size_t samples, uint64_t step, double baseFs) {
   capture.samples = samples;
   capture.step = step ? step : 1;
   capture.baseFs = baseFs;
-  // The last capture's draws go now: nothing holds more than one capture.
+  noise[0].reset();
+  noise[1].reset();
+}
+
+void sim_beatCaptureEnds() {
+  // A capture's draws (megabytes for a long one) are not kept past it: the
+  // daemon's memory would carry the largest capture ever taken.
+  std::lock_guard<std::mutex> l(noiseLock);
   noise[0].reset();
   noise[1].reset();
 }
 
 SamplingAnalogInput sim_beatInput(int channel) {
+  // The noise is owned by its slot from the first sample of a capture (n
+  // 0) to the capture's end; samples are only asked for in between.
   struct Held {
     SimChannelBeat beat;
-    std::shared_ptr<const Noise> noise;
+    const Noise* noise = nullptr;
     uint64_t step = 1;
   };
   auto held = std::make_shared<Held>();
   return [channel, held](uint64_t n, double fs) {
     if (n == 0) {
       held->beat = sim_channelBeat(channel);
-      held->noise = held->beat.valid ? noiseFor(held->beat.locked) : nullptr;
+      held->noise = held->beat.valid ? noiseFor(held->beat.locked).get() : nullptr;
       std::lock_guard<std::mutex> l(noiseLock);
       held->step = capture.step;
     }
@@ -147,7 +156,7 @@ SamplingAnalogInput sim_beatInput(int channel) {
     if (!b.valid) return 0.0;
     const size_t i = size_t(n / held->step);
     double phase = 0.0, residual = 0.0;
-    if (const Noise* z = held->noise.get(); z && i < z->phase.size()) {
+    if (const Noise* z = held->noise; z && i < z->phase.size()) {
       phase = z->phase[i];
       residual = z->residual[channel ? 1 : 0][i];
     }

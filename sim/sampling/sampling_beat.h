@@ -29,3 +29,4 @@ SamplingAnalogInput sim_beatInput(int channel);
 // The time-domain producer announces each capture before it samples: its
 // length in samples, the divider and the ADC's base rate.
 void sim_beatCaptureBegins(size_t samples, uint64_t step, double baseFs);
+void sim_beatCaptureEnds();

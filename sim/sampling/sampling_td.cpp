@@ -77,5 +77,6 @@ std::vector<uint8_t> SamplingBoard::timeDomainLocked(const SamplingState& s, con
     }
     for (int k = 0; k < 4; ++k) out[4 * i + size_t(k)] = uint8_t(w >> (8 * k));
   }
+  sim_beatCaptureEnds();
   return out;
 }
