@@ -119,8 +119,11 @@ void monitorDut(std::string path) {
 int install() {
   // The simulated boards make buffers of megabytes for each capture. With the
   // allocator's sliding threshold every such buffer freed moves the next ones
-  // into the heap, where their pages stay: fixed, they go back at once.
+  // into the heap, where their pages stay: fixed, they go back at once. And
+  // one arena: each thread's arena would keep its own free pages, so the
+  // daemon's memory would depend on which threads happened to allocate.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_ARENA_MAX, 1);
   if (sim_install_vlko() != 0) {
     g_error = "the simulated SPI module cannot be installed";
     return -1;
