@@ -1,19 +1,25 @@
 // The mixer output of each ALG channel as the sampling board's ADC sees it:
 // the virtual DUT's carrier (through the board's divider) against the LO of
-// the channel's IS board, whose reference is pulled by the ALG board's tune
-// line at the IS model's own sensitivity. Computed only from the decoded
-// boards and the virtual DUT.
+// the channel's IS board (or path n of the 6 GHz synthesizer board), whose
+// reference is pulled by the ALG board's tune line at S Hz/V. Computed only
+// from the decoded boards, the virtual DUT and the process clock.
 //
-// Open loop (the clamps drive the tune line): a beat at
-// |f_mixer - (f_LO + S (V - 7.2 V))|, V the clamp voltage. Closed loop (the
-// loop drives the line): with a carrier present, `lock 1`, a capacitor
-// switched in and the settling point 7.2 V + (f_mixer - f_LO) / S inside
-// the clamps, the loop locks there and the mixer output sits at mid-scale
-// with small noise; otherwise the line rails at the positive clamp.
-// Family-3 boards (3A-3C) as above; family-1 boards (1B-2D) tune from the
-// calibration driver when it is the source, and their loop settles within
-// 0 V..the loop supply, railing at the supply when it cannot lock. Other
-// channels read 0 V.
+// Open loop (the clamps, or on family-1 boards the calibration driver, drive
+// the line): a beat at |f_mixer - (f_LO + S (V - 7.2 V))|.
+// Closed loop: a type-2 loop that remembers its lock. Without a carrier,
+// with `lock 0` or without a capacitor its line rails at the top. Otherwise
+// it locks where its settling point 7.2 V + (f_mixer - f_LO) / S lies, if
+// that is inside the line's range (the clamps; 0 V..the loop supply on
+// family-1 boards): at once when the beat at the line's voltage is inside
+// its lock-in range (2 zeta wn), after (2 pi df)^2 / (2 zeta wn^3) of process
+// time since it was closed or thrown out, or as soon as the lock helper (the
+// acquisition driver while not shut down, away from its 2.5 V reference)
+// drives the line across the settling point on its way to the rail the
+// helper's voltage points to. wn and zeta are those of the loop the firmware
+// programmed (R1, R2, C) with the phase-detector constant of the known
+// answer. Locked, the line follows the settling point by steps inside the
+// lock-in range; a larger step throws it out of lock, the line staying where
+// it was and the beat being the step. Other channels read 0 V.
 #pragma once
 
 // Centre of the reference's tune range, V.

@@ -205,10 +205,13 @@ SamplingProducer sim_counterGatedProducer() {
     const AlgBoardModel* m = sim_chipAt<AlgBoardModel>(kAlgBase[0]);
     const bool routed = m && m->version() <= 1;
     const double f = !complete ? 0.0 : routed ? sim_counterRoutedHz(0, s.baseFs) : sim_counterInputHz(0);
-    const uint32_t gate = complete ? s.gate0 : 0;
-    const uint32_t sig = uint32_t(std::llround(f * double(s.gate0) / (2.0 * s.baseFs)));
+    // Counted at twice the base sample frequency: whole input periods within
+    // the gate, and the clock periods those periods took.
+    uint64_t sig = 0, cnt = 0;
+    reciprocal(f, 2.0 * s.baseFs, double(s.gate0) / (2.0 * s.baseFs), &sig, &cnt);
+    if (!(f > 0) && complete) cnt = s.gate0;  // nothing counted: the whole gate went by
     char text[64] = {};
-    snprintf(text, sizeof text, "%x %x>", sig, gate);
+    snprintf(text, sizeof text, "%x %x>", unsigned(sig & 0xFFFFFFFFu), unsigned(cnt & 0xFFFFFFFFu));
     return std::vector<uint8_t>(text, text + 63);
   };
 }

@@ -4,8 +4,9 @@
 //     periods are floor(f_in x count / fs); "freqag" delivers the text
 //     "*%u,%u,%u,%u" (A signal, A count, B signal, B count) in 64 bytes.
 //   - gated counter 0 ("freq0{gate}"): complete gate / fs seconds after its
-//     start; "freq0r" answers "%x %x>" with the signal periods
-//     round(f_in x gate / (2 fs)) and the gate.
+//     start; "freq0r" answers "%x %x>" with the whole signal periods within
+//     gate / (2 fs) seconds and the periods of the 2 fs count clock they
+//     took (the gate itself while nothing was counted).
 //   - continuous counter ("freqac{ticks}:{n}"): one block of n records every
 //     n x (ticks + 2) x 4 ns; "freqat" gives 4 bytes (bit 0 a block is
 //     ready, bit 1 overflow), "freqap" the oldest ready block as n records of

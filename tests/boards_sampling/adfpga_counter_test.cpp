@@ -214,6 +214,20 @@ TEST_F(AdfpgaCounter, GatedCounterCountsTwiceTheSignalPeriods) {
   EXPECT_EQ(TAVO_ADFPGA_countFrequency(&rec, nullptr, nullptr), 0);
 }
 
+// The gated counter counts reciprocally: at the shortest gate a search uses,
+// any input reads within a few parts in 1e6, never a whole period of the
+// gate off (a count rounded to the gate is 80 ppm off at 1.2 MHz).
+TEST_F(AdfpgaCounter, GatedCounterIsExactToOneClockPeriod) {
+  const double t = 0.01;
+  TAVO_ADFPGA_setCounterTimeout(&rec, &t);
+  for (double in : {1234567.89, 35156250.7, 70312499.9, 98765432.1}) {
+    sim_counterSetInputHz(0, in);
+    vlfreq f{};
+    ASSERT_EQ(TAVO_ADFPGA_tryCountFrequency(&rec, &f), 0) << in;
+    EXPECT_NEAR(hz(f) / in - 1.0, 0.0, 2e-6) << in;
+  }
+}
+
 TEST_F(AdfpgaCounter, GatedCounterWithoutDutTimesOut) {
   root.write("/sim/dut.conf", "present 0\n");
   sim_counterSetInputHz(0, 10e6);  // no signal reaches it without a DUT

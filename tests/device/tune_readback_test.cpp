@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/device_fptrs.h"
+#include "platform/clock.h"
 #include "sim/boards/beat_physics.h"
 #include "tests/device/device_fixture.h"
 #include "tests/support/fixture_serials.h"
@@ -61,24 +62,36 @@ TEST_F(TuneReadback1C, OpenLoopReadsTheCalibrationDriver) {
 
 // Closed loop: a DUT that can be locked pulls the line to the centre plus
 // its distance from the LO over the reference's sensitivity; one that cannot
-// leaves the loop at its supply rail, outside the lock window.
+// leaves the loop at its supply rail, outside the lock window. The loop
+// remembers: a step beyond its lock-in range leaves the line where it was
+// until the loop has pulled in, which takes this narrow loop (the pots as
+// they start, a few rad/s) weeks.
 TEST_F(TuneReadback1C, ClosedLoopSettlesWhereTheDutPullsIt) {
   const double lo = 1e9;
   const double s = sensitivityAt(lo);
+  constexpr uint64_t kWeeks = 60ull * 86400 * 1000000000;
   const struct {
     const char* dut;
     double volts;
+    bool pulls;  // a step the loop must pull in, the line held until then
   } cases[] = {
-      {"frequency 1000000500\n", 7.2 + 500 / s},
-      {"frequency 999999000\n", 7.2 - 1000 / s},
-      {"frequency 1000000500\nlock 0\n", kSupply},
-      {"frequency 1001000000\n", kSupply},  // 1 MHz off: far outside the supply range
-      {"present 0\n", kSupply},
+      {"frequency 1000000500\n", 7.2 + 500 / s, true},
+      {"frequency 999999000\n", 7.2 - 1000 / s, true},
+      {"frequency 1000000500\nlock 0\n", kSupply, false},
+      {"frequency 1001000000\n", kSupply, false},  // 1 MHz off: far outside the supply range
+      {"present 0\n", kSupply, false},
   };
   ASSERT_NO_FATAL_FAILURE(startAt(cases[0].dut, lo));
   ASSERT_NO_FATAL_FAILURE(closeLoop());
   for (const auto& c : cases) {
+    const double before = Device_getIsTuneVoltage(d);
     root.write("/sim/dut.conf", c.dut);
+    if (c.pulls) {
+      EXPECT_NEAR(Device_getIsTuneVoltage(d), before, 0.002) << c.dut;
+      EXPECT_FALSE(sim_channelBeat(0).locked) << c.dut;
+      platform_clock_advance(kWeeks);
+      EXPECT_TRUE(sim_channelBeat(0).locked) << c.dut;
+    }
     const double v = Device_getIsTuneVoltage(d);
     // The ADC step is 0.92 mV; the supply comes from a pot step.
     EXPECT_NEAR(v, c.volts, c.volts == kSupply ? kSupply / 1024 + 0.002 : 0.002) << c.dut;
