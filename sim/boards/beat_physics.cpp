@@ -141,6 +141,25 @@ double helperVolts(const AD5293Model* acq) {
   return acq ? 5.0 * (1024.0 - acq->wiper(1)) / 1024.0 : kHelperReference;
 }
 
+// What both families share: the loop's settling point, gain and helper
+// (the acquisition pots at `acquisition`), then the loop moved to now and
+// the beat it leaves.
+SimChannelBeat settleLoop(int board, SimChannelBeat r, LoopInputs in, const LoSource& lo, double fMix,
+                          const DutSettings& s, bool capacitorIn, unsigned acquisition) {
+  in.canLock = s.present && s.lock && capacitorIn;
+  in.settle = kSimTuneCentre + (fMix - lo.hz) / lo.sensitivity;
+  in.sensitivity = lo.sensitivity;
+  in.kphi = s.present ? r.amplitude / std::pow(10.0, r.ifGainDb / 20.0) : 0.0;
+  const AD5293Model* acq = sim_chipAt<AD5293Model>(acquisition);
+  in.helper = acq && !acq->shutdown(0);
+  in.helperVolts = helperVolts(acq);
+  const LoopState st = evolve(board, in, platform_clock_ns());
+  r.locked = st.locked;
+  r.tuneVolts = st.line;
+  if (s.present && !r.locked) r.beatHz = std::fabs(fMix - (lo.hz + lo.sensitivity * (r.tuneVolts - kSimTuneCentre)));
+  return r;
+}
+
 // A family-1 board (1B-2D): the internal reference's tune line is the
 // loop's while the loop is switched to it, else the calibration driver's
 // output (pot 5); the loop's line stays inside 0 V..its supply (pot 6).
@@ -164,22 +183,10 @@ SimChannelBeat family1Beat(int board, const AlgBoardModel& alg, const LoSource& 
   in.openVolts = alg.calibrationDriverVolts();
   in.low = 0.0;
   in.high = alg.loopSupplyVolts();
-  in.canLock = s.present && s.lock && p.capacitor > 0;
-  in.settle = kSimTuneCentre + (sig.mixerHz - lo.hz) / lo.sensitivity;
-  in.sensitivity = lo.sensitivity;
-  in.kphi = s.present ? r.amplitude / std::pow(10.0, p.ifGainDb / 20.0) : 0.0;
   in.r1 = p.r1;
   in.r2 = p.r2;
   in.c = sim_pnFamily1Capacitor(alg.version(), p.capacitor);
-  const AD5293Model* acq = sim_chipAt<AD5293Model>(kAlgBase[board] + (oneBC ? 9 : 4));
-  in.helper = acq && !acq->shutdown(0);
-  in.helperVolts = helperVolts(acq);
-  const LoopState st = evolve(board, in, platform_clock_ns());
-  r.locked = st.locked;
-  r.tuneVolts = st.line;
-  if (!s.present) return r;
-  r.beatHz = r.locked ? 0.0 : std::fabs(sig.mixerHz - (lo.hz + lo.sensitivity * (r.tuneVolts - kSimTuneCentre)));
-  return r;
+  return settleLoop(board, r, in, lo, sig.mixerHz, s, p.capacitor > 0, kAlgBase[board] + (oneBC ? 9 : 4));
 }
 
 }  // namespace
@@ -212,22 +219,10 @@ SimChannelBeat sim_channelBeat(int board) {
   in.openVolts = p.clampPos;
   in.low = std::min(p.clampNeg, p.clampPos);
   in.high = std::max(p.clampNeg, p.clampPos);
-  in.canLock = s.present && s.lock && p.capacitor > 0;
-  in.settle = kSimTuneCentre + (fMix - lo.hz) / lo.sensitivity;
-  in.sensitivity = lo.sensitivity;
-  in.kphi = s.present ? r.amplitude / std::pow(10.0, p.ifGainDb / 20.0) : 0.0;
   in.r1 = p.r1;
   in.r2 = p.r2;
   in.c = p.capacitor;
-  const AD5293Model* acq = sim_chipAt<AD5293Model>(kAlgBase[board] + 4);
-  in.helper = acq && !acq->shutdown(0);
-  in.helperVolts = helperVolts(acq);
-  const LoopState st = evolve(board, in, platform_clock_ns());
-  r.locked = st.locked;
-  r.tuneVolts = st.line;
-  if (!s.present) return r;
-  r.beatHz = r.locked ? 0.0 : std::fabs(fMix - (lo.hz + lo.sensitivity * (r.tuneVolts - kSimTuneCentre)));
-  return r;
+  return settleLoop(board, r, in, lo, fMix, s, p.capacitor > 0, kAlgBase[board] + 4);
 }
 
 double sim_channelTuneVolts(int board) {
