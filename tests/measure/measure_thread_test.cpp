@@ -3,11 +3,13 @@
 #include <thread>
 
 #include "foundation/device_fptrs.h"
+#include "foundation/printd.h"
 #include "foundation/scpi_errors.h"
 #include "foundation/vlhooks.h"
 #include "measure/modes/spec_measure.h"
 #include "measure/modes/vco_measure.h"
 #include "platform/clock.h"
+#include "remote/scpi_errorqueue.h"
 #include "tests/measure/measure_fixture.h"
 
 namespace {
@@ -227,6 +229,37 @@ TEST_F(MeasureThreadTest, ModeWithoutProcedureEndsAtOnceAndKeepsTheCode) {
   measure_startMeasurement(nullptr);
   EXPECT_EQ(pn_measure_waitForMeasurement(nullptr, 1, 0), -230);
   EXPECT_EQ(runs, 0);
+}
+
+// The end of a run is logged with the code's text as the error queue gives
+// it; without the engine's texts, with the number.
+TEST_F(MeasureThreadTest, EndOfRunLineGivesTheCodesText) {
+  struct Case {
+    int code;
+    bool texts;
+    const char* shown;
+  } cases[] = {
+      {-221, true, "-221,\"Settings conflict\""},
+      {-196808, true, "-196808,\"Execution error;No valid beat detected\""},
+      {0, true, "0,\"No error\""},
+      {-221, false, "-221"},
+  };
+  debugEnabled = 1;
+  debugTarget = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    vlhooks_setErrorCode2Str(c.texts ? scpi_errorCode2Str : nullptr);
+    root.write("/media/ram/debug.txt", "");
+    codeToStore = c.code;
+    release = true;
+    measure_startMeasurement(nullptr);
+    EXPECT_EQ(pn_measure_waitForMeasurement(nullptr, 1, 0), c.code);
+    const std::string line = std::string("---> measureFull has finished with error code (") + c.shown + ").\n";
+    const std::string log = root.read("/media/ram/debug.txt");
+    EXPECT_NE(std::string::npos, log.find(line)) << log;
+  }
+  debugEnabled = 0;
+  vlhooks_setErrorCode2Str(nullptr);
 }
 
 TEST_F(MeasureThreadTest, StatusFollowsTheLockInFullModes) {
