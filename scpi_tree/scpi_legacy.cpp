@@ -90,6 +90,9 @@ void flutwr(ScpiWalk* w) {
   if (!onSocketLink(w)) return;  // stays -113
   const char* name = Device_getSynthesizerLutFilename(w->device);
   if (!name || !*name) {
+    // No table to write: the tool's lines are taken all the same (the link
+    // stays in step), and nothing is reported as updated.
+    (void)Vlsocket_rcmReceiveFile(&vlsocket, nullptr);
     w->error = kScpiExecutionError;
     return;
   }
