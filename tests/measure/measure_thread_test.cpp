@@ -9,6 +9,7 @@
 #include "measure/modes/spec_measure.h"
 #include "measure/modes/vco_measure.h"
 #include "platform/clock.h"
+#include "platform/pthread_guard.h"
 #include "remote/scpi_errorqueue.h"
 #include "tests/measure/measure_fixture.h"
 
@@ -221,6 +222,37 @@ TEST_F(MeasureThreadTest, SpuriousWakeupDoesNotEndTheWait) {
   release = true;
   waiter.join();
   EXPECT_TRUE(done);
+}
+
+// A wait for the next phase-noise result ends with a run that posts none (a
+// VCO run here): no result can come from it, and an untimed wait must not
+// hold its caller past the run's end.
+TEST_F(MeasureThreadTest, WaitForNextResultEndsWithARunThatPostsNone) {
+  measure_setProcedure(MEASUREMENT_MODE_VCO, heldProcedure);
+  config_setMeasurementMode(nullptr, MEASUREMENT_MODE_VCO);
+  codeToStore = -221;
+  measure_startMeasurement(nullptr);
+  while (runs == 0) std::this_thread::yield();
+  std::atomic<bool> done{false};
+  std::atomic<int> got{1};
+  std::thread waiter([&] {
+    got = pn_measure_waitForMeasurement(nullptr, 0, 1);
+    done = true;
+  });
+  for (bool requested = false; !requested; std::this_thread::yield()) {
+    PthreadGuard results(&meas_data.resultsLock);
+    requested = meas_data.prelimRequested != 0;
+  }
+  release = true;
+  for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const bool ended = done;
+  if (!ended) {  // set the waiter free before failing
+    PthreadGuard results(&meas_data.resultsLock);
+    measure_postResult(&meas_data.prelimRequested, false);
+  }
+  waiter.join();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(got, -221);
 }
 
 TEST_F(MeasureThreadTest, ModeWithoutProcedureEndsAtOnceAndKeepsTheCode) {
