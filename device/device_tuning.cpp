@@ -185,9 +185,9 @@ int setFreqVariable(Device* d, const vlfreq* f) {
 int setOffsettedFrequency(Device* d, const vlfreq* f, int up) {
   if (d->selectedIs && is2x()) {
     selectAlgBoardB(d);
-    TAVO_IS_offsetDdsOutputFrequency(d->isB, up);
-    selectAlgBoardA(d);
     TAVO_IS_offsetDdsOutputFrequency(d->isA, up);
+    selectAlgBoardA(d);
+    TAVO_IS_offsetDdsOutputFrequency(d->isB, up);
     return 0;
   }
   if (DEVICE_REGISTERED(Device_setFrequency)) Device_setFrequency(d, f);

@@ -30,6 +30,7 @@ typedef int (*VlFsPhmemHook)(uint32_t low, uint32_t high);
 typedef int (*VlFsVoidHook)(void);
 typedef int (*VlSettingsHook)(ScpiLink* link, int n);
 typedef void (*VlUpdateStbHook)(int value);
+typedef int (*VlErrorTextHook)(char* buffer, int code, int size, int* length);
 
 #define VLHOOK(result, call, params, args, unset, Hook, setter) \
   Hook setter(Hook hook);                                       \

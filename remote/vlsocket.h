@@ -53,7 +53,9 @@ void Vlsocket_reset(Vlsocket* v);
 // ---- Line-based file transfer (executor, for a command of the socket link) --
 // Paths are instrument paths. Both go to the client whose message is running
 // (the first slot when none). 0, or -1 when no client is connected; the
-// receive gives -365 when the client stays silent for the bounded wait.
+// receive gives -365 when the client stays silent for the bounded wait, and
+// -200 when nothing was stored (a null path takes and acknowledges the
+// client's chunks and keeps them nowhere).
 int Vlsocket_rcmSendFile(Vlsocket* v, const char* path);
 int Vlsocket_rcmReceiveFile(Vlsocket* v, const char* path);
 

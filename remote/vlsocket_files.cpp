@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "foundation/device_config.h"
 #include "foundation/printd.h"
@@ -62,11 +63,12 @@ int Vlsocket_rcmReceiveFile(Vlsocket* v, const char* path) {
   {
     VlWriteGuard writable;
     // The file is replaced only once the transfer has ended. The peer's chunks
-    // are still taken and acknowledged when it cannot be written, so that the
-    // tool and the link stay in step, but the caller learns that nothing was
-    // stored.
-    VlFileReplace out(fsroot_path(path), 0644);
-    stored = out.file() != nullptr;
+    // are still taken and acknowledged when it cannot be written (or there is
+    // no path), so that the tool and the link stay in step, but the caller
+    // learns that nothing was stored.
+    std::optional<VlFileReplace> out;
+    if (path) out.emplace(fsroot_path(path), 0644);
+    stored = out && out->file() != nullptr;
     for (;;) {
       fd_set set;
       FD_ZERO(&set);
@@ -91,20 +93,20 @@ int Vlsocket_rcmReceiveFile(Vlsocket* v, const char* path) {
       }
       const char* slash = static_cast<const char*>(std::memchr(chunk, '/', static_cast<size_t>(n)));
       const ssize_t count = slash ? slash - chunk : n;
-      if (stored && count > 0 && std::fwrite(chunk, 1, static_cast<size_t>(count), out.file()) != size_t(count))
+      if (stored && count > 0 && std::fwrite(chunk, 1, static_cast<size_t>(count), out->file()) != size_t(count))
         stored = false;
       vlsocketSendAll(fd, kEndLine, 2);
       if (slash) break;
     }
     // A transfer that timed out keeps the old file.
-    if (stored && rc == 0) stored = std::fputc('\n', out.file()) != EOF && out.commit() == 0;
+    if (stored && rc == 0) stored = std::fputc('\n', out->file()) != EOF && out->commit() == 0;
   }
   if (device_config_getMses()) {
     std::puts("file written");
     std::fflush(stdout);
   }
   if (rc == 0 && !stored) {
-    printd("Vlsocket_rcmReceiveFile(): %s not written\n", path);
+    printd("Vlsocket_rcmReceiveFile(): %s not written\n", path ? path : "(no file)");
     rc = kScpiExecutionError;
   }
   return rc;

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "device/calibration_file.h"
 #include "foundation/device_fptrs.h"
@@ -23,9 +22,6 @@
 #include "scpi_tree/scpi_tree.h"
 
 namespace {
-
-// An upload larger than this is no calibration or synthesizer table.
-constexpr long kMaxUploadBytes = 4L * 1024 * 1024;
 
 // atoi's rules: leading blanks and a sign, digits up to the first other
 // character, 0 without digits.
@@ -63,18 +59,12 @@ void flutrd(ScpiWalk* w) {
   w->error = 0;
 }
 
-// Receives into target + ".part": a broken or oversized upload never
-// touches the target. 0 or the error to queue (the part file is then gone).
+// Receives into target + ".part": a broken upload never touches the
+// target. 0 or the error to queue (the part file is then gone).
 int receivePart(const char* target) {
   const std::string part = std::string(target) + ".part";
-  int rc = Vlsocket_rcmReceiveFile(&vlsocket, part.c_str());
-  const std::string partPath = fsroot_path(part);
-  struct stat st {};
-  if (rc == 0 && (stat(partPath.c_str(), &st) != 0 || st.st_size > kMaxUploadBytes)) {
-    printd("scpi_parser(): upload for %s refused (%ld bytes)\n", target, static_cast<long>(st.st_size));
-    rc = kScpiTooMuchData;  // too much data
-  }
-  if (rc != 0) std::remove(partPath.c_str());
+  const int rc = Vlsocket_rcmReceiveFile(&vlsocket, part.c_str());
+  if (rc != 0) std::remove(fsroot_path(part).c_str());
   return rc;
 }
 
@@ -90,6 +80,9 @@ void flutwr(ScpiWalk* w) {
   if (!onSocketLink(w)) return;  // stays -113
   const char* name = Device_getSynthesizerLutFilename(w->device);
   if (!name || !*name) {
+    // No table to write: the tool's lines are taken all the same (the link
+    // stays in step), and nothing is reported as updated.
+    (void)Vlsocket_rcmReceiveFile(&vlsocket, nullptr);
     w->error = kScpiExecutionError;
     return;
   }

@@ -105,13 +105,14 @@ int streamChunk(void* device, unsigned count, unsigned offset, void* destination
 
 int streamEnd(void* device, const char*) { return Device_phaseNoiseSampling_endHMode(static_cast<Device*>(device)); }
 
-// The query streams the H-mode run as a definite-length block of the length
-// the board announces; its end closes the run. A parameter is reported, yet the run
-// still starts.
+// The setting form calls its entry whether registered or not, and ignores
+// the result. The query streams the H-mode run as a definite-length block of
+// the length the board announces; its end closes the run. A parameter is
+// reported, yet the run still starts.
 void noise(ScpiWalk* w) {
   if (!scpi_tree_isQuery(w)) {
-    if (!DEVICE_REGISTERED(Device_startPhaseNoiseSampling) || !scpi_tree_noParameter(w)) return;
-    Device_startPhaseNoiseSampling(w->device);
+    if (!scpi_tree_noParameter(w)) return;
+    (void)Device_startPhaseNoiseSampling(w->device);
     return;
   }
   if (!scpi_registered<&Device_phaseNoiseSampling_startHMode, &Device_phaseNoiseSampling_getHBytes,

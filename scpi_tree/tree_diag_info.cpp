@@ -23,10 +23,6 @@
 
 namespace {
 
-// The executor holds the device-access lock while a sleep runs: every link
-// waits with it, so the pause is bounded.
-constexpr double kMaxSleepSeconds = 60.0;
-
 void buildDate(ScpiWalk* w) { w->error = scpi_tree_answer(w, "%s, %s", __DATE__, __TIME__); }
 
 void gpib(ScpiWalk* w) { w->error = scpi_tree_answer(w, "%d", gpibState.load()); }
@@ -84,14 +80,18 @@ void pauseLeaf(ScpiWalk* w) {
   if (!scpi_tree_oneParameter(w, &p)) return;
   double seconds = 0;
   if ((w->error = scpi_str2double(p, &seconds)) != 0) return;
-  if (!std::isfinite(seconds) || seconds < 0) {
+  // The sleep is the client's: as long as asked, while every link waits on
+  // the executor (a signal still ends the daemon). Only what is no wait in
+  // microseconds is refused.
+  const double us = seconds * 1e6;
+  if (!std::isfinite(seconds) || seconds < 0 || !(us < 18446744073709551616.0)) {
     w->error = kScpiIllegalParameterValue;
     return;
   }
-  const double pause = seconds < kMaxSleepSeconds ? seconds : kMaxSleepSeconds;
-  const uint64_t us = static_cast<uint64_t>(pause * 1e6);
-  const uint64_t deadline = platform_clock_ns() + us * 1000u;
-  while (platform_sleep_until_ns(deadline) == EINTR) {
+  const uint64_t now = platform_clock_ns();
+  const uint64_t ns = static_cast<uint64_t>(us) > (UINT64_MAX - now) / 1000u ? UINT64_MAX - now
+                                                                             : static_cast<uint64_t>(us) * 1000u;
+  while (platform_sleep_until_ns(now + ns) == EINTR) {
   }
   w->error = scpi_tree_isQuery(w) ? scpi_tree_answer(w, "%f", seconds) : 0;
 }

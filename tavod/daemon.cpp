@@ -28,6 +28,7 @@
 #include "boards/controller/VLCONT.h"
 #include "device/recovery_device.h"
 #include "measure/thread/measure_thread.h"
+#include "remote/scpi_errorqueue.h"
 #include "remote/scpi_execute.h"
 #include "remote/scpi_parser.h"
 #include "remote/scpi_settings.h"
@@ -375,6 +376,8 @@ void initialize(void) {
     // The engine and the controller board's latch are set before the
     // boards come up: the start-up reaches both.
     measure_install();
+    // The run's end is logged with the error's text.
+    vlhooks_setErrorCode2Str(scpi_errorCode2Str);
     // The RF boards read the power-detector calibration through hooks.
     calibration_tavo_installHooks();
     vlhooks_setIoupdate(VLCONT_ioupdate);

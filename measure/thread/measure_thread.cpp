@@ -2,6 +2,8 @@
 // is active when it wakes.
 #include "measure/thread/measure_thread.h"
 
+#include <cstdio>
+
 #include "foundation/printd.h"
 #include "foundation/vlhooks.h"
 #include "foundation/vlstuff.h"
@@ -31,7 +33,9 @@ void* measure_handler(void* arg) {
       PthreadGuard results(&meas_data.resultsLock);
       code = meas_data.resultCode;
     }
-    printd("---> measureFull has finished with error code (%d).\n", code);
+    char text[128];
+    if (vlhooks_errorCode2Str(text, code, int(sizeof text), nullptr) != 0) std::snprintf(text, sizeof text, "%d", code);
+    printd("---> measureFull has finished with error code (%s).\n", text);
     printd("Time elapsed = %.3f secs \n", double(platform_clock_ns() - t0) * 1e-9);
 
     // The flag is atomic: clearing it here keeps stateLock and resultsLock

@@ -100,7 +100,7 @@ TEST_F(LegacyDaemon, CalibrationFileFetchedAndReplaced) {
   EXPECT_EQ("0,\"No error\"\n", ask("SYST:ERR?\n"));
 }
 
-TEST_F(LegacyDaemon, RejectedOrOversizedCalibrationKeepsTheOldFile) {
+TEST_F(LegacyDaemon, RejectedCalibrationKeepsTheOldFile) {
   const std::string before = root.read("/velmora/dev/calibration.csv");
   ASSERT_FALSE(before.empty());
 
@@ -112,9 +112,21 @@ TEST_F(LegacyDaemon, RejectedOrOversizedCalibrationKeepsTheOldFile) {
   sendText("tcg/\n");
   EXPECT_EQ(before.substr(0, before.size() - 1) + "/\n", readUntil("/\n"));
 
+  // A line longer than a calibration line is no calibration, whatever its size.
   EXPECT_EQ("Rabbit: invalid calibration data file\n", upload(std::string(4 * 1024 * 1024 + 100, '1')));
   EXPECT_EQ(before, root.read("/velmora/dev/calibration.csv"));
-  EXPECT_EQ("-223,\"Too much data\"\n", ask("SYST:ERR?\n"));
+  EXPECT_EQ("-200,\"Execution error\"\n", ask("SYST:ERR?\n"));
+  EXPECT_EQ("0,\"No error\"\n", ask("SYST:ERR?\n"));
+}
+
+// A calibration is taken whatever its size: here one region behind which
+// rows of no region make it larger than 4 MiB.
+TEST_F(LegacyDaemon, LargeCalibrationIsInstalledWhole) {
+  std::string own = "33001;a;a;a;a;a;a;a;1.5\n";
+  while (own.size() <= 4 * 1024 * 1024) own += std::string(30000, 'a') + "\n";
+  own.pop_back();
+  EXPECT_EQ("Rabbit: calibration table updated\n", upload(own));
+  EXPECT_EQ(own + "\n", root.read("/velmora/dev/calibration.csv"));
   EXPECT_EQ("0,\"No error\"\n", ask("SYST:ERR?\n"));
 }
 

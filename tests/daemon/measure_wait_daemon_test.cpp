@@ -47,4 +47,15 @@ TEST_F(MeasureWaitDaemon, TimedWaitOnARunThatCannotLockTakesATenthAtScale10) {
   close(fd);
 }
 
+// The end of every run is logged with its code's text, as the error queue
+// gives it; a mode without a procedure ends at once with the code it had.
+TEST_F(MeasureWaitDaemon, EndOfARunIsLoggedWithTheCodesText) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const int fd = connectClient(10);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ("1", ask(fd, "CONF:MODE BB;:INIT;*OPC?"));
+  EXPECT_TRUE(waitFor("---> measureFull has finished with error code (0,\"No error\").\n", 5000)) << out();
+  close(fd);
+}
+
 }  // namespace

@@ -66,7 +66,8 @@ TEST_F(NeverStuck, SecondInitDuringARunIsQueuedAndAbortGetsThrough) {
   EXPECT_TRUE(answersAnewWithin2s());
 }
 
-// SIGTERM and SIGINT in each state that used to hold the executor.
+// SIGTERM and SIGINT in each state that used to hold the executor; a sleep
+// ends with them however long it was asked to be.
 TEST_F(NeverStuck, SignalsEndTheDaemonWithin2sInEveryState) {
   struct Case {
     const char* state;
@@ -74,8 +75,8 @@ TEST_F(NeverStuck, SignalsEndTheDaemonWithin2sInEveryState) {
     int signal;
   } cases[] = {
       {"idle", "", SIGTERM},
-      {"sleep", "DIAG:SLE 60\n", SIGTERM},
-      {"sleep", "DIAG:SLE 60\n", SIGINT},
+      {"sleep", "DIAG:SLE 1E6\n", SIGTERM},
+      {"sleep", "DIAG:SLE 1E6\n", SIGINT},
       {"measurement", "INIT\n", SIGTERM},
       {"counter stream", "DIAG:CNTR:STAR?\nMEM:RAM:FD:READ?\n", SIGTERM},
   };

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "device/device.h"
 #include "foundation/device_fptrs.h"
@@ -35,6 +37,21 @@ double toHz(const vlfreq& f) {
 bool touched(const std::set<std::string>& boards, const char* board) { return boards.count(board) != 0; }
 
 double lo(int board) { return sim_isBoard(board) ? sim_isBoard(board)->loFrequency() : -1.0; }
+
+// The IS boards in the order the bus log reached them, a run of frames to one
+// board counted once.
+std::vector<std::string> isBoardsInOrder() {
+  std::map<int, std::string> boardOf;
+  for (const SpiSlave& s : sim_bus().inventory())
+    for (const char* board : {"IS A", "IS B"})
+      if (s.label.find(board) != std::string::npos) boardOf[int(s.addr)] = board;
+  std::vector<std::string> order;
+  for (const SpiLogEntry& e : sim_bus().log()) {
+    auto it = boardOf.find(e.slave);
+    if (it != boardOf.end() && (order.empty() || order.back() != it->second)) order.push_back(it->second);
+  }
+  return order;
+}
 
 class TuningTest : public DeviceTest {
  protected:
@@ -471,6 +488,24 @@ TEST_F(TuningTest, OffsettedFrequencyStepsThe2xDdsBy12kHz) {
   EXPECT_EQ(Device_setOffsettedFrequency(d, &ignored, 0), 0);
   EXPECT_NEAR(sim_isBoard(0)->ddsFrequency(), dds[0], 1e-3);
   EXPECT_NEAR(sim_isBoard(1)->ddsFrequency(), dds[1], 1e-3);
+}
+
+// Board A's DDS steps first, then board B's, and channel A is left selected,
+// whichever channel was selected before.
+TEST_F(TuningTest, OffsettedFrequencyStepsBoardAFirst) {
+  Device* d = startBuild("TAVO20G_IS2A");
+  ASSERT_EQ(Device_enableRf(d), 0);
+  const vlfreq f = hz(3'000'000'000);
+  ASSERT_EQ(Device_setFrequency(d, &f), 0);
+  for (int up : {1, 0}) {
+    SCOPED_TRACE(up);
+    selectAlgBoardB(d);
+    sim_bus().clearLog();
+    EXPECT_EQ(Device_setOffsettedFrequency(d, &f, up), 0);
+    EXPECT_EQ((std::vector<std::string>{"IS A", "IS B"}), isBoardsInOrder());
+    EXPECT_EQ(d->selectedAlg, &d->algA);
+    EXPECT_EQ(d->selectedIs, d->isA);
+  }
 }
 
 TEST_F(TuningTest, OffsettedFrequencyRetunesAFirstGenerationBuild) {

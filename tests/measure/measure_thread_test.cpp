@@ -3,11 +3,14 @@
 #include <thread>
 
 #include "foundation/device_fptrs.h"
+#include "foundation/printd.h"
 #include "foundation/scpi_errors.h"
 #include "foundation/vlhooks.h"
 #include "measure/modes/spec_measure.h"
 #include "measure/modes/vco_measure.h"
 #include "platform/clock.h"
+#include "platform/pthread_guard.h"
+#include "remote/scpi_errorqueue.h"
 #include "tests/measure/measure_fixture.h"
 
 namespace {
@@ -221,12 +224,74 @@ TEST_F(MeasureThreadTest, SpuriousWakeupDoesNotEndTheWait) {
   EXPECT_TRUE(done);
 }
 
+// A wait for the next phase-noise result ends with a run that posts none (a
+// VCO run here): no result can come from it, and an untimed wait must not
+// hold its caller past the run's end.
+TEST_F(MeasureThreadTest, WaitForNextResultEndsWithARunThatPostsNone) {
+  measure_setProcedure(MEASUREMENT_MODE_VCO, heldProcedure);
+  config_setMeasurementMode(nullptr, MEASUREMENT_MODE_VCO);
+  codeToStore = -221;
+  measure_startMeasurement(nullptr);
+  while (runs == 0) std::this_thread::yield();
+  std::atomic<bool> done{false};
+  std::atomic<int> got{1};
+  std::thread waiter([&] {
+    got = pn_measure_waitForMeasurement(nullptr, 0, 1);
+    done = true;
+  });
+  for (bool requested = false; !requested; std::this_thread::yield()) {
+    PthreadGuard results(&meas_data.resultsLock);
+    requested = meas_data.prelimRequested != 0;
+  }
+  release = true;
+  for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const bool ended = done;
+  if (!ended) {  // set the waiter free before failing
+    PthreadGuard results(&meas_data.resultsLock);
+    measure_postResult(&meas_data.prelimRequested, false);
+  }
+  waiter.join();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(got, -221);
+}
+
 TEST_F(MeasureThreadTest, ModeWithoutProcedureEndsAtOnceAndKeepsTheCode) {
   storeCode(-230);
   config_setMeasurementMode(nullptr, MEASUREMENT_MODE_APN);
   measure_startMeasurement(nullptr);
   EXPECT_EQ(pn_measure_waitForMeasurement(nullptr, 1, 0), -230);
   EXPECT_EQ(runs, 0);
+}
+
+// The end of a run is logged with the code's text as the error queue gives
+// it; without the engine's texts, with the number.
+TEST_F(MeasureThreadTest, EndOfRunLineGivesTheCodesText) {
+  struct Case {
+    int code;
+    bool texts;
+    const char* shown;
+  } cases[] = {
+      {-221, true, "-221,\"Settings conflict\""},
+      {-196808, true, "-196808,\"Execution error;No valid beat detected\""},
+      {0, true, "0,\"No error\""},
+      {-221, false, "-221"},
+  };
+  debugEnabled = 1;
+  debugTarget = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    vlhooks_setErrorCode2Str(c.texts ? scpi_errorCode2Str : nullptr);
+    root.write("/media/ram/debug.txt", "");
+    codeToStore = c.code;
+    release = true;
+    measure_startMeasurement(nullptr);
+    EXPECT_EQ(pn_measure_waitForMeasurement(nullptr, 1, 0), c.code);
+    const std::string line = std::string("---> measureFull has finished with error code (") + c.shown + ").\n";
+    const std::string log = root.read("/media/ram/debug.txt");
+    EXPECT_NE(std::string::npos, log.find(line)) << log;
+  }
+  debugEnabled = 0;
+  vlhooks_setErrorCode2Str(nullptr);
 }
 
 TEST_F(MeasureThreadTest, StatusFollowsTheLockInFullModes) {

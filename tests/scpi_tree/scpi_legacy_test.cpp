@@ -197,4 +197,27 @@ TEST_F(LegacyFiles, SendWordsSendOnlyForTheSocketLink) {
   EXPECT_EQ(Strings{"getSynthesizerLutFilename"}, calls);
 }
 
+// Without a table name the tool's lines are still taken and acknowledged,
+// kept nowhere, and the word fails: nothing is reported as updated, and no
+// line of the table reaches the command parser.
+TEST_F(LegacyFiles, TableUploadWithoutANameIsTakenAndRefused) {
+  e.set(Device_loadSynthesizerLut, +[](Device*, int*) { return record("loadSynthesizerLut"), 0; });
+  static const char* name = nullptr;
+  e.set(Device_getSynthesizerLutFilename, +[](Device*) { return name; });
+  open(&link_socket);
+  for (const char* given : {static_cast<const char*>(nullptr), ""}) {
+    SCOPED_TRACE(given ? "empty name" : "no name");
+    name = given;
+    calls.clear();
+    const std::string table = "1;2\n3;4/";
+    ASSERT_EQ(static_cast<ssize_t>(table.size()), ::send(pair[1], table.data(), table.size(), 0));
+    EXPECT_EQ("", send("flutwr/\n"));
+    EXPECT_EQ("/\n", arrived());
+    EXPECT_EQ(std::vector<int>{-200}, errors());
+    EXPECT_TRUE(calls.empty());
+    char left = 0;
+    EXPECT_EQ(-1, ::recv(pair[0], &left, 1, MSG_DONTWAIT)) << "the table was left to the parser";
+  }
+}
+
 }  // namespace

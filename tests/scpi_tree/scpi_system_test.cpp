@@ -2,6 +2,8 @@
 // daemon's own tree.
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "remote/scpi_link.h"
@@ -378,6 +380,17 @@ TEST_F(System, PlainStartClearsTheCarrierThatInitFrequencyForced) {
   send("INIT\n");
   EXPECT_EQ((Strings{"search carrier", "start"}), calls);
   EXPECT_EQ(Codes{}, errors());
+}
+
+// A restart script that cannot be written is no restart: the failure is
+// reported and nothing runs.
+TEST_F(System, FirmwareRestartWhoseScriptCannotBeWrittenFailsAndRunsNothing) {
+  standIn("killall");
+  std::filesystem::create_directories(root.path("/velmora/temp/restart.sh"));
+  send("SYST:REST:FW\n");
+  EXPECT_EQ(Codes{-200}, errors());
+  EXPECT_TRUE(programs.empty());
+  EXPECT_TRUE(shellLines.empty());
 }
 
 TEST_F(System, InitiateContinuousIsABooleanWithItsPush) {

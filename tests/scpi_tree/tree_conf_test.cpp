@@ -10,6 +10,7 @@
 
 #include "device/device.h"
 #include "foundation/device_fptrs.h"
+#include "foundation/printd.h"
 #include "platform/rtdm.h"
 #include "remote/scpi_stringconv.h"
 #include "scpi_tree/scpi_tree.h"
@@ -325,7 +326,8 @@ TEST_F(Conf, StreamQueryWithAParameterStillStreams) {
 }
 
 // A build without the implementations: the rows that test registration
-// leave -113 and call nothing; the gain leaves call the table regardless.
+// leave -113 and call nothing; the gain leaves and the start of MEASure:NOISe
+// call the table regardless.
 TEST_F(Conf, UnregisteredEntries) {
   const std::vector<std::string> refused = {
       "CONF:NOIS:BOAR?", "CONF:NOIS:BOAR A", "CONF:NOIS:CHAN?", "CONF:NOIS:CHAN 1", "CONF:NOIS:CLOC ON",
@@ -333,7 +335,7 @@ TEST_F(Conf, UnregisteredEntries) {
       "CONF:NOIS:SAMP?", "CONF:NOIS:FS?",    "CONF:NOIS:VERS?",  "CONF:NOIS:VERS 1A", "CONF:MEAS:ITER 3",
       "CONF:MEAS:PPD?",  "CONF:PN:METH DUT", "CONF:PN:LOOP 5",   "CONF:PN:LOOP:AUTO ON", "CONF:FREQ 1E9",
       "CONF:FREQ:AUTO ON", "CONF:FREQ:STAR 1", "CONF:ATT 3", "CONF:ATT:AUTO ON", "CONF:MODE PN",
-      "MEAS:FREQ?", "MEAS:NOIS", "MEAS:NOIS?", "MEAS:NOIS:FD", "MEAS:NOIS:FILT", "MEAS:NOIS:VAL?",
+      "MEAS:FREQ?", "MEAS:NOIS?", "MEAS:NOIS:FD", "MEAS:NOIS:FILT", "MEAS:NOIS:VAL?",
       "MEAS:SUPP1:CURR?",
   };
   for (const std::string& in : refused) {
@@ -345,6 +347,18 @@ TEST_F(Conf, UnregisteredEntries) {
   EXPECT_EQ("", send("CONF:NOIS:GAIN 5\n"));
   EXPECT_EQ("", send("CONF:NOIS:GAIN:LIST?\n"));
   EXPECT_EQ(Codes{}, errors());
+  // The setting form of MEASure:NOISe calls its entry without the test: the
+  // default entry answers, and the unit reports its one unregistered call.
+  debugEnabled = 1;
+  debugTarget = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ("", send("MEAS:NOIS\n"));
+  const std::string out = testing::internal::GetCapturedStdout();
+  debugEnabled = 0;
+  EXPECT_EQ(Codes{}, errors());
+  EXPECT_NE(std::string::npos, out.find("FATAL: Calling an unregistered device function!\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("scpi_parser(): 1 unregistered device function calls on command <MEAS:NOIS>"))
+      << out;
   // Only the whole set of stream entries serves the query.
   stubAll();
   entries.set(Device_phaseNoiseSampling_endHMode, &device_fptrs_detail::Unregistered<int(Device*)>::call);

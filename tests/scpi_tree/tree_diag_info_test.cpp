@@ -201,9 +201,10 @@ TEST_F(DiagInfo, ListingRunsNoLeafAndReportsAnUnwritableFile) {
   EXPECT_EQ(0, chdir(here));
 }
 
-// The pause runs on the process clock and answers the number asked for; a
-// negative or non-finite one is refused before any wait, a long one is cut.
-TEST_F(DiagInfo, SleepPausesOnTheClockWithinBounds) {
+// The pause runs on the process clock for as long as asked and answers the
+// number asked for; what is no wait in microseconds (negative, not finite,
+// beyond 64 bits) is refused before any wait.
+TEST_F(DiagInfo, SleepPausesOnTheClockAsLongAsAsked) {
   struct Case {
     const char* in;
     uint64_t pausedNs;
@@ -214,12 +215,15 @@ TEST_F(DiagInfo, SleepPausesOnTheClockWithinBounds) {
       {"DIAG:SLE 0.5", 500000000u, "", {}},
       {"DIAG:SLE? 0.25", 250000000u, "0.250000\n", {}},
       {"DIAG:SLE 0", 0, "", {}},
-      {"DIAG:SLE 3600", 60000000000u, "", {}},
-      {"DIAG:SLE? 90", 60000000000u, "90.000000\n", {}},
+      {"DIAG:SLE 3600", 3600000000000u, "", {}},
+      {"DIAG:SLE? 90", 90000000000u, "90.000000\n", {}},
+      {"DIAG:SLE? 1E9", 1000000000000000000u, "1000000000.000000\n", {}},
       {"DIAG:SLE -1", 0, "", {-224}},
       {"DIAG:SLE? -0.001", 0, "", {-224}},
       {"DIAG:SLE NAN", 0, "", {-224}},
       {"DIAG:SLE INF", 0, "", {-224}},
+      // 2^64 microseconds.
+      {"DIAG:SLE? 18446744073709.552", 0, "", {-224}},
       {"DIAG:SLE?", 0, "", {-109}},
       {"DIAG:SLE 1,2", 0, "", {-108}},
   };
@@ -236,6 +240,11 @@ TEST_F(DiagInfo, SleepPausesOnTheClockWithinBounds) {
   const Codes codes = errors();
   ASSERT_EQ(1u, codes.size());
   EXPECT_NE(0, codes[0]);
+  // Microseconds that fit, nanoseconds that do not: the sleep lasts to the
+  // clock's end, not a wrapped short while.
+  EXPECT_EQ("18000000000000.000000\n", send("DIAG:SLE? 1.8E13\n"));
+  EXPECT_EQ(UINT64_MAX, platform_clock_ns());
+  EXPECT_EQ(Codes{}, errors());
 }
 
 // The build stamp of the daemon, and the memory figures of this process.
