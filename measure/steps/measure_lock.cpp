@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 
 #include "foundation/device_config_versions.h"
@@ -34,9 +36,12 @@ bool stopRequested() { return meas_data.stopRequested.load() != 0; }
 
 LoopDesign& loopOf(int board) { return board == 0 ? meas_data.loopA : meas_data.loopB; }
 
-// Potentiometer codes are the ohms truncated to an unsigned integer.
+// Potentiometer codes are the ohms truncated to an unsigned integer. The
+// helper's R3 grows by a tenth at every turn of a lock that never comes:
+// beyond the integer's range it saturates instead of converting out of range.
 void setR(Device* d, int which, double ohms) {
-  measure_call(Device_setResistance, -1, d, which, int(unsigned(std::max(ohms, 0.0))));
+  const double code = ohms > 0.0 ? std::min(ohms, double(std::numeric_limits<uint32_t>::max())) : 0.0;
+  measure_call(Device_setResistance, -1, d, which, int(unsigned(code)));
 }
 void loopMode(Device* d, int mode) { measure_call(Device_selectPnLoopMode, -1, d, mode); }
 
