@@ -38,6 +38,7 @@ struct RowCase {
 const RowCase kRows[] = {
     {"Alg2bIs2a", "TAVO20G_IS2A", 7.8e9, true},
     {"Alg2aIs2c", "TAVO20G_IS2C", 5.2e9, true},
+    {"Alg2aIs2cByHand", "TAVO20G_IS2C", 26.5e9, false},
     {"Alg2dIs2d", "TAVO20G_IS2D", 12.0e9, true},
     {"Alg3aIs3a", "TAVO33G", 6.5e9, true},
     {"Alg1cIs1b", "TAVO20G_oldest", 4.5e9, true},
