@@ -599,6 +599,13 @@ int device_config_getLanConfig(void) {
   return 0;
 }
 
+int device_config_removeLeftovers(void) {
+  static const char* const kept[] = {kSnFile,         kSnAllFile,      kLanModeFile,  kNetConfigurationFile,
+                                     kStaticConfFile, kInterfacesFile, kOtherConfFile};
+  return vlstuff_removeLeftovers(kept, int(sizeof kept / sizeof kept[0]), 0) +
+         device_config_removeOptionLeftovers() + device_config_removeStoredLeftovers();
+}
+
 const char* device_config_getConfiguredIP(void) {
   if (device_config.lanConfig != DEVICE_CONFIG_LAN_MAN) return device_config.ip;
   std::strcpy(device_config.configuredIP, device_config.ip);

@@ -29,6 +29,10 @@ const char* device_config_getSubSN(const char* name);
 // files cannot be written. *changed (optional) is 1 after a successful write.
 int device_config_setSN(const char* oldSn, const char* newText, int* changed);
 int device_config_writeSN(void);
+// Removes the temporaries that kills during replacements of the unit's kept
+// files (serial numbers, LAN files, option files, stored values) left behind;
+// how many went. Run at start-up.
+int device_config_removeLeftovers(void);
 // Writes the options list into text (at least 2 bytes); 0.
 int device_config_getOptionsString(char* text);
 

@@ -21,7 +21,9 @@ constexpr const char* kModelNameExtFile = "/velmora/cust/model_name_ext";
 constexpr double kMaxBootDelay = 60.0;
 
 
-const char* vcoFile(int board) { return board == 0 ? "/velmora/dev/vcosensa" : "/velmora/dev/vcosensb"; }
+constexpr const char* kVcoFiles[2] = {"/velmora/dev/vcosensa", "/velmora/dev/vcosensb"};
+
+const char* vcoFile(int board) { return kVcoFiles[board == 0 ? 0 : 1]; }
 
 // NaN counts as out of range.
 bool bootDelayInRange(double s) { return s >= 0.0 && s <= kMaxBootDelay; }
@@ -110,6 +112,11 @@ int device_config_setVcoSensitivity(double value, int board) {
   if (!out.file()) return kScpiExecutionError;
   const bool ok = std::fprintf(out.file(), "%lf\n", value) > 0;
   return (ok && out.commit() == 0) ? 0 : kScpiExecutionError;
+}
+
+int device_config_removeOptionLeftovers(void) {
+  static const char* const kept[] = {kGpibFile, kVcoFiles[0], kVcoFiles[1], kBootDelayFile, kModelNameExtFile};
+  return vlstuff_removeLeftovers(kept, int(sizeof kept / sizeof kept[0]), 0);
 }
 
 int device_config_loadModelNameExt(void) {

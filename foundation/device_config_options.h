@@ -29,6 +29,10 @@ const char* device_config_getModelNameExt_bracketed(void);
 // The text without brackets ("" when none).
 const char* device_config_getModelNameExt(void);
 
+// The temporaries killed replacements of these files left, removed; how many
+// went (device_config_removeLeftovers).
+int device_config_removeOptionLeftovers(void);
+
 // -1 at load; 0 when the update log did not exist at start-up.
 extern int device_config_fwStatus;
 extern const char device_config_fwversion[];

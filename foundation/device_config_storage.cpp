@@ -12,6 +12,16 @@
 
 namespace {
 
+// The files of a numbered value are its base followed by the number; those
+// whose number 0 has none are the base itself for it.
+constexpr const char* kFmOffsetBase = "/velmora/dev/ac_ext_fm_offset";
+constexpr const char* kPhsDelayBase = "/velmora/dev/phsdelay";
+constexpr const char* kRfVcoTuneLimitBase = "/velmora/dev/rfvcotunelimit";
+constexpr const char* kDdsClockPhaseBase = "/velmora/dev/ddsclockphase";
+constexpr const char* kDdsClockCrossBase = "/velmora/dev/ddsclockcross";
+constexpr const char* kVcoTuningBase = "/velmora/dev/vcotuning";
+constexpr const char* kZevasFile = "/velmora/dev/zevas_calibration";
+
 std::string numbered(const char* base, int n, bool always) {
   std::string p = base;
   if (always || n != 0) p += std::to_string(n);
@@ -63,37 +73,37 @@ int device_config_storeBinary(const char* path, const void* data, size_t length)
 }
 
 int device_config_loadFmOffsetCorrection(float* value, int n) {
-  return loadValue("/velmora/dev/ac_ext_fm_offset", n, true, value);
+  return loadValue(kFmOffsetBase, n, true, value);
 }
 int device_config_storeFmOffsetCorrection(float value, int n) {
-  return storeValue("/velmora/dev/ac_ext_fm_offset", n, true, value);
+  return storeValue(kFmOffsetBase, n, true, value);
 }
-int device_config_loadPhsDelay(float* value, int n) { return loadValue("/velmora/dev/phsdelay", n, true, value); }
-int device_config_storePhsDelay(float value, int n) { return storeValue("/velmora/dev/phsdelay", n, true, value); }
+int device_config_loadPhsDelay(float* value, int n) { return loadValue(kPhsDelayBase, n, true, value); }
+int device_config_storePhsDelay(float value, int n) { return storeValue(kPhsDelayBase, n, true, value); }
 int device_config_loadRfVcoTuneLimit(double* value, int n) {
-  return loadValue("/velmora/dev/rfvcotunelimit", n, true, value);
+  return loadValue(kRfVcoTuneLimitBase, n, true, value);
 }
 int device_config_storeRfVcoTuneLimit(double value, int n) {
-  return storeValue("/velmora/dev/rfvcotunelimit", n, true, value);
+  return storeValue(kRfVcoTuneLimitBase, n, true, value);
 }
 int device_config_loadDDSClockPhase(float* value, int n) {
-  return loadValue("/velmora/dev/ddsclockphase", n, false, value);
+  return loadValue(kDdsClockPhaseBase, n, false, value);
 }
 int device_config_storeDDSClockPhase(float value, int n) {
-  return storeValue("/velmora/dev/ddsclockphase", n, false, value);
+  return storeValue(kDdsClockPhaseBase, n, false, value);
 }
 int device_config_loadDDSClockCross(float* value, int n) {
-  return loadValue("/velmora/dev/ddsclockcross", n, false, value);
+  return loadValue(kDdsClockCrossBase, n, false, value);
 }
 int device_config_storeDDSClockCross(float value, int n) {
-  return storeValue("/velmora/dev/ddsclockcross", n, false, value);
+  return storeValue(kDdsClockCrossBase, n, false, value);
 }
-int device_config_loadVcoTuning(float* value, int n) { return loadValue("/velmora/dev/vcotuning", n, false, value); }
-int device_config_storeVcoTuning(float value, int n) { return storeValue("/velmora/dev/vcotuning", n, false, value); }
+int device_config_loadVcoTuning(float* value, int n) { return loadValue(kVcoTuningBase, n, false, value); }
+int device_config_storeVcoTuning(float value, int n) { return storeValue(kVcoTuningBase, n, false, value); }
 
 int device_config_loadZEVASCalibration(char* buffer, size_t capacity, size_t* length) {
   if (length) *length = 0;
-  FILE* f = buffer && capacity ? std::fopen(fsroot_path("/velmora/dev/zevas_calibration").c_str(), "rb") : nullptr;
+  FILE* f = buffer && capacity ? std::fopen(fsroot_path(kZevasFile).c_str(), "rb") : nullptr;
   if (!f) {
     printd("reading calibration -> failed\n");
     return kScpiExecutionError;
@@ -115,5 +125,13 @@ int device_config_loadZEVASCalibration(char* buffer, size_t capacity, size_t* le
 }
 
 int device_config_storeZEVASCalibration(const char* text) {
-  return device_config_storeString("/velmora/dev/zevas_calibration", text);
+  return device_config_storeString(kZevasFile, text);
+}
+
+int device_config_removeStoredLeftovers(void) {
+  static const char* const files[] = {kZevasFile, kDdsClockPhaseBase, kDdsClockCrossBase, kVcoTuningBase};
+  static const char* const families[] = {kFmOffsetBase,      kPhsDelayBase,      kRfVcoTuneLimitBase,
+                                         kDdsClockPhaseBase, kDdsClockCrossBase, kVcoTuningBase};
+  return vlstuff_removeLeftovers(files, int(sizeof files / sizeof files[0]), 0) +
+         vlstuff_removeLeftovers(families, int(sizeof families / sizeof families[0]), 1);
 }

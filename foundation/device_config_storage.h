@@ -32,3 +32,7 @@ int device_config_storeVcoTuning(float value, int n);
 // cannot be read completely.
 int device_config_loadZEVASCalibration(char* buffer, size_t capacity, size_t* length);
 int device_config_storeZEVASCalibration(const char* text);
+
+// The temporaries killed replacements of the files above left, removed; how
+// many went (device_config_removeLeftovers).
+int device_config_removeStoredLeftovers(void);

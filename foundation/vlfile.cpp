@@ -191,27 +191,42 @@ int vlfile_rename(const char* from, const char* to) {
 
 namespace {
 
-int leftovers(const char* path, bool remove) {
+// "<digits>-<digits>", what a temporary's name holds between the kept name
+// and the suffix.
+bool isPidAndSequence(const std::string& middle) {
+  const size_t dash = middle.find('-');
+  return middle.find_first_not_of("0123456789-") == std::string::npos && dash != 0 && dash != std::string::npos &&
+         dash + 1 != middle.size() && middle.find('-', dash + 1) == std::string::npos;
+}
+
+// A number as "%d" writes a non-negative one: digits, no leading zero.
+bool isNumber(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
+         (text[0] != '0' || text.size() == 1);
+}
+
+// The temporaries beside path of its replacements, or with numbered those of
+// every file named path's name followed by a number.
+int leftovers(const char* path, bool numbered, bool remove) {
   if (!path) return 0;
   const Split s = split(path);
   if (s.nameLength == 0) return 0;
   const std::string dir = s.dirLength ? std::string(path, s.dirLength) : std::string("./");
-  const std::string prefix = "." + std::string(s.name, s.nameLength) + ".";
+  const std::string prefix = "." + std::string(s.name, s.nameLength);
+  constexpr size_t kSuffixLength = sizeof kSuffix - 1;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return 0;
   int found = 0;
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
-    if (name.size() <= prefix.size() + sizeof kSuffix - 1 || name.compare(0, prefix.size(), prefix) != 0) continue;
-    if (name.compare(name.size() - (sizeof kSuffix - 1), std::string::npos, kSuffix) != 0) continue;
-    // Between them only "<pid>-<n>": a name of a client's that merely looks
-    // alike stays.
-    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - (sizeof kSuffix - 1));
-    const size_t dash = middle.find('-');
-    const bool digitsOnly = middle.find_first_not_of("0123456789-") == std::string::npos;
-    if (!digitsOnly || dash == 0 || dash == std::string::npos || dash + 1 == middle.size() ||
-        middle.find('-', dash + 1) != std::string::npos)
-      continue;
+    if (name.size() <= prefix.size() + kSuffixLength || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (name.compare(name.size() - kSuffixLength, std::string::npos, kSuffix) != 0) continue;
+    // Between them only the number of the family's file, then ".<pid>-<n>":
+    // a name of a client's that merely looks alike stays.
+    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - kSuffixLength);
+    const size_t dot = middle.find('.');
+    if (dot == std::string::npos || (numbered ? !isNumber(middle.substr(0, dot)) : dot != 0)) continue;
+    if (!isPidAndSequence(middle.substr(dot + 1))) continue;
     if (!remove || ::unlink((dir + name).c_str()) == 0) ++found;
   }
   ::closedir(d);
@@ -220,9 +235,13 @@ int leftovers(const char* path, bool remove) {
 
 }  // namespace
 
-int vlfile_countLeftovers(const char* path) { return leftovers(path, false); }
+int vlfile_countLeftovers(const char* path) { return leftovers(path, false, false); }
 
-int vlfile_removeLeftovers(const char* path) { return leftovers(path, true); }
+int vlfile_removeLeftovers(const char* path) { return leftovers(path, false, true); }
+
+int vlfile_countNumberedLeftovers(const char* base) { return leftovers(base, true, false); }
+
+int vlfile_removeNumberedLeftovers(const char* base) { return leftovers(base, true, true); }
 
 VlFileReplace::VlFileReplace(const char* path, int mode) {
   if (!path) {

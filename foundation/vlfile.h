@@ -29,6 +29,10 @@ int vlfile_rename(const char* from, const char* to);
 // how many there are, or removes them and tells how many went.
 int vlfile_countLeftovers(const char* path);
 int vlfile_removeLeftovers(const char* path);
+// The same for a numbered family of files: those of base followed by a
+// number as "%d" writes it ("sav0", "sav17"; neither "sav07" nor "sav").
+int vlfile_countNumberedLeftovers(const char* base);
+int vlfile_removeNumberedLeftovers(const char* base);
 
 // A replacement written through stdio:
 //   VlFileReplace out(path);

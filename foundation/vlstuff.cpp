@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/fsroot.h"
 #include "foundation/printd.h"
+#include "foundation/vlfile.h"
 #include "platform/shell.h"
 #include "platform/threads.h"
 #include "foundation/vlspi.h"
@@ -105,6 +106,27 @@ int vlstuffIsTempFile(const char* path) {
 int vlstuffIsVlFile(const char* path) { return !vlstuffIsTempFile(path) && startsWith(path, "/velmora/") ? 1 : 0; }
 int vlstuffIsRootFile(const char* path) {
   return !vlstuffIsTempFile(path) && !startsWith(path, "/velmora/") ? 1 : 0;
+}
+
+int vlstuff_removeLeftovers(const char* const* paths, int count, int numbered) {
+  auto leftovers = [numbered](const std::string& host, bool remove) {
+    const char* p = host.c_str();
+    if (numbered) return remove ? vlfile_removeNumberedLeftovers(p) : vlfile_countNumberedLeftovers(p);
+    return remove ? vlfile_removeLeftovers(p) : vlfile_countLeftovers(p);
+  };
+  int removed = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string host = fsroot_path(paths[i]);
+    if (leftovers(host, false) == 0) continue;
+    const bool vl = vlstuffIsVlFile(paths[i]) != 0;
+    const bool rootFile = vlstuffIsRootFile(paths[i]) != 0;
+    if (vl) vlstuffWriteVl();
+    if (rootFile) vlstuffWriteRoot();
+    removed += leftovers(host, true);
+    if (vl) vlstuffProtectVl();
+    if (rootFile) vlstuffProtectRoot();
+  }
+  return removed;
 }
 
 int vlstuff_deleteUserMemory(void) {

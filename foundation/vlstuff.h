@@ -48,6 +48,11 @@ int vlstuffIsVlFile(const char* path);
 int vlstuffIsRootFile(const char* path);
 // Deletes and recreates the user memory folders; returns 0.
 int vlstuff_deleteUserMemory(void);
+// Removes the temporaries that replacements of these kept files left when
+// they were killed (instrument paths; with numbered each names a family of
+// files, see vlfile_removeNumberedLeftovers). Their file systems are made
+// writable only while there is one to remove. How many went.
+int vlstuff_removeLeftovers(const char* const* paths, int count, int numbered);
 
 // ---- Threads --------------------------------------------------------------
 // Starts a thread with the given stack size (raised to the host minimum).

@@ -376,7 +376,7 @@ int scpi_analize_listAllCommands(ScpiLink* link, char* unit, char* answer, int a
   scpiListMode = 1;
   vlstuffWriteVl();
   // A listing replaces the file of an earlier one only once it is whole.
-  VlFileReplace out("SCPI_Commands.txt");
+  VlFileReplace out(SCPI_COMMANDS_FILE);
   scpiFile = out.file();
   ScpiContParser walk = scpi_analyse_listWalk ? scpi_analyse_listWalk : scpi_parser;
   if (!scpiFile || !walk) {

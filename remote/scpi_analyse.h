@@ -76,7 +76,9 @@ struct ListNode {
   ListNode* children[SCPI_LIST_MAX_CHILDREN];
 };
 
-// Writes every command path to "SCPI_Commands.txt" in the working directory.
+// The listing's file, in the working directory.
+inline constexpr const char* SCPI_COMMANDS_FILE = "SCPI_Commands.txt";
+// Writes every command path to SCPI_COMMANDS_FILE.
 // Returns 0, or -200 when the file cannot be created.
 int scpi_analize_listAllCommands(ScpiLink* link, char* unit, char* answer, int answerSize, int bufferFull,
                                  int ignoreErrors);

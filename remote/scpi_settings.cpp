@@ -21,9 +21,11 @@ constexpr int kAnswerBuffer = static_cast<int>(SCPI_SETTINGS_ANSWER_ROOM) + stat
 // The number is checked before any path is built: nothing outside sav0..sav999.
 bool validNumber(int n) { return n >= 0 && n <= SCPI_SETTINGS_MAX; }
 
+constexpr const char* kSettingsBase = "/velmora/cust/sav";
+
 std::string settingsPath(int n) {
   char path[32];
-  std::snprintf(path, sizeof path, "%s%d", "/velmora/cust/sav", n);
+  std::snprintf(path, sizeof path, "%s%d", kSettingsBase, n);
   return fsroot_path(path);
 }
 
@@ -156,3 +158,5 @@ void scpi_settings_register(void) {
   vlhooks_setRecallDeviceSettings(scpi_settings_recall);
   vlhooks_setDeleteDeviceSettings(scpi_settings_delete);
 }
+
+int scpi_settings_removeLeftovers(void) { return vlstuff_removeLeftovers(&kSettingsBase, 1, 1); }

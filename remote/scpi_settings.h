@@ -26,3 +26,5 @@ int scpi_settings_recall(ScpiLink* link, int n);
 int scpi_settings_delete(ScpiLink* link, int n);
 // Installs the three above as the settings hooks.
 void scpi_settings_register(void);
+// Removes the temporaries that *SAV left when it was killed; how many went.
+int scpi_settings_removeLeftovers(void);

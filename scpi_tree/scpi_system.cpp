@@ -538,3 +538,5 @@ constexpr ScpiRow kRows[] = {
 
 extern const ScpiTable scpi_system_table;
 const ScpiTable scpi_system_table = scpi_table(kRows);
+
+int scpi_tree_removeLeftovers(void) { return vlstuff_removeLeftovers(&kRestartScript, 1, 0); }

@@ -23,3 +23,7 @@ void scpi_tree_init(void);
 // start-up, once the device's functions are registered and before any link
 // runs.
 void scpi_tree_removeLeftParts(Device* device);
+
+// Removes the temporaries that kills left of the files the tree replaces
+// whole itself (the restart script); how many went. Start-up.
+int scpi_tree_removeLeftovers(void);

@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "device/calibration_corrections.h"
+#include "device/calibration_file.h"
 #include "device/device.h"
 #include "foundation/device_config.h"
 #include "foundation/device_config_options.h"
@@ -27,7 +28,9 @@
 #include "foundation/vlhooks.h"
 #include "boards/controller/VLCONT.h"
 #include "device/recovery_device.h"
+#include "device/vl_xml_config_writer.h"
 #include "measure/thread/measure_thread.h"
+#include "remote/scpi_analyse.h"
 #include "remote/scpi_errorqueue.h"
 #include "remote/scpi_execute.h"
 #include "remote/scpi_parser.h"
@@ -81,8 +84,10 @@ bool isCrashSignal(int n) {
   return false;
 }
 
+constexpr const char* kStatusFile = "/media/ram/vl_framework_status";
+
 void preparePaths() {
-  if (!statusPath[0]) fsroot_path_buf("/media/ram/vl_framework_status", statusPath, sizeof statusPath);
+  if (!statusPath[0]) fsroot_path_buf(kStatusFile, statusPath, sizeof statusPath);
   if (!segvPath[0]) fsroot_path_buf("/velmora/segv", segvPath, sizeof segvPath);
 }
 
@@ -247,6 +252,20 @@ void preparePathsAndFiles(void) {
   std::fclose(f);
 }
 
+// A kill while a kept file was being replaced left its temporary beside it,
+// for good unless removed here: by each kept file's own name, so a client's
+// file that merely looks alike stays.
+void removeKeptFileLeftovers(void) {
+  static const char* const kept[] = {CALIBRATION_DATE_FILE, VL_XML_CONFIG_FILE, kStatusFile};
+  int removed = vlstuff_removeLeftovers(kept, int(sizeof kept / sizeof kept[0]), 0);
+  removed += device_config_removeLeftovers() + scpi_settings_removeLeftovers() + scpi_tree_removeLeftovers();
+  if (vlfile_countLeftovers(SCPI_COMMANDS_FILE) > 0) {
+    VlWriteGuard writable;  // as the listing writes it
+    removed += vlfile_removeLeftovers(SCPI_COMMANDS_FILE);
+  }
+  if (removed > 0) printd("%d temporary file(s) of interrupted replacements removed\n", removed);
+}
+
 void loadDefaultSettings(Device* device, ScpiContext* context) {
   if (fallbackEnabled) {
     std::puts("loadDefaultSettings(): skipped (fallback mode)");
@@ -354,6 +373,9 @@ void initialize(void) {
   printd("Done. (Boot delay)\n");
   pid = getpid();
   preparePathsAndFiles();
+  // While no replacement of this process runs (the status written above has
+  // ended): every temporary there is an earlier process's.
+  removeKeptFileLeftovers();
   Device* device = Device_create();
   debug_device = device;
   device_config_init();

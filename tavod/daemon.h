@@ -22,5 +22,6 @@ void daemon_writeStatus(const char* text);
 
 [[noreturn]] void initialize(void);
 void preparePathsAndFiles(void);
+void removeKeptFileLeftovers(void);
 void loadDefaultSettings(Device* device, ScpiContext* context);
 [[noreturn]] void exit_VL(void);

@@ -119,22 +119,20 @@ int VLCONT_getPulmBitstream(VLCONT* board, char* text, int size) {
 int VLCONT_setPulmBitstream(VLCONT* board, const char* text) {
   const size_t n = strnlen(text, kMostDigits + 1);
   if (n > kMostDigits) return kScpiTooMuchData;
+  // A pattern with a character that is no digit is refused whole: the
+  // digits before it would pass for the client's pattern.
+  for (size_t i = 0; i < n; ++i)
+    if (hexDigit(text[i]) < 0) return kScpiIllegalParameterValue;
   VLCONT_PULM* p = board->pulm;
   memset(p->pattern, 0, sizeof p->pattern);
   p->patternLength = p->bitCount = p->startBit = 0;
-  int rc = 0;
   for (size_t i = 0; i < n; ++i) {
     const int d = hexDigit(text[i]);
-    if (d < 0) {
-      rc = kScpiIllegalParameterValue;
-      break;
-    }
     p->pattern[i / 2] |= uint8_t(i % 2 ? d : d << 4);
     p->patternLength += 4;
     p->bitCount += 4;
   }
-  const int applied = apply(board);
-  return rc ? rc : applied;
+  return apply(board);
 }
 
 int VLCONT_setPulmBitstreamStartbit(VLCONT* board, uint32_t bit) {

@@ -37,8 +37,8 @@ int VLCONT_disableOutputProtection(VLCONT* board);
 // The pattern as uppercase hexadecimal digits; the digit count, or 0 with an
 // empty text when it does not fit into size - 1 characters.
 int VLCONT_getPulmBitstream(VLCONT* board, char* text, int size);
-// -223 for more than 512 digits (nothing changes), -224 at a character that
-// is no hexadecimal digit (the digits before it stay and are applied).
+// -223 for more than 512 digits, -224 for a character that is no
+// hexadecimal digit; either leaves the pattern as it was.
 int VLCONT_setPulmBitstream(VLCONT* board, const char* text);
 // -222 while the pattern is shorter than 2 bits.
 int VLCONT_setPulmBitstreamStartbit(VLCONT* board, uint32_t bit);

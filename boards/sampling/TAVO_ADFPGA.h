@@ -243,7 +243,8 @@ int TAVO_ADFPGA_enableFlashLink(TAVO_ADFPGA* board);
 int TAVO_ADFPGA_disableFlashLink(TAVO_ADFPGA* board);
 // 1 when the reference is locked (the status register read twice).
 int TAVO_ADFPGA_isRefLocked(TAVO_ADFPGA* board);
-// Gate of the counters in seconds: 0, or -224 when clamped.
+// Gate of the counters in seconds: 0, or -224 for a gate outside 1e-4 s ..
+// 0.067108868 s, which leaves the gate as it was.
 int TAVO_ADFPGA_cntrSetGateTime(TAVO_ADFPGA* board, double seconds);
 
 // Arena blocks an activity needs; without them it fails with -321 instead of
@@ -565,7 +566,7 @@ int TAVO_ADFPGA_setTriggerOffsetA(TAVO_ADFPGA* board, uint32_t samples);
 int TAVO_ADFPGA_setTriggerOffsetB(TAVO_ADFPGA* board, uint32_t samples);
 uint32_t TAVO_ADFPGA_getTriggerOffsetA(TAVO_ADFPGA* board);
 uint32_t TAVO_ADFPGA_getTriggerOffsetB(TAVO_ADFPGA* board);
-// Above TAVO_ADFPGA_FVST_SAMPLES_MAX the maximum is stored and -222 returned.
+// Above TAVO_ADFPGA_FVST_SAMPLES_MAX: -222, and the count stays as it was.
 int TAVO_ADFPGA_setFvstASamplesCount(TAVO_ADFPGA* board, uint32_t samples);
 int TAVO_ADFPGA_setFvstBSamplesCount(TAVO_ADFPGA* board, uint32_t samples);
 uint32_t TAVO_ADFPGA_getFvstASamplesCount(TAVO_ADFPGA* board);

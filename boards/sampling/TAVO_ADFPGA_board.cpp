@@ -69,7 +69,7 @@ void setDefaults(TAVO_ADFPGA* b) {
   b->fdStages = v.stagesMax;
   b->fdStageMode = 1;
   b->triggerLevelMax = v.triggerLevelMax;
-  TAVO_ADFPGA_cntrSetGateTime(b, 0.1);  // 0.1 s is clamped to the longest gate: -224 expected
+  b->cntrGateTicks = 0xFFFFFF;  // the longest gate: a start-up gate of 0.1 s does not fit 24 bits
 }
 
 void initSlot(TAVO_ADFPGA* b) {
@@ -295,15 +295,9 @@ int TAVO_ADFPGA_isRefLocked(TAVO_ADFPGA* board) {
 }
 
 int TAVO_ADFPGA_cntrSetGateTime(TAVO_ADFPGA* board, double seconds) {
-  if (!(seconds >= 1e-4)) {
-    board->cntrGateTicks = 24999;
-    return kScpiIllegalParameterValue;
-  }
-  const double ticks = seconds * 2.5e8 - 1.0;
-  if (ticks >= double(0x1000000)) {
-    board->cntrGateTicks = 0xFFFFFF;
-    return kScpiIllegalParameterValue;
-  }
+  // A refused gate leaves the one set before: the client hears of the error,
+  // and a limit it never asked for would pass for its setting.
+  if (!(seconds >= 1e-4) || seconds * 2.5e8 - 1.0 >= double(0x1000000)) return kScpiIllegalParameterValue;
   board->cntrGateTicks = uint32_t(seconds * 2.5e8) - 1;
   return 0;
 }

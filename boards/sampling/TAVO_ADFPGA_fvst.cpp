@@ -43,10 +43,12 @@ void setLevels(TAVO_ADFPGA* b, double level, double hysteresis) {
 }
 
 int setSamples(TAVO_ADFPGA_RING* ring, uint32_t samples) {
-  // The block length is the count x 4 in an int: a larger count would announce a wrong length.
-  const bool over = samples > TAVO_ADFPGA_FVST_SAMPLES_MAX;
-  ring->ringSamplesCount = int32_t(over ? TAVO_ADFPGA_FVST_SAMPLES_MAX : samples);
-  return over ? kScpiDataOutOfRange : 0;
+  // The block length is the count x 4 in an int: a larger count would announce
+  // a wrong length. Refused, it leaves the count as it was, not at a maximum
+  // whose read-out would hold the executor for seconds.
+  if (samples > TAVO_ADFPGA_FVST_SAMPLES_MAX) return kScpiDataOutOfRange;
+  ring->ringSamplesCount = int32_t(samples);
+  return 0;
 }
 
 uint32_t samplesOf(const TAVO_ADFPGA_RING* ring) { return uint32_t(std::max<int32_t>(ring->ringSamplesCount, 0)); }

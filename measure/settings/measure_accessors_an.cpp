@@ -171,13 +171,15 @@ int configBN_setMeasurementMethod(Device* d, double method) {
   return BN::setMeasurementMethod(d, int(method));
 }
 
-// A pulse rate or duty cycle outside its range stores the nearer limit and
-// still reports the range error.
+// A pulse rate or duty cycle outside its range is refused and leaves the
+// setting as it was: a limit stored with the error would pass for the
+// client's setting.
 constexpr double MIN_PULSE_RATE = 250.0, MAX_PULSE_RATE = 10e6;
 constexpr double MIN_DUTY_CYCLE = 0.001, MAX_DUTY_CYCLE = 1.0;
 int storeLimited(double v, double lo, double hi, double* field) {
-  *field = clampTo(v, lo, hi);
-  return (v < lo || v > hi) ? kScpiIllegalParameterValue : 0;
+  if (!(v >= lo && v <= hi)) return kScpiIllegalParameterValue;
+  *field = v;
+  return 0;
 }
 int configAN_setPulseRate(Device*, double hz) {
   return storeLimited(hz, MIN_PULSE_RATE, MAX_PULSE_RATE, &configAN.pulseRate);

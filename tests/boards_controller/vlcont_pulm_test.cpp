@@ -224,6 +224,7 @@ TEST_F(PulmTest, PatternIsStoredAsDigitsAndReadBack) {
   EXPECT_EQ(pulm.pattern[1], 0x00) << "a new pattern clears the old";
 }
 
+// A refused pattern leaves the one set before, with its start bit.
 TEST_F(PulmTest, PatternErrors) {
   ASSERT_EQ(VLCONT_setPulmBitstream(board, "FCB7780"), 0);
   ASSERT_EQ(VLCONT_setPulmBitstreamStartbit(board, 8), 0);
@@ -236,10 +237,12 @@ TEST_F(PulmTest, PatternErrors) {
   EXPECT_EQ(pulm.pattern[255], 0xFF);
   EXPECT_EQ(pulm.pattern[256], 0x00);
 
+  ASSERT_EQ(VLCONT_setPulmBitstreamStartbit(board, 4), 0);
   EXPECT_EQ(VLCONT_setPulmBitstream(board, "12G4"), -224);
-  EXPECT_EQ(pulm.patternLength, 8u);
-  EXPECT_EQ(pulm.bitCount, 8u);
-  EXPECT_EQ(pulm.pattern[0], 0x12);
+  EXPECT_EQ(pulm.patternLength, 2048u);
+  EXPECT_EQ(pulm.bitCount, 2044u);
+  EXPECT_EQ(pulm.startBit, 4u);
+  EXPECT_EQ(pulm.pattern[0], 0xFF);
 }
 
 TEST_F(PulmTest, StartBitAndCountStayInsideThePattern) {

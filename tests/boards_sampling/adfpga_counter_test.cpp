@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -60,19 +61,22 @@ class AdfpgaCounter : public AdfpgaTest {
 
 // ---- settings and conversions
 
-TEST_F(AdfpgaCounter, GateSetterClampsAndReadsBackWithTwoTicks) {
+// A gate outside the board's range is refused and leaves the gate set before.
+TEST_F(AdfpgaCounter, GateSetterRefusesWhatDoesNotFitAndReadsBackWithTwoTicks) {
   struct Case {
     double gate;
     uint32_t ticks;
     int rc;
     double readBack;
   } cases[] = {
-      {1e-5, 24999, -224, 1e-4 + 4e-9},
       {0.001, 249999, 0, 0.001000004},
+      {1e-5, 249999, -224, 0.001000004},
       {0.05, 12499999, 0, 0.05 + 4e-9},
+      {0.1, 12499999, -224, 0.05 + 4e-9},
+      {1e9, 12499999, -224, 0.05 + 4e-9},
+      {std::nan(""), 12499999, -224, 0.05 + 4e-9},
       {0.067108864, 16777215, 0, 0.067108868},  // the last gate that fits
-      {0.1, 0xFFFFFF, -224, 0.067108868},
-      {1e9, 0xFFFFFF, -224, 0.067108868},
+      {1e-4, 24999, 0, 1e-4 + 4e-9},            // the first
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gate);

@@ -139,17 +139,19 @@ TEST_F(AdfpgaFvstV1, OlderBoardsLimitLevelsLowerAndHaveNoAm) {
   EXPECT_TRUE(TAVO_ADFPGA_isDemodAFM(&rec) && TAVO_ADFPGA_isDemodBFM(&rec));
 }
 
-TEST_F(AdfpgaFvst, SamplesCountsAreLimitedSoTheBlockLengthFits) {
+// A count whose block length (x 4) would not fit an int is refused and
+// leaves the count set before.
+TEST_F(AdfpgaFvst, SamplesCountsAreRefusedWhereTheBlockLengthWouldNotFit) {
   sim_fvstSetFetchLimit(0);  // the read-outs below need no words
   struct Case {
     uint32_t samples;
     int rc;
     uint32_t stored;
   } cases[] = {
-      {5, 0, 5},
       {0x1FFFFFFF, 0, 0x1FFFFFFF},
-      {0x20000000, -222, 0x1FFFFFFF},  // x 4 would be 2^31
-      {0xFFFFFFFF, -222, 0x1FFFFFFF},
+      {5, 0, 5},
+      {0x20000000, -222, 5},  // x 4 would be 2^31
+      {0xFFFFFFFF, -222, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.samples);

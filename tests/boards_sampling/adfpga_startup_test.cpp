@@ -326,13 +326,13 @@ TEST_F(AdfpgaStartup, FlashLinkLevelFollowsTheActiveFlash) {
   }
 }
 
-TEST_F(AdfpgaStartup, CounterGateClampsAsTheBoardCounts) {
+TEST_F(AdfpgaStartup, CounterGateFollowsTheBoardsTicksAndRefusesWhatDoesNotFit) {
   init(1);
   struct Case {
     double seconds;
     int rc;
     uint32_t ticks;
-  } cases[] = {{0.05, 0, 12499999}, {1e-4, 0, 24999}, {5e-5, -224, 24999}, {0.1, -224, 0xFFFFFF}, {0.067, 0, 16749999}};
+  } cases[] = {{0.05, 0, 12499999}, {1e-4, 0, 24999}, {5e-5, -224, 24999}, {0.1, -224, 24999}, {0.067, 0, 16749999}};
   for (const Case& c : cases) {
     EXPECT_EQ(TAVO_ADFPGA_cntrSetGateTime(&rec, c.seconds), c.rc) << c.seconds;
     EXPECT_EQ(rec.cntrGateTicks, c.ticks) << c.seconds;

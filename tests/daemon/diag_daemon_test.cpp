@@ -162,4 +162,41 @@ TEST_F(DiagDaemon, FrequencyDomainStageSuffixIsTheBoardsToRefuse) {
   }
 }
 
+// A refused value leaves the setting as it was: the query answers what was
+// set before, not a limit the client never asked for (a capture count at its
+// maximum would hold the executor for seconds at the next read-out).
+TEST_F(DiagDaemon, RefusedValueLeavesTheSettingAsItWas) {
+  ASSERT_NO_FATAL_FAILURE(start("frequency 100000000\npower 0\n"));
+  struct Case {
+    const char* setting;
+    const char* refused;
+    const char* error;
+    const char* query;
+    const char* before;
+  } cases[] = {
+      {"DIAG:FVST:SAMP:B 1000", "DIAG:FVST:SAMP:B 4294967296", "-222,\"Data out of range\"", "DIAG:FVST:SAMP:B?",
+       "1000"},
+      {"DIAG:FVST:SAMP:A 600", "DIAG:FVST:SAMP:A 536870912", "-222,\"Data out of range\"", "DIAG:FVST:SAMP:A?",
+       "600"},
+      {"DIAG:CNTR:GATE 0.001", "DIAG:CNTR:GATE 0.1", "-224,\"Illegal parameter value\"", "DIAG:CNTR:GATE?",
+       nullptr},
+      {"DIAG:CNTR:GATE 0.001", "DIAG:CNTR:GATE 0.00001", "-224,\"Illegal parameter value\"", "DIAG:CNTR:GATE?",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused);
+    say(c.setting);
+    const std::string before = ask(c.query);
+    ASSERT_EQ(kNoError, errors());
+    if (c.before) {
+      EXPECT_EQ(c.before, before);
+    }
+    say(c.refused);
+    EXPECT_EQ(c.error, errors());
+    EXPECT_EQ(before, ask(c.query));
+  }
+  const double gate = std::stod(ask("DIAG:CNTR:GATE?"));
+  EXPECT_NEAR(0.001, gate, 1e-8) << "the gate set, as the board counts it";
+}
+
 }  // namespace

@@ -175,6 +175,23 @@ TEST_F(FileReplace, LeftoversAreTheTemporariesOfThatFileOnly) {
   EXPECT_EQ(0, vlfile_countLeftovers(path.c_str()));
 }
 
+// A numbered family's: its files are the base followed by a number as "%d"
+// writes it.
+TEST_F(FileReplace, NumberedLeftoversAreThoseOfTheFamilysFilesOnly) {
+  const std::vector<std::string> left = {".sav0.12-0.tmp", ".sav17.1-2.tmp", ".sav999.99999-123.tmp"};
+  const std::vector<std::string> kept = {"sav1",           ".sav.1-2.tmp",  ".sav07.1-2.tmp",   ".sav1x.1-2.tmp",
+                                         ".sav-1.1-2.tmp", ".savings.1-2.tmp", ".sav1.1-2-3.tmp", ".sav1.1-.tmp",
+                                         "sav1.1-2.tmp",   ".sav1.1-2.tmp.old", ".xsav1.1-2.tmp"};
+  for (const auto& n : left) root.write("/velmora/cust/" + n, "left");
+  for (const auto& n : kept) root.write("/velmora/cust/" + n, "kept");
+  const std::string base = root.path("/velmora/cust/sav");
+  EXPECT_EQ(3, vlfile_countNumberedLeftovers(base.c_str()));
+  EXPECT_EQ(3, vlfile_removeNumberedLeftovers(base.c_str()));
+  std::vector<std::string> want = kept;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(want, namesIn(root, "/velmora/cust"));
+}
+
 // ---- Killed while rewriting -----------------------------------------------------
 
 constexpr const char* kSn[2] = {"220-335316D12-0001", "220-335316D12-0001-LONGER-TAIL"};

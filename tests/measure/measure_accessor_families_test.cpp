@@ -1,5 +1,6 @@
 // The AM-, FM- and baseband-noise, spectrum and VCO accessor families, the
 // carrier limits and the registration of the whole Automeasure table.
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -262,7 +263,9 @@ TEST_F(NoiseFamilyTest, CarrierRecordsClampTuneVoltagesAndCheckTheDitherMode) {
   }
 }
 
-TEST_F(NoiseFamilyTest, PulseRateAndDutyCycleStoreTheNearerLimitAndReportIt) {
+// Outside its range a pulse rate or duty cycle is refused and the setting
+// stays as it was.
+TEST_F(NoiseFamilyTest, PulseRateAndDutyCycleOutsideTheirRangeAreRefused) {
   startEngine();
   const struct {
     const char* name;
@@ -271,12 +274,15 @@ TEST_F(NoiseFamilyTest, PulseRateAndDutyCycleStoreTheNearerLimitAndReportIt) {
     double asked, stored;
     int result;
   } rows[] = {
-      {"rate low", Automeasure_configAN_setPulseRate, Automeasure_configAN_getPulseRate, 100.0, 250.0, -224},
       {"rate", Automeasure_configAN_setPulseRate, Automeasure_configAN_getPulseRate, 1e3, 1e3, 0},
-      {"rate high", Automeasure_configAN_setPulseRate, Automeasure_configAN_getPulseRate, 20e6, 10e6, -224},
+      {"rate low", Automeasure_configAN_setPulseRate, Automeasure_configAN_getPulseRate, 100.0, 1e3, -224},
+      {"rate high", Automeasure_configAN_setPulseRate, Automeasure_configAN_getPulseRate, 20e6, 1e3, -224},
+      {"rate NaN", Automeasure_configAN_setPulseRate, Automeasure_configAN_getPulseRate, std::nan(""), 1e3, -224},
+      {"rate top", Automeasure_configAN_setPulseRate, Automeasure_configAN_getPulseRate, 10e6, 10e6, 0},
       {"duty", Automeasure_configAN_setDutyCycle, Automeasure_configAN_getDutyCycle, 0.5, 0.5, 0},
-      {"duty low", Automeasure_configAN_setDutyCycle, Automeasure_configAN_getDutyCycle, 0.0, 0.001, -224},
-      {"duty high", Automeasure_configAN_setDutyCycle, Automeasure_configAN_getDutyCycle, 1.5, 1.0, -224},
+      {"duty low", Automeasure_configAN_setDutyCycle, Automeasure_configAN_getDutyCycle, 0.0, 0.5, -224},
+      {"duty high", Automeasure_configAN_setDutyCycle, Automeasure_configAN_getDutyCycle, 1.5, 0.5, -224},
+      {"duty bottom", Automeasure_configAN_setDutyCycle, Automeasure_configAN_getDutyCycle, 0.001, 0.001, 0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

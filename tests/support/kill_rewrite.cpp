@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +17,13 @@
 
 namespace {
 
-constexpr int kRewrites = 200;
+// Rewrites of the undisturbed run: 1, 0, 1.
+constexpr int kCheckRewrites = 3;
+// A child that has not signalled by then, or is still rewriting (its parent
+// gone), ends.
 constexpr int kRunBoundMs = 20000;
+// The least span the kill moment is drawn from: a few timer slacks.
+constexpr long kLeastSpanNs = 200000;
 
 bool readWhole(const std::string& path, std::string* text) {
   std::ifstream in(path, std::ios::binary);
@@ -39,21 +45,24 @@ std::string check(const KillCase& c) {
   return {};
 }
 
-// The child's whole life: a byte to the parent when it starts, the rewrites,
-// their duration to the parent, and out without the test framework.
-[[noreturn]] void rewrite(const KillCase& c, int report) {
-  const char start = 's';
-  if (write(report, &start, 1) != 1) _exit(2);
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRewrites; ++i)
+// The child's whole life, out without the test framework: the first rewrite
+// (version 1), a byte to the parent, then alternating rewrites, `count` in
+// all, or with a negative count until it is killed.
+[[noreturn]] void rewrite(const KillCase& c, int report, int count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunBoundMs);
+  if (!c.write(1)) _exit(1);
+  const char started = 's';
+  if (write(report, &started, 1) != 1) _exit(2);
+  for (int i = 1; count < 0 || i < count; ++i) {
     if (!c.write(i % 2 == 0 ? 1 : 0)) _exit(1);
-  const long ns = long(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
-  if (write(report, &ns, sizeof ns) != sizeof ns) _exit(2);
+    if (std::chrono::steady_clock::now() > deadline) _exit(3);
+  }
   _exit(0);
 }
 
-// A child under way (its start byte read); -1 when none could be started.
-pid_t spawn(const KillCase& c, int* report) {
+// A child that has done its first rewrite; -1 when none got that far (the
+// child, if any, is gone then).
+pid_t spawn(const KillCase& c, int count) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   std::fflush(stdout);
@@ -61,20 +70,19 @@ pid_t spawn(const KillCase& c, int* report) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    rewrite(c, fds[1]);
+    rewrite(c, fds[1], count);
   }
   close(fds[1]);
-  char start = 0;
-  if (pid < 0 || read(fds[0], &start, 1) != 1) {
-    close(fds[0]);
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    return -1;
+  char started = 0;
+  pollfd ready{fds[0], POLLIN, 0};
+  const bool ok = pid > 0 && poll(&ready, 1, kRunBoundMs) == 1 && read(fds[0], &started, 1) == 1;
+  close(fds[0]);
+  if (ok) return pid;
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
   }
-  *report = fds[0];
-  return pid;
+  return -1;
 }
 
 }  // namespace
@@ -84,56 +92,47 @@ pid_t spawn(const KillCase& c, int* report) {
   if (const std::string bad = check(c); !bad.empty())
     return ::testing::AssertionFailure() << c.name << " after the first write: " << bad;
 
-  // Undisturbed runs tell how long the rewrites take, and that they work.
-  long spanNs = 0;
-  for (int run = 0; run < 3; ++run) {
-    int report = -1;
-    const pid_t pid = spawn(c, &report);
-    if (pid < 0) return ::testing::AssertionFailure() << "no child";
-    long ns = 0;
-    // A child that hangs (a lock held by a thread that fork left behind)
-    // fails the case instead of the run.
-    pollfd ready{report, POLLIN, 0};
-    const bool told = poll(&ready, 1, kRunBoundMs) == 1 && read(report, &ns, sizeof ns) == sizeof ns;
-    close(report);
-    if (!told) kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!told || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      return ::testing::AssertionFailure() << c.name << ": a rewrite failed in the child (status " << status << ")";
-    if (run == 0 || ns < spanNs) spanNs = ns;
-  }
+  // An undisturbed run: the rewrites work in a child, end on the last
+  // content written, and tell the span the kill moment is drawn from (only
+  // the spread of the moments within a rewrite depends on it, never whether
+  // a kill lands while the child rewrites).
+  const pid_t checked = spawn(c, kCheckRewrites);
+  if (checked < 0) return ::testing::AssertionFailure() << c.name << ": no child did its first rewrite";
+  const auto t0 = std::chrono::steady_clock::now();
+  int status = 0;
+  waitpid(checked, &status, 0);
+  const long spanNs = std::max(
+      kLeastSpanNs, long(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
+                             .count()));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return ::testing::AssertionFailure() << c.name << ": a rewrite failed in the child (status " << status << ")";
   for (const KillFile& f : c.files) {
     std::string text;
-    if (!readWhole(f.path, &text) || text != f.first)
+    if (!readWhole(f.path, &text) || text != f.second)
       return ::testing::AssertionFailure() << c.name << ": " << f.path << " does not hold the last content written";
   }
 
+  // Each child rewrites until it is killed, and is killed only once it has
+  // begun: every kill lands while it rewrites, however loaded the machine.
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
-  std::uniform_int_distribution<long> moment(0, spanNs > 1 ? spanNs - 1 : 1);
-  int landed = 0;
+  std::uniform_int_distribution<long> moment(0, spanNs - 1);
   for (int k = 0; k < kills; ++k) {
-    int report = -1;
-    const pid_t pid = spawn(c, &report);
-    if (pid < 0) return ::testing::AssertionFailure() << "no child";
+    const pid_t pid = spawn(c, -1);
+    if (pid < 0) return ::testing::AssertionFailure() << c.name << ": no child did its first rewrite";
     const long ns = moment(random);
     timespec wait{ns / 1000000000L, ns % 1000000000L};
     while (nanosleep(&wait, &wait) != 0) {
     }
     kill(pid, SIGKILL);
-    int status = 0;
     waitpid(pid, &status, 0);
-    close(report);
-    if (WIFSIGNALED(status)) ++landed;
+    if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
+      return ::testing::AssertionFailure() << c.name << ", kill " << k << ": the child ended before it (status "
+                                           << status << ")";
     if (const std::string bad = check(c); !bad.empty())
       return ::testing::AssertionFailure() << c.name << ", kill " << k << " after " << ns / 1000 << " us of "
                                            << spanNs / 1000 << " (seed " << seed << "): " << bad;
   }
-  // Kills that all came after the child's end would have tried nothing.
-  if (landed < kills / 2)
-    return ::testing::AssertionFailure() << c.name << ": only " << landed << " of " << kills
-                                         << " kills hit the rewrites";
   return ::testing::AssertionSuccess();
 }
 

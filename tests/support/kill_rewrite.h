@@ -1,7 +1,7 @@
 // Files replaced whole, tried the hard way: a child process rewrites a file
-// through its module's writer over and over, alternating two contents, and is
-// killed (SIGKILL) at random moments; after each kill every file of the case
-// must hold one of its contents whole.
+// through its module's writer over and over, alternating two contents, until
+// it is killed (SIGKILL) at a random moment; after each kill every file of
+// the case must hold one of its contents whole.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -23,11 +23,13 @@ struct KillCase {
   std::function<bool(int version)> write;
 };
 
-// Runs the case: version 0 is written in this process first, then `kills`
-// children each start 200 alternating rewrites (1, 0, 1, ...) and are killed
-// at a random moment within the time 200 rewrites take. The children leave
-// with _exit, past the test framework. Fails with the file and what it held
-// when a file was found cut, empty or missing.
+// Runs the case: version 0 is written in this process first, and a child's
+// three rewrites (1, 0, 1) must leave version 1. Then `kills` children each
+// rewrite (1, 0, 1, ...) until they are killed, at a random moment after
+// their first rewrite within about the time three rewrites take. The
+// children leave with _exit, past the test framework. Fails with the file and
+// what it held when a file was found cut, empty or missing, and when a child
+// ended before its kill.
 ::testing::AssertionResult survivesKills(const KillCase& c, int kills = 20);
 
 // The temporary folder on a RAM file system (/dev/shm) where there is one, for
