@@ -43,6 +43,7 @@ const RowCase kRows[] = {
     {"Alg3aIs3a", "TAVO33G", 6.5e9, true},
     {"Alg1cIs1b", "TAVO20G_oldest", 4.5e9, true},
     {"Synth6g", "TAVO40G_IS6G", 3.3e9, true},
+    {"Synth6gDivided", "TAVO40G_IS6G", 38e9, true},
     {"Alg3cIs3c", "TAVO20G_newest", 1.0e9, true},
 };
 
